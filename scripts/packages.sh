@@ -1,0 +1,19 @@
+# Debian packages the project builds, runs and tests with. Sourced by scripts/setup.
+MV_APT_PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  libboost1.81-dev nlohmann-json3-dev libqrcodegencpp-dev libssl-dev libsodium-dev
+  libcurl4-openssl-dev libsecret-1-dev
+  # desktop shell
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-tools-dev libgl-dev
+  # real services used by the tests
+  dbus gnome-keyring libsecret-tools zbar-tools librsvg2-bin
+  python3 python3-uvicorn ffmpeg minisign iproute2 openssl
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+  xvfb xauth trayer imagemagick x11-utils chromium fonts-inter
+  # Windows cross-build and checks
+  g++-mingw-w64-x86-64 wine64
+)

@@ -1,0 +1,185 @@
+#include "core/commands/commands.hpp"
+
+#include <limits>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+namespace mv {
+
+namespace {
+
+constexpr std::int64_t kU16 = 65535;
+constexpr std::int64_t kU32 = std::numeric_limits<std::uint32_t>::max();
+
+ArgSpec text(std::string n) { return ArgSpec{std::move(n), ArgKind::text, false, 0, 0, {}}; }
+ArgSpec text_or_null(std::string n) { return ArgSpec{std::move(n), ArgKind::text, true, 0, 0, {}}; }
+ArgSpec boolean(std::string n) { return ArgSpec{std::move(n), ArgKind::boolean, false, 0, 0, {}}; }
+ArgSpec integer(std::string n, std::int64_t min, std::int64_t max) {
+  return ArgSpec{std::move(n), ArgKind::integer, false, min, max, {}};
+}
+ArgSpec object(std::string n, std::vector<ArgSpec> members) {
+  return ArgSpec{std::move(n), ArgKind::object, false, 0, 0, std::move(members)};
+}
+
+Command cmd(std::string name, Runs runs, bool guarded, std::vector<ArgSpec> args = {}) {
+  return Command{std::move(name), runs, guarded, std::move(args), {}, {}};
+}
+
+std::vector<Command> command_table() {
+  const Runs ui = Runs::ui, worker = Runs::worker;
+  return {
+      cmd("overview", ui, false),
+      cmd("login", worker, false, {text("email"), text("password")}),
+      cmd("logout", worker, false),
+      cmd("resume_session", worker, false),
+      cmd("setup_local", worker, true,
+          {object("form", {text("name"), text("rubro"), text("owner_email"), text("owner_name"),
+                           text_or_null("password"), text_or_null("access_code"), boolean("remote_video"),
+                           boolean("terminos")})}),
+      cmd("open_dashboard", worker, false),
+      cmd("set_remote", ui, true, {object("form", {boolean("enabled"), boolean("video"), text_or_null("code")})}),
+      cmd("scan_network", worker, true),
+      cmd("probe_camera", worker, true,
+          {text("ip"), integer("port", 0, kU16), text_or_null("hint"), integer("channel", 0, kU32), text("user"),
+           text("pass"), text_or_null("path")}),
+      cmd("preview", worker, true,
+          {text("ip"), integer("port", 0, kU16), text("path"), text("user"), text("pass"), text_or_null("url")}),
+      cmd("save_camera", worker, true,
+          {object("cam", {text("name"), text("ip"), integer("port", 0, kU16), text("path"), text("user"),
+                          text("pass"), text_or_null("brand"), text("rubro")})}),
+      cmd("save_test_camera", worker, true, {text("name"), text("url"), text("rubro")}),
+      cmd("delete_camera", worker, true, {text("id")}),
+      cmd("set_camera_enabled", ui, true, {text("id"), boolean("enabled")}),
+      cmd("test_cameras", ui, false),
+      cmd("go_config", ui, false),
+      cmd("open_link", ui, false, {text("url")}),
+      cmd("get_autostart", ui, false),
+      cmd("set_autostart", ui, true, {boolean("enabled")}),
+      cmd("check_update", worker, false),
+      cmd("install_update", worker, false),
+  };
+}
+
+const char* kind_name(ArgKind k) {
+  switch (k) {
+    case ArgKind::text: return "un texto";
+    case ArgKind::integer: return "un número entero";
+    case ArgKind::boolean: return "verdadero o falso";
+    case ArgKind::object: return "un objeto";
+  }
+  return "";
+}
+
+Status check_value(const std::string& command, const std::string& path, const ArgSpec& spec, const json* v) {
+  if (v == nullptr || v->is_null()) {
+    if (spec.nullable) return {};
+    return fail("Falta el dato «" + path + "» del comando " + command + ".");
+  }
+  auto wrong = [&] {
+    return fail("El dato «" + path + "» del comando " + command + " no es válido: tiene que ser " +
+                kind_name(spec.kind) + ".");
+  };
+  switch (spec.kind) {
+    case ArgKind::text:
+      if (!v->is_string()) return wrong();
+      return {};
+    case ArgKind::boolean:
+      if (!v->is_boolean()) return wrong();
+      return {};
+    case ArgKind::integer: {
+      if (v->is_number_unsigned()) {
+        if (v->get<std::uint64_t>() > static_cast<std::uint64_t>(spec.max)) return wrong();
+      } else if (v->is_number_integer()) {
+        auto n = v->get<std::int64_t>();
+        if (n < spec.min || n > spec.max) return wrong();
+      } else {
+        return wrong();
+      }
+      return {};
+    }
+    case ArgKind::object:
+      if (!v->is_object()) return wrong();
+      for (const ArgSpec& m : spec.members) {
+        auto it = v->find(m.name);
+        if (auto r = check_value(command, path + "." + m.name, m, it == v->end() ? nullptr : &*it); !r) return r;
+      }
+      return {};
+  }
+  return {};
+}
+
+Result<json> not_available(const std::string& name) {
+  return fail("Esta versión de MV Cuentra todavía no incluye «" + name + "».");
+}
+
+}  // namespace
+
+CommandRouter make_router(boost::asio::any_io_executor workers) {
+  CommandRouter r;
+  r.workers = std::move(workers);
+  for (Command& c : command_table()) r.commands.emplace(c.name, std::move(c));
+  return r;
+}
+
+void attach(CommandRouter& router, const std::string& name, SyncHandler handler) {
+  Command& c = router.commands.at(name);
+  c.sync = std::move(handler);
+}
+
+void attach(CommandRouter& router, const std::string& name, AsyncHandler handler) {
+  Command& c = router.commands.at(name);
+  c.async = std::move(handler);
+}
+
+Status check_args(const Command& command, const json& args) {
+  if (!args.is_null() && !args.is_object()) return fail("Los datos del comando " + command.name + " no son válidos.");
+  for (const ArgSpec& spec : command.args) {
+    const json* v = nullptr;
+    if (args.is_object()) {
+      auto it = args.find(spec.name);
+      if (it != args.end()) v = &*it;
+    }
+    if (auto r = check_value(command.name, spec.name, spec, v); !r) return r;
+  }
+  return {};
+}
+
+void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, json args, Reply reply) {
+  auto it = router.commands.find(name);
+  if (it == router.commands.end()) return reply(fail("Comando desconocido: " + name));
+  const Command& c = it->second;
+  if (auto checked = check_args(c, args); !checked) return reply(Error{checked.error()});
+  if (args.is_null()) args = json::object();
+
+  if (c.runs == Runs::ui) {
+    if (!c.sync) return reply(not_available(name));
+    if (c.guarded)
+      if (auto guard = require_session(env.state); !guard) return reply(Error{guard.error()});
+    return reply(c.sync(env, args));
+  }
+
+  if (!c.async) return reply(not_available(name));
+  AsyncHandler handler = c.async;
+  bool guarded = c.guarded;
+  CommandEnv* e = &env;
+  boost::asio::co_spawn(
+      router.workers,
+      [handler, guarded, e, args = std::move(args), reply = std::move(reply)]() mutable
+      -> boost::asio::awaitable<void> {
+        // Handlers report failures as values; an exception here is a bug, and the
+        // page still gets an answer instead of a promise that never settles.
+        Result<json> result = fail("Error interno de MV Cuentra.");
+        try {
+          if (auto guard = guarded ? require_session(e->state) : Status{}; !guard)
+            result = Error{guard.error()};
+          else
+            result = co_await handler(*e, std::move(args));
+        } catch (...) {
+        }
+        reply(std::move(result));
+      },
+      boost::asio::detached);
+}
+
+}  // namespace mv

@@ -1,0 +1,77 @@
+#pragma once
+// The command surface between the client pages and the core: twenty-one named
+// commands with JSON arguments, each answering a JSON value or one Spanish text.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/state/app_state.hpp"
+#include "core/updates/update_state.hpp"
+#include "core/util/result.hpp"
+
+namespace mv {
+
+using nlohmann::json;
+
+// What the window shell does for commands. Every member may be called from any
+// thread; the shell carries window work over to its UI thread.
+struct ShellPort {
+  std::function<void()> show_config;
+  std::function<void(const std::string& event, const json& payload)> emit;
+};
+
+struct CommandEnv {
+  AppState& state;
+  UpdateState& updates;
+  ShellPort& shell;
+};
+
+enum class Runs { ui, worker };
+enum class ArgKind { text, integer, boolean, object };
+
+struct ArgSpec {
+  std::string name;
+  ArgKind kind = ArgKind::text;
+  bool nullable = false;  // may be null or left out
+  std::int64_t min = 0;   // integers only
+  std::int64_t max = 0;
+  std::vector<ArgSpec> members;  // objects only
+};
+
+using SyncHandler = std::function<Result<json>(CommandEnv&, const json& args)>;
+using AsyncHandler = std::function<boost::asio::awaitable<Result<json>>(CommandEnv&, json args)>;
+
+struct Command {
+  std::string name;
+  Runs runs = Runs::ui;
+  bool guarded = false;  // require_session before the body
+  std::vector<ArgSpec> args;
+  SyncHandler sync;    // for Runs::ui
+  AsyncHandler async;  // for Runs::worker
+};
+
+struct CommandRouter {
+  std::map<std::string, Command> commands;
+  boost::asio::any_io_executor workers;
+};
+
+// All twenty-one commands with their argument shapes; handlers for the commands
+// built so far are attached, the rest answer that they are not available yet.
+CommandRouter make_router(boost::asio::any_io_executor workers);
+void attach(CommandRouter& router, const std::string& name, SyncHandler handler);
+void attach(CommandRouter& router, const std::string& name, AsyncHandler handler);
+
+// Checks the arguments against the command's shape; the Spanish refusal otherwise.
+Status check_args(const Command& command, const json& args);
+
+using Reply = std::function<void(Result<json>)>;
+// UI commands run and reply on the calling thread; worker commands run on the
+// pool and reply there. Every call gets exactly one reply, unknown names too.
+void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, json args, Reply reply);
+
+}  // namespace mv

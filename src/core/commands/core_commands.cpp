@@ -1,0 +1,35 @@
+#include "core/commands/core_commands.hpp"
+
+#include "core/overview/overview.hpp"
+#include "core/state/app_identity.hpp"
+#include "platform/platform.hpp"
+
+namespace mv {
+
+bool autostart_enabled() {
+  auto exists = platform::autostart_exists(kAppId);
+  return exists && *exists;
+}
+
+Status set_autostart(bool enabled) {
+  if (!enabled) return platform::autostart_disable(kAppId);
+  auto exe = platform::executable_path();
+  if (!exe) return fail("No se encontró el programa de MV Cuentra.");
+  return platform::autostart_enable(kAppId, kProductName, *exe);
+}
+
+void attach_core_commands(CommandRouter& router) {
+  attach(router, "overview", SyncHandler([](CommandEnv& env, const json&) -> Result<json> {
+           return overview(env.state, env.updates, unix_now());
+         }));
+  attach(router, "get_autostart",
+         SyncHandler([](CommandEnv&, const json&) -> Result<json> { return json(autostart_enabled()); }));
+  attach(router, "set_autostart", SyncHandler([](CommandEnv&, const json& args) -> Result<json> {
+           if (auto r = set_autostart(args.at("enabled").get<bool>()); !r) return Error{r.error()};
+           return json(nullptr);
+         }));
+}
+
+void attach_all_commands(CommandRouter& router) { attach_core_commands(router); }
+
+}  // namespace mv

@@ -1,0 +1,82 @@
+#include "core/secrets/secret_store.hpp"
+
+#include <array>
+#include <optional>
+
+#include "platform/platform.hpp"
+
+namespace mv {
+
+namespace {
+
+constexpr std::size_t kMaxUserName = 513;        // CRED_MAX_USERNAME_LENGTH
+constexpr std::size_t kMaxTargetName = 32767;    // CRED_MAX_GENERIC_TARGET_NAME_LENGTH
+constexpr std::size_t kMaxComment = 256;         // CRED_MAX_STRING_LENGTH
+constexpr std::size_t kMaxBlobBytes = 5 * 512;   // CRED_MAX_CREDENTIAL_BLOB_SIZE
+
+const std::string kComment = std::string("MV Cuentra ") + MV_VERSION;
+const std::string kPrefix = "No se pudo guardar la clave: ";
+
+}  // namespace
+
+std::optional<std::size_t> utf16_length(const std::string& s) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    if (c < 0x80) len = 1;
+    else if ((c >> 5) == 0x6) len = 2;
+    else if ((c >> 4) == 0xE) len = 3;
+    else if ((c >> 3) == 0x1E) len = 4;
+    else return std::nullopt;
+    if (i + len > s.size()) return std::nullopt;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return std::nullopt;
+    units += len == 4 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+std::string read_secret(const std::string& user) {
+  return platform::credential_read(kSecretService, user).value_or(std::string());
+}
+
+Status store_secret(const std::string& user, const std::string& value) {
+  auto user_units = utf16_length(user);
+  auto value_units = utf16_length(value);
+  std::size_t target_units = user_units.value_or(0) + 1 + std::string(kSecretService).size();
+  if (!user_units || *user_units > kMaxUserName)
+    return fail(kPrefix + "el nombre de la entrada supera el límite del almacén de claves");
+  if (target_units == 0 || target_units > kMaxTargetName)
+    return fail(kPrefix + "el nombre de destino supera el límite del almacén de claves");
+  if (utf16_length(kComment).value_or(kMaxComment + 1) > kMaxComment)
+    return fail(kPrefix + "el comentario supera el límite del almacén de claves");
+  if (!value_units) return fail(kPrefix + "la clave no es texto válido");
+  if (*value_units * 2 > kMaxBlobBytes)
+    return fail(kPrefix + "la clave supera los 2560 bytes que admite el almacén de claves");
+  auto written = platform::credential_write(kSecretService, user, value, kComment);
+  if (!written) return fail(kPrefix + written.error());
+  return {};
+}
+
+void delete_secret(const std::string& user) { platform::credential_delete(kSecretService, user); }
+
+std::string dashboard_secret() {
+  std::string existing = read_secret(kDashboardSecretEntry);
+  if (!existing.empty()) return existing;
+  std::array<unsigned char, 32> bytes{};
+  // Without OS randomness there is no safe key to make; an empty answer makes the
+  // caller try again on its next start instead of using a guessable key.
+  if (!platform::random_bytes(bytes)) return std::string();
+  static const char* hex = "0123456789abcdef";
+  std::string secret;
+  for (unsigned char b : bytes) {
+    secret += hex[b >> 4];
+    secret += hex[b & 15];
+  }
+  (void)store_secret(kDashboardSecretEntry, secret);
+  return secret;
+}
+
+}  // namespace mv

@@ -1,0 +1,29 @@
+#pragma once
+// Secrets live in the OS credential store under the service "Morvask", keyed by
+// a user name: "app:" + entry name, or a camera id for its password.
+#include <optional>
+#include <string>
+
+#include "core/util/result.hpp"
+
+namespace mv {
+
+inline constexpr const char* kSecretService = "Morvask";
+inline constexpr const char* kTunnelTokenEntry = "app:tunnel-token";
+inline constexpr const char* kDashboardSecretEntry = "app:dashboard-secret";
+inline constexpr const char* kDeviceTokenEntry = "app:device-token";
+
+// Empty text when the entry is missing, unreadable or not valid text.
+std::string read_secret(const std::string& user);
+// Refuses values beyond the credential store's limits before writing anything.
+// Errors read "No se pudo guardar la clave: " + the store's description.
+Status store_secret(const std::string& user, const std::string& value);
+// Missing entries and failures are ignored.
+void delete_secret(const std::string& user);
+// Get-or-create the panel's secret key: 64 lowercase hexadecimal characters.
+std::string dashboard_secret();
+
+// Length of the text in UTF-16 code units; nothing for invalid UTF-8.
+std::optional<std::size_t> utf16_length(const std::string& utf8);
+
+}  // namespace mv

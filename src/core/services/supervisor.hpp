@@ -1,0 +1,68 @@
+#pragma once
+// The supervisor keeps the store's long-running processes alive from a plan:
+// one counting agent per enabled camera, the panel, the import loop and the tunnel.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/config/app_config.hpp"
+#include "core/services/runtime_locations.hpp"
+
+namespace mv {
+
+inline constexpr std::size_t kServiceLogLines = 40;
+
+struct ServiceStatus {
+  bool running = false;
+  std::uint32_t restarts = 0;
+  std::deque<std::string> log;  // oldest first, at most kServiceLogLines
+  bool needs_zones = false;
+  bool operator==(const ServiceStatus&) const = default;
+};
+
+struct StatusMap {
+  std::mutex mutex;
+  std::map<std::string, ServiceStatus> entries;
+};
+
+struct LaunchSpec {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;  // added to the app's own environment
+  std::filesystem::path working_folder;
+  bool needs_zones = false;
+};
+
+struct PlannedService {
+  std::string key;
+  std::string fingerprint;
+  std::function<LaunchSpec()> build;  // called at every start; owns copies of what it needs
+};
+
+struct ServiceRegistry;  // key -> (fingerprint, stop signal); defined by the supervisor
+
+// The handle kept in AppState. Lock order: registry before status map.
+struct Supervisor {
+  boost::asio::any_io_executor executor;  // where runners and pipe readers run
+  std::shared_ptr<StatusMap> status = std::make_shared<StatusMap>();
+  std::shared_ptr<ServiceRegistry> registry;
+};
+
+Supervisor make_supervisor(boost::asio::any_io_executor executor);
+std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConfig& config);
+// Stops what left the plan or changed, starts what is new; never waits for a process.
+void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan);
+// Tells every running service to stop; does not wait.
+void stop_all(Supervisor& sup);
+void push_log_line(StatusMap& status, const std::string& key, std::string line);
+std::map<std::string, ServiceStatus> copy_status(StatusMap& status);
+
+}  // namespace mv

@@ -1,0 +1,25 @@
+#include "core/state/app_state.hpp"
+
+namespace mv {
+
+ConfigSnapshot config_snapshot(AppState& state) {
+  std::lock_guard config_lock(state.config.mutex());
+  std::lock_guard runtime_lock(state.runtime.mutex());
+  return ConfigSnapshot{state.config.unguarded(), state.runtime.unguarded()};
+}
+
+Status save_and_apply(AppState& state) {
+  ConfigSnapshot snap = config_snapshot(state);
+  if (auto saved = save_config(state.config_path, snap.config); !saved) return saved;
+  apply_plan(state.services, build_plan(snap.runtime, snap.config));
+  return {};
+}
+
+Status require_session(AppState& state) {
+  if (state.unlocked.get()) return {};
+  bool has_store = state.config.with([](const AppConfig& c) { return c.local.has_value(); });
+  if (!has_store) return {};
+  return fail(kSessionRequired);
+}
+
+}  // namespace mv

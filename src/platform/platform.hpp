@@ -1,0 +1,72 @@
+#pragma once
+// The OS seam: free functions with one Linux and one Windows implementation.
+// Nothing here knows about the product's records; callers in core decide policy.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/util/result.hpp"
+
+namespace mv::platform {
+
+// ---- folders -------------------------------------------------------------
+// Per-user data folder for the given application id (Windows: roaming AppData;
+// Linux: $XDG_DATA_HOME or ~/.local/share). Not created here.
+std::optional<std::filesystem::path> app_data_folder(const std::string& app_id);
+// Folder holding the running executable's resources (the executable's folder).
+std::optional<std::filesystem::path> resource_folder();
+// Full path of the running executable.
+std::optional<std::filesystem::path> executable_path();
+
+// Where an installed bundle keeps its interpreter and tunnel client, relative to
+// the resource folder.
+std::filesystem::path bundled_python_relative();
+std::string bundled_tunnel_name();
+// The development virtual environment's interpreter, where this OS has a
+// conventional one.
+std::optional<std::filesystem::path> dev_venv_python();
+
+// ---- network adapters ----------------------------------------------------
+struct AdapterAddress {
+  std::string adapter;               // friendly name (Windows) or interface name
+  std::array<std::uint8_t, 4> ipv4;  // network byte order, a.b.c.d
+};
+// Every IPv4 unicast address of every adapter, in the OS's listing order.
+Result<std::vector<AdapterAddress>> list_ipv4_addresses();
+// Adapter-name markers of this OS's virtual links (container bridges and the
+// like), excluded from the LAN choice besides the common VPN/virtual words.
+std::vector<std::string> virtual_adapter_markers();
+
+// ---- randomness ----------------------------------------------------------
+Status random_bytes(std::span<unsigned char> out);
+
+// ---- start at logon ------------------------------------------------------
+// The per-user logon entry that starts `command` with the single argument "--minimized".
+Result<bool> autostart_exists(const std::string& app_id);
+Status autostart_enable(const std::string& app_id, const std::string& display_name,
+                        const std::filesystem::path& command);
+Status autostart_disable(const std::string& app_id);
+
+// ---- credential store ----------------------------------------------------
+// Entries are keyed by (service, user). Read answers nothing when the entry is
+// missing, unreadable or not valid text. Write errors carry the store's own words.
+std::optional<std::string> credential_read(const std::string& service, const std::string& user);
+Status credential_write(const std::string& service, const std::string& user, const std::string& secret,
+                        const std::string& comment);
+void credential_delete(const std::string& service, const std::string& user);
+
+}  // namespace mv::platform
+
+namespace mv::platform {
+
+// ---- files ---------------------------------------------------------------
+// Creates or truncates the file, writes all of content and flushes it to the disk.
+Status write_file_durably(const std::filesystem::path& path, const std::string& content);
+// Moves from over to, replacing to in one step, and makes the rename durable.
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace mv::platform
