@@ -57,8 +57,8 @@
     'i-clock': '<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3 2"/>'
   };
 
-  // The brand mark: a rounded tile with a counting "doorway" of two bars and a
-  // rising trace. Drawn with fills so it reads at 28-40 px.
+  // The brand mark: a doorway with someone walking through it, on the
+  // gradient tile. Drawn with fills and thick strokes so it reads at 28-40 px.
   var MARK =
     '<symbol id="mv-mark" viewBox="0 0 40 40">' +
     '<defs><linearGradient id="mv-mark-g" x1="0" y1="0" x2="1" y2="1">' +
@@ -66,9 +66,10 @@
     '<linearGradient id="mv-mark-h" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#fff" stop-opacity=".35"/><stop offset="1" stop-color="#fff" stop-opacity="0"/></linearGradient></defs>' +
     '<rect width="40" height="40" rx="12" fill="url(#mv-mark-g)"/>' +
     '<rect x=".5" y=".5" width="39" height="20" rx="11.5" fill="url(#mv-mark-h)" opacity=".55"/>' +
-    '<path d="M10 28V13.5l6.5 8 6.5-8V28" fill="none" stroke="#fff" stroke-width="3.2" stroke-linecap="round" stroke-linejoin="round"/>' +
-    '<circle cx="29.5" cy="13.5" r="3" fill="#9ef0ff"/>' +
-    '<path d="M29.5 19.5V28" stroke="#fff" stroke-width="3.2" stroke-linecap="round" opacity=".92"/>' +
+    '<path d="M12.5 29.5V18a7.5 7.5 0 0 1 15 0v11.5" fill="none" stroke="#fff" stroke-width="3" stroke-linecap="round"/>' +
+    '<path d="M8 30h24" stroke="#fff" stroke-width="3" stroke-linecap="round" opacity=".55"/>' +
+    '<circle cx="20" cy="18.5" r="2.6" fill="#9ef0ff"/>' +
+    '<path d="M20 23.5v3.2" stroke="#9ef0ff" stroke-width="3" stroke-linecap="round"/>' +
     '</symbol>';
 
   var parts = [];
