@@ -1,1 +1,194 @@
+#include <future>
+#include <set>
+
 #include <gtest/gtest.h>
+
+#include "core/commands/core_commands.hpp"
+#include "core/runtime/worker_pool.hpp"
+#include "platform/platform.hpp"
+#include "test_support.hpp"
+
+using namespace mv;
+
+namespace {
+
+struct Fixture {
+  WorkerPool pool{2};
+  AppState state;
+  UpdateState updates;
+  ShellPort shell;
+  CommandEnv env{state, updates, shell};
+  CommandRouter router = make_router(pool.executor());
+  Fixture() {
+    state.services = make_supervisor(pool.executor());
+    attach_all_commands(router);
+  }
+
+  // Waits for the one reply; a call that never answers fails the test.
+  Result<json> call(const std::string& name, json args) {
+    std::promise<Result<json>> done;
+    auto fut = done.get_future();
+    invoke(router, env, name, std::move(args), [&](Result<json> r) { done.set_value(std::move(r)); });
+    if (fut.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return fail("sin respuesta");
+    return fut.get();
+  }
+  void with_store_locked() {
+    state.config.with([](AppConfig& c) { c.local = Local{"Kiosco", "tienda", "a@b.c"}; });
+  }
+};
+
+}  // namespace
+
+TEST(Commands, TableHasEveryCommandWhereItRunsAndWhetherItIsGuarded) {
+  Fixture f;
+  const std::set<std::string> ui{"overview",     "set_remote", "set_camera_enabled", "test_cameras",
+                                 "go_config",    "open_link",  "get_autostart",      "set_autostart"};
+  const std::set<std::string> guarded{"setup_local",  "set_remote",  "scan_network", "probe_camera",
+                                      "preview",      "save_camera", "save_test_camera", "delete_camera",
+                                      "set_camera_enabled", "set_autostart"};
+  const std::set<std::string> all{"overview",       "login",         "logout",        "resume_session",
+                                  "setup_local",    "open_dashboard", "set_remote",   "scan_network",
+                                  "probe_camera",   "preview",       "save_camera",   "save_test_camera",
+                                  "delete_camera",  "set_camera_enabled", "test_cameras", "go_config",
+                                  "open_link",      "get_autostart", "set_autostart", "check_update",
+                                  "install_update"};
+  std::set<std::string> names;
+  for (const auto& [name, c] : f.router.commands) {
+    names.insert(name);
+    EXPECT_EQ(c.runs == Runs::ui, ui.contains(name)) << name;
+    EXPECT_EQ(c.guarded, guarded.contains(name)) << name;
+  }
+  EXPECT_EQ(names, all);
+}
+
+TEST(Commands, ArgumentsAreCheckedBeforeTheCommandRuns) {
+  Fixture f;
+  int ran = 0;
+  attach(f.router, "probe_camera",
+         AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<json>> {
+           ++ran;
+           co_return json{{"ok", true}};
+         }));
+  attach(f.router, "set_remote", SyncHandler([&](CommandEnv&, const json&) -> Result<json> {
+           ++ran;
+           return json(nullptr);
+         }));
+  const json probe_ok = {{"ip", "192.168.1.5"}, {"port", 554}, {"hint", nullptr}, {"channel", 1},
+                         {"user", "admin"}, {"pass", "x"}, {"path", nullptr}};
+  struct Case {
+    const char* what;
+    std::string name;
+    json args;
+    std::string error;  // empty: accepted
+  };
+  auto with = [&](json base, const std::string& key, json value) {
+    base[key] = std::move(value);
+    return base;
+  };
+  auto without = [&](json base, const std::string& key) {
+    base.erase(key);
+    return base;
+  };
+  const Case cases[] = {
+      {"all present", "probe_camera", probe_ok, ""},
+      {"nullable members may be left out", "probe_camera", without(without(probe_ok, "hint"), "path"), ""},
+      {"missing text", "probe_camera", without(probe_ok, "user"), "Falta el dato «user» del comando probe_camera."},
+      {"null for a required text", "probe_camera", with(probe_ok, "pass", nullptr),
+       "Falta el dato «pass» del comando probe_camera."},
+      {"port as text", "probe_camera", with(probe_ok, "port", "554"),
+       "El dato «port» del comando probe_camera no es válido: tiene que ser un número entero."},
+      {"port out of range", "probe_camera", with(probe_ok, "port", 70000),
+       "El dato «port» del comando probe_camera no es válido: tiene que ser un número entero."},
+      {"negative channel", "probe_camera", with(probe_ok, "channel", -1),
+       "El dato «channel» del comando probe_camera no es válido: tiene que ser un número entero."},
+      {"fractional channel", "probe_camera", with(probe_ok, "channel", 1.5),
+       "El dato «channel» del comando probe_camera no es válido: tiene que ser un número entero."},
+      {"arguments not an object", "probe_camera", json::array(), "Los datos del comando probe_camera no son válidos."},
+      {"nested form member missing", "set_remote", json{{"form", {{"enabled", true}}}},
+       "Falta el dato «form.video» del comando set_remote."},
+      {"nested member of the wrong type", "set_remote", json{{"form", {{"enabled", 1}, {"video", false}}}},
+       "El dato «form.enabled» del comando set_remote no es válido: tiene que ser verdadero o falso."},
+      {"form not an object", "set_remote", json{{"form", "x"}},
+       "El dato «form» del comando set_remote no es válido: tiene que ser un objeto."},
+      {"unknown command", "borrar_todo", json::object(), "Comando desconocido: borrar_todo"},
+  };
+  int accepted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = f.call(c.name, c.args);
+    if (c.error.empty()) {
+      ++accepted;
+      EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+  EXPECT_EQ(ran, accepted);  // refused calls never reached a handler
+}
+
+TEST(Commands, SessionGuardRefusesGuardedCommandsOnlyWhileLockedWithAStore) {
+  Fixture f;
+  int ran = 0;
+  attach(f.router, "scan_network", AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<json>> {
+           ++ran;
+           co_return json::array();
+         }));
+  attach(f.router, "login", AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<json>> {
+           ++ran;
+           co_return json(nullptr);
+         }));
+
+  EXPECT_TRUE(f.call("scan_network", json::object()).ok());  // first run: no store yet
+  f.with_store_locked();
+  auto refused = f.call("scan_network", nullptr);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Tenés que ingresar con tu email y clave.");
+  auto refused_ui = f.call("set_autostart", json{{"enabled", true}});
+  ASSERT_FALSE(refused_ui.ok());
+  EXPECT_EQ(refused_ui.error(), "Tenés que ingresar con tu email y clave.");
+  EXPECT_TRUE(f.call("login", json{{"email", "a@b.c"}, {"password", "x"}}).ok());  // not guarded
+  EXPECT_EQ(ran, 2);
+
+  auto locked = f.call("overview", json::object());
+  ASSERT_TRUE(locked.ok());
+  EXPECT_EQ(locked.value()["locked"], true);
+
+  f.state.unlocked.set(true);
+  EXPECT_TRUE(f.call("scan_network", json::object()).ok());
+  EXPECT_EQ(ran, 3);
+}
+
+TEST(Commands, CommandsNotBuiltYetAnswerAClearErrorAndFailuresAlwaysReply) {
+  Fixture f;
+  auto r = f.call("check_update", json::object());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Esta versión de MV Cuentra todavía no incluye «check_update».");
+
+  attach(f.router, "logout", AsyncHandler([](CommandEnv&, json) -> boost::asio::awaitable<Result<json>> {
+           throw std::runtime_error("bug");
+           co_return json(nullptr);
+         }));
+  auto crashed = f.call("logout", json::object());
+  ASSERT_FALSE(crashed.ok());
+  EXPECT_EQ(crashed.error(), "Error interno de MV Cuentra.");
+}
+
+TEST(Commands, AutostartEntryCarriesTheMinimizedFlag) {
+  test::TempDir dir;
+  test::EnvOverride xdg("XDG_CONFIG_HOME", dir.path.string());
+  Fixture f;
+  auto entry = dir.path / "autostart" / "com.mvdevs.morvask.desktop";
+
+  EXPECT_EQ(f.call("get_autostart", json::object()).value(), false);
+  ASSERT_TRUE(f.call("set_autostart", json{{"enabled", true}}).ok());
+  EXPECT_EQ(f.call("get_autostart", json::object()).value(), true);
+  std::string text = test::slurp(entry);
+  EXPECT_NE(text.find("Exec=\"" + platform::executable_path()->string() + "\" --minimized\n"), std::string::npos)
+      << text;
+
+  ASSERT_TRUE(f.call("set_autostart", json{{"enabled", false}}).ok());
+  EXPECT_EQ(f.call("get_autostart", json::object()).value(), false);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_TRUE(f.call("set_autostart", json{{"enabled", false}}).ok());  // already off: still fine
+}

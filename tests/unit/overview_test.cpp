@@ -1,1 +1,186 @@
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+
+#include "core/net/lan_address.hpp"
+#include "core/fotos/fotos_block.hpp"
+#include "core/overview/overview.hpp"
+#include "core/overview/qr_svg.hpp"
+#include "test_support.hpp"
+
+using namespace mv;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+struct Fixture {
+  boost::asio::io_context io;
+  AppState state;
+  UpdateState updates;
+  Fixture() { state.services = make_supervisor(io.get_executor()); }
+};
+
+std::vector<std::string> keys(const json& o) {
+  std::vector<std::string> k;
+  for (auto& [key, v] : o.items()) k.push_back(key);
+  return k;
+}
+
+// Walks the serialized answer (as the client receives it) and checks that every
+// object lists its members in ascending byte order.
+void expect_sorted_everywhere(const ordered_json& v) {
+  if (v.is_object()) {
+    std::string prev;
+    bool first = true;
+    for (auto& [key, member] : v.items()) {
+      if (!first) EXPECT_LT(prev, key);
+      prev = key;
+      first = false;
+      expect_sorted_everywhere(member);
+    }
+  } else if (v.is_array()) {
+    for (const auto& e : v) expect_sorted_everywhere(e);
+  }
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+TEST(Overview, LockedFormWhenAStoreExistsAndNobodySignedIn) {
+  Fixture f;
+  f.state.config.with([](AppConfig& c) { c.local = Local{"Kiosco", "tienda", "a@b.c"}; });
+  json o = overview(f.state, f.updates, 1000);
+  EXPECT_EQ(keys(o), (std::vector<std::string>{"locked", "update", "version"}));
+  EXPECT_EQ(o["locked"], true);
+  EXPECT_EQ(o["update"], nullptr);
+  EXPECT_EQ(o["version"], "0.1.9");
+
+  f.updates.pending.set(PendingUpdate{"0.2.0", std::nullopt, "https://x/y.exe", "sig"});
+  o = overview(f.state, f.updates, 1000);
+  EXPECT_EQ(o["update"], (json{{"notes", nullptr}, {"version", "0.2.0"}}));
+  EXPECT_EQ(o.dump(), R"({"locked":true,"update":{"notes":null,"version":"0.2.0"},"version":"0.1.9"})");
+}
+
+TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
+  Fixture f;
+  json fresh = overview(f.state, f.updates, 1000);
+  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "fotos", "lan_qr", "lan_url", "local",
+                                                   "locked", "remote", "remote_qr", "status", "tunnel_token_set",
+                                                   "update", "version"}));
+  EXPECT_EQ(fresh["local"], nullptr);
+  EXPECT_EQ(fresh["cameras"], json::array());
+  EXPECT_EQ(fresh["status"], json::object());
+  EXPECT_EQ(fresh["locked"], false);
+  EXPECT_EQ(fresh["remote_qr"], nullptr);
+
+  f.state.config.with([](AppConfig& c) {
+    c.local = Local{"Kiosco", "tienda", "a@b.c"};
+    c.remote = Remote{false, "https://kiosco.example.net", false};  // turned off after set-up
+    c.dashboard_port = 8123;
+    c.cameras.push_back(Camera{"caja", "Caja", "192.168.1.5", 554, "/s1", "admin", std::nullopt, "tienda", true,
+                               std::nullopt});
+  });
+  f.state.unlocked.set(true);
+  push_log_line(*f.state.services.status, "cam:caja", "arrancando");
+  json o = overview(f.state, f.updates, 1000);
+  EXPECT_EQ(o["local"], (json{{"name", "Kiosco"}, {"owner_email", "a@b.c"}, {"rubro", "tienda"}}));
+  EXPECT_EQ(o["cameras"][0],
+            (json{{"brand", nullptr}, {"enabled", true}, {"id", "caja"}, {"ip", "192.168.1.5"}, {"name", "Caja"},
+                  {"path", "/s1"}, {"port", 554}, {"rubro", "tienda"}, {"url", nullptr}, {"user", "admin"}}));
+  EXPECT_EQ(o["status"]["cam:caja"],
+            (json{{"log", {"arrancando"}}, {"needs_zones", false}, {"restarts", 0}, {"running", false}}));
+  ASSERT_TRUE(o["remote_qr"].is_string());
+  EXPECT_EQ(o["remote_qr"].get<std::string>().rfind("<svg", 0), 0u);
+  EXPECT_EQ(o["fotos"]["activa"], false);
+
+  // The phone address follows the machine's adapters and the panel port.
+  if (auto addr = preferred_lan_address()) {
+    EXPECT_EQ(o["lan_url"], "http://" + to_string(*addr) + ":8123");
+    EXPECT_TRUE(o["lan_qr"].is_string());
+  } else {
+    EXPECT_EQ(o["lan_url"], nullptr);
+    EXPECT_EQ(o["lan_qr"], nullptr);
+  }
+
+  expect_sorted_everywhere(ordered_json::parse(o.dump()));
+}
+
+TEST(Overview, FotosBlockFollowsTheWindow) {
+  FotosControl f;
+  f.aceptadas = "2026-12-01T10:00:00-03:00";
+  json waiting = fotos_block(f, 5000);
+  EXPECT_EQ(waiting["esperando_camaras"], true);
+  EXPECT_EQ(waiting["activa"], false);
+  EXPECT_EQ(waiting["hasta"], nullptr);
+  EXPECT_EQ(waiting["horas_restantes"], nullptr);
+  EXPECT_EQ(waiting["aviso"], kFotosAviso);
+
+  f.desde = 1000;
+  EXPECT_EQ(fotos_block(f, 1000)["horas_restantes"], 72);        // just opened
+  EXPECT_EQ(fotos_block(f, 1000 + 259200 - 1)["horas_restantes"], 1);  // last second
+  EXPECT_EQ(fotos_block(f, 1000 + 259200 - 3600)["horas_restantes"], 1);
+  EXPECT_EQ(fotos_block(f, 1000 + 259200 - 3601)["horas_restantes"], 2);
+  json over = fotos_block(f, 1000 + 259200);
+  EXPECT_EQ(over["activa"], false);
+  EXPECT_EQ(over["hasta"], 1000 + 259200);
+  EXPECT_EQ(over["horas_restantes"], nullptr);
+
+  f.cortadas = 2000;
+  f.motivo = "cortadas";
+  json cut = fotos_block(f, 1500);
+  EXPECT_EQ(cut["activa"], false);
+  EXPECT_EQ(cut["esperando_camaras"], false);
+  EXPECT_EQ(cut["motivo"], "cortadas");
+}
+
+// Rasterise the SVG and read it back with a real QR decoder.
+TEST(QrCode, RenderedSvgDecodesToTheAddress) {
+  test::TempDir dir;
+  for (std::string text : {"http://192.168.1.20:8000", "https://mi-local-de-prueba.example.com/panel/?x=1&y=2"}) {
+    SCOPED_TRACE(text);
+    auto svg = qr_svg(text);
+    ASSERT_TRUE(svg.has_value());
+    EXPECT_NE(svg->find("fill=\"#0c1522\""), std::string::npos);
+    EXPECT_NE(svg->find("fill=\"#ffffff\""), std::string::npos);
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*svg, m, std::regex("width=\"(\\d+)\"")));
+    int side = std::stoi(m[1]);
+    EXPECT_GE(side, 176);
+    // Smallest whole module size: one pixel less per module would fall below 176.
+    int modules = 0;
+    for (int v = 1; v <= 40; ++v)
+      if (side % (17 + 4 * v + 8) == 0 && side / (17 + 4 * v + 8) >= 1 &&
+          (side / (17 + 4 * v + 8) - 1) * (17 + 4 * v + 8) < 176)
+        modules = 17 + 4 * v + 8;
+    EXPECT_GT(modules, 0);
+
+    auto svg_path = dir.path / "qr.svg";
+    auto png_path = dir.path / "qr.png";
+    FILE* out = std::fopen(svg_path.c_str(), "wb");
+    std::fwrite(svg->data(), 1, svg->size(), out);
+    std::fclose(out);
+    ASSERT_EQ(std::system(("rsvg-convert -o " + png_path.string() + " " + svg_path.string()).c_str()), 0);
+    std::string decoded = run("zbarimg --raw -q " + png_path.string());
+    while (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
+    EXPECT_EQ(decoded, text);
+  }
+}
+
+TEST(QrCode, TextTooLongForAnyVersionGivesNothing) {
+  EXPECT_FALSE(qr_svg(std::string(5000, 'x')).has_value());
+}

@@ -1,1 +1,103 @@
 #include <gtest/gtest.h>
+
+#include "core/commands/core_commands.hpp"
+#include "core/runtime/worker_pool.hpp"
+#include "core/state/startup.hpp"
+#include "platform/platform.hpp"
+#include "test_support.hpp"
+
+using namespace mv;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HookLog {
+  std::vector<std::string> calls;
+  StartupHooks hooks;
+  HookLog() {
+    hooks.app_url = "mv://app/";
+    hooks.register_state = [this](AppState&) { calls.push_back("register"); };
+    hooks.start_update_task = [this](AppState&) { calls.push_back("updates"); };
+    hooks.start_fotos_loop = [this](AppState&) { calls.push_back("fotos"); };
+    hooks.build_tray = [this](AppState&) -> Status {
+      calls.push_back("tray");
+      return {};
+    };
+    hooks.open_default_view = [this](AppState&) { calls.push_back("open"); };
+  }
+};
+
+StartupOptions options_for(const fs::path& data, bool minimized, std::optional<fs::path> resources = std::nullopt) {
+  StartupOptions o;
+  o.minimized = minimized;
+  o.data_folder = data;
+  o.runtime_inputs = RuntimeInputs{data, resources, std::nullopt, MV_SOURCE_DIR};
+  return o;
+}
+
+}  // namespace
+
+TEST(Startup, FreshInstallStartsWithDefaultsAndRegistersTheLogonEntry) {
+  test::TempDir dir;
+  test::EnvOverride xdg("XDG_CONFIG_HOME", (dir.path / "cfg").string());
+  WorkerPool pool(1);
+  HookLog run;
+  auto state = start_core(options_for(dir.path / "data", false), pool.executor(), run.hooks);
+  ASSERT_TRUE(state.ok()) << state.error();
+  AppState& s = *state.value();
+  EXPECT_EQ(s.config_path, dir.path / "data" / "config.json");
+  EXPECT_EQ(s.config.get(), AppConfig{});
+  EXPECT_FALSE(s.runtime.get().bundled);
+  EXPECT_EQ(s.app_url.get(), std::optional<std::string>("mv://app/"));
+  EXPECT_FALSE(s.unlocked.get());
+  EXPECT_TRUE(autostart_enabled());
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "fotos", "tray", "open"}));  // no update loop
+  EXPECT_FALSE(fs::exists(s.config_path));  // nothing is written until something changes
+}
+
+TEST(Startup, LogonEntryIsLeftAloneOnceCamerasExist) {
+  test::TempDir dir;
+  test::EnvOverride xdg("XDG_CONFIG_HOME", (dir.path / "cfg").string());
+  AppConfig cfg;
+  cfg.cameras.push_back(Camera{"caja", "Caja", "192.168.1.5", 554, "/", "u", std::nullopt, "tienda", true,
+                               std::nullopt});
+  ASSERT_TRUE(save_config(dir.path / "data" / "config.json", cfg).ok());
+  WorkerPool pool(1);
+  HookLog run;
+  auto state = start_core(options_for(dir.path / "data", true), pool.executor(), run.hooks);
+  ASSERT_TRUE(state.ok());
+  EXPECT_EQ(state.value()->config.get(), cfg);
+  EXPECT_FALSE(autostart_enabled());  // the user's "off" stays
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "fotos", "tray"}));  // minimized: nothing opens
+}
+
+TEST(Startup, BundledRunsStartTheUpdateLoopAndTrayFailureFailsTheStart) {
+  test::TempDir dir;
+  test::EnvOverride xdg("XDG_CONFIG_HOME", (dir.path / "cfg").string());
+  fs::path python = dir.path / "res" / platform::bundled_python_relative();
+  fs::create_directories(python.parent_path());
+  std::fclose(std::fopen(python.c_str(), "wb"));
+  WorkerPool pool(1);
+  HookLog run;
+  auto state = start_core(options_for(dir.path / "data", true, dir.path / "res"), pool.executor(), run.hooks);
+  ASSERT_TRUE(state.ok());
+  EXPECT_TRUE(state.value()->runtime.get().bundled);
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "updates", "fotos", "tray"}));
+
+  HookLog broken;
+  broken.hooks.build_tray = [](AppState&) -> Status { return fail("sin bandeja del sistema"); };
+  auto failed = start_core(options_for(dir.path / "data", false), pool.executor(), broken.hooks);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "sin bandeja del sistema");
+
+  StartupOptions no_folder = options_for(dir.path, false);
+  no_folder.data_folder.reset();
+  EXPECT_FALSE(start_core(no_folder, pool.executor(), run.hooks).ok());
+}
+
+TEST(Startup, MinimizedFlagMustMatchExactly) {
+  const char* a[] = {"mv-cuentra", "--minimized"};
+  const char* b[] = {"mv-cuentra", "--minimized=1", "-minimized"};
+  EXPECT_TRUE(has_minimized_flag(2, a));
+  EXPECT_FALSE(has_minimized_flag(3, b));
+}

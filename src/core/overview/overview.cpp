@@ -18,11 +18,17 @@ std::int64_t unix_now() {
       .count();
 }
 
-static json status_json(const ServiceStatus& s) {
-  return json{{"running", s.running},
-              {"restarts", s.restarts},
-              {"log", json(std::vector<std::string>(s.log.begin(), s.log.end()))},
-              {"needs_zones", s.needs_zones}};
+// Takes the copied entry apart: the log lines move into the answer, not copy.
+static json status_json(ServiceStatus&& s) {
+  json log = json::array();
+  log.get_ref<json::array_t&>().reserve(s.log.size());
+  for (std::string& line : s.log) log.get_ref<json::array_t&>().emplace_back(std::move(line));
+  json o = json::object();
+  o["log"] = std::move(log);
+  o["needs_zones"] = s.needs_zones;
+  o["restarts"] = s.restarts;
+  o["running"] = s.running;
+  return o;
 }
 
 static json or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
@@ -51,7 +57,7 @@ json overview(AppState& state, UpdateState& updates, std::int64_t now) {
   json cameras = json::array();
   for (const Camera& c : snap.config.cameras) cameras.push_back(to_json(c));
   json status_obj = json::object();
-  for (const auto& [key, s] : status) status_obj[key] = status_json(s);
+  for (auto& [key, s] : status) status_obj[key] = status_json(std::move(s));
 
   out["bundled"] = snap.runtime.bundled;
   out["cameras"] = std::move(cameras);
