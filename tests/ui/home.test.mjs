@@ -1,0 +1,413 @@
+// The cameras and phone screens against a stand-in for the app's bridge, so
+// every overview the core can answer is reachable: badge and figure tables,
+// the alert strip, switches, the remove dialog, "Detalle técnico", the phone
+// access panels and the forced views.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import * as h from './helpers.mjs';
+import { overview, camera, entry } from './helpers.mjs';
+
+let env;
+before(async () => { env = await h.setup(); });
+after(async () => { await env.close(); });
+
+async function home(ov, more = {}) {
+  const page = await h.openPage(env, Object.assign({ fake: Object.assign({ overview: ov }, more) }, more.page || {}));
+  await h.waitView(page, 'home');
+  assert.equal(await page.getAttribute('html', 'data-mode'), 'app');
+  return page;
+}
+
+test('camera badges follow the first matching state', async () => {
+  const cases = [
+    { id: 'off', cam: { enabled: false }, entry: entry({ running: true }), kind: 'plain', text: 'Apagada' },
+    { id: 'nostatus', cam: {}, entry: null, kind: 'warn', text: 'Iniciando' },
+    { id: 'zones', cam: {}, entry: entry({ running: true, needs_zones: true }), kind: 'warn', text: 'Faltan las zonas' },
+    { id: 'counting', cam: {}, entry: entry({ running: true }), kind: 'ok', text: 'Contando' },
+    { id: 'one', cam: {}, entry: entry({ running: false, restarts: 1 }), kind: 'alert', text: 'Reconectando · 1 intento' },
+    { id: 'three', cam: {}, entry: entry({ running: false, restarts: 3 }), kind: 'alert', text: 'Reconectando · 3 intentos' },
+    { id: 'waiting', cam: {}, entry: entry({ running: false, restarts: 0 }), kind: 'warn', text: 'Iniciando' }
+  ];
+  const status = {};
+  cases.forEach((c) => { if (c.entry) status['cam:' + c.id] = c.entry; });
+  const page = await home(overview({ cameras: cases.map((c) => camera(c.id, c.cam)), status }));
+  for (const c of cases) {
+    const badge = page.locator(`.cam-row[data-id="${c.id}"] .mv-badge`);
+    assert.equal(await badge.textContent(), c.text, c.id);
+    assert.match(await badge.getAttribute('class'), new RegExp('mv-badge--' + c.kind + '\\b'), c.id);
+  }
+  assert.match(await page.getAttribute('.cam-row[data-id="off"]', 'class'), /is-off/);
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('figures and alert strip, case by case', async () => {
+  const dashDown = { 'svc:dashboard': entry({ running: false, restarts: 2 }) };
+  const cases = [
+    {
+      name: 'no cameras',
+      ov: overview(),
+      counting: ['0', 'Todavía no hay cámaras', 'count'],
+      alert: ''
+    },
+    {
+      name: 'all counting',
+      ov: overview({ cameras: [camera('a'), camera('b')], status: { 'cam:a': entry(), 'cam:b': entry() } }),
+      counting: ['2de 2', 'Las métricas se guardan por hora en esta PC', 'count'],
+      alert: ''
+    },
+    {
+      name: 'one waits for zones',
+      ov: overview({ cameras: [camera('a'), camera('b')], status: { 'cam:a': entry({ needs_zones: true }), 'cam:b': entry() } }),
+      counting: ['2de 2', 'Una espera las zonas del instalador', 'count'],
+      alert: ''
+    },
+    {
+      name: 'two wait for zones, one disabled',
+      ov: overview({
+        cameras: [camera('a'), camera('b'), camera('c', { enabled: false })],
+        status: { 'cam:a': entry({ needs_zones: true }), 'cam:b': entry({ needs_zones: true }) }
+      }),
+      counting: ['2de 2', '2 esperan las zonas del instalador', 'count'],
+      alert: ''
+    },
+    {
+      name: 'one failing with 1 restart',
+      ov: overview({ cameras: [camera('a'), camera('b')], status: { 'cam:a': entry({ running: false, restarts: 1 }), 'cam:b': entry({ needs_zones: true }) } }),
+      counting: ['1de 2', 'Una no responde', 'bad'],
+      alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
+    },
+    {
+      name: 'two failing, panel down too',
+      ov: overview({
+        cameras: [camera('a'), camera('b'), camera('c')],
+        status: Object.assign({ 'cam:a': entry({ running: false, restarts: 3 }), 'cam:b': entry({ running: false, restarts: 1 }) }, dashDown)
+      }),
+      counting: ['0de 3', '2 no responden', 'bad'],
+      panel: ['No arrancó', 'Mirá el detalle o llamá a soporte', 'bad'],
+      alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
+    },
+    {
+      name: 'panel down with restarts',
+      ov: overview({ status: dashDown }),
+      counting: ['0', 'Todavía no hay cámaras', 'count'],
+      panel: ['No arrancó', 'Mirá el detalle o llamá a soporte', 'bad'],
+      alert: 'El panel no arrancó. Si sigue así, llamá a soporte.'
+    },
+    {
+      name: 'panel down, never restarted',
+      ov: overview({ status: { 'svc:dashboard': entry({ running: false, restarts: 0 }) } }),
+      panel: ['No arrancó', 'Mirá el detalle o llamá a soporte', 'bad'],
+      alert: ''
+    },
+    {
+      name: 'no panel entry at all',
+      ov: overview({ status: {} }),
+      panel: ['En línea', 'En esta PC y en el Wi\u2011Fi del local', 'ok'],
+      alert: ''
+    },
+    {
+      name: 'remote on, only metrics',
+      ov: overview({ remote: { enabled: true, public_url: 'https://x.example.com', video: false } }),
+      remote: ['Activo', 'Sólo métricas', 'ok']
+    },
+    {
+      name: 'remote on with video, tunnel down',
+      ov: overview({ remote: { enabled: true, public_url: 'https://x.example.com', video: true }, status: { 'svc:tunnel': entry({ running: false, restarts: 4 }) } }),
+      remote: ['Sin conexión', 'Métricas y cámaras en vivo', 'warn']
+    },
+    {
+      name: 'remote off',
+      ov: overview({ remote: { enabled: false, public_url: 'https://x.example.com', video: true } }),
+      remote: ['Apagado', 'Se activa con un código de MV Cuentra', 'off']
+    }
+  ];
+  const page = await home(overview());
+  for (const c of cases) {
+    await h.pushOverview(page, c.ov);
+    for (const [fig, want] of [['counting', c.counting], ['panel', c.panel], ['remote', c.remote]]) {
+      if (!want) continue;
+      await h.waitText(page, `#fig-${fig}-value`, want[0]);
+      assert.equal(await h.text(page, `#fig-${fig}-detail`), want[1], `${c.name}: ${fig} detail`);
+      assert.equal(await page.getAttribute(`#fig-${fig}`, 'data-tone'), want[2], `${c.name}: ${fig} tone`);
+    }
+    if (c.alert !== undefined) {
+      assert.equal(await page.isVisible('#alert-strip'), c.alert !== '', `${c.name}: alert shown`);
+      if (c.alert) assert.equal(await h.text(page, '#alert-text'), c.alert, c.name);
+    }
+  }
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('camera row: details line, switch labels, control-photo line and frame', async () => {
+  const hasta = Math.floor(new Date(2025, 2, 7, 15, 30).getTime() / 1000); // 7 March, local time
+  const page = await home(overview({
+    cameras: [
+      camera('p', { name: 'Puerta', brand: 'Hikvision', ip: '192.168.1.64', port: 554, rubro: 'tienda' }),
+      camera('t', { name: 'Bar', url: 'https://video.example.com/bar', ip: '', port: 0, brand: 'Prueba', rubro: 'restaurante' }),
+      camera('x', { name: 'Caja', brand: null, ip: '10.0.0.9', port: 8554, rubro: 'heladeria', enabled: false })
+    ],
+    status: { 'cam:p': entry(), 'cam:t': entry() },
+    fotos: { activa: true, hasta, desde: hasta - 259200 },
+    local: { name: 'ñandú bar', rubro: 'otro rubro', owner_email: 'x@y.z' },
+    version: '0.1.9'
+  }));
+  const meta = await page.$$eval('.cam-row__meta', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(meta, [
+    'Hikvision · 192.168.1.64:554 · Tienda',
+    'Prueba · Transmisión de prueba · Restaurante',
+    'Cámara · 10.0.0.9:8554 · heladeria'
+  ]);
+  const on = page.getByRole('switch', { name: 'Contar con Puerta' });
+  assert.equal(await on.isChecked(), true);
+  assert.equal(await page.getAttribute('.cam-row[data-id="p"] .mv-switch', 'title'), 'Apagar Puerta');
+  assert.equal(await page.getAttribute('.cam-row[data-id="x"] .mv-switch', 'title'), 'Prender Caja');
+  assert.equal(await page.getByRole('button', { name: 'Quitar Caja' }).getAttribute('title'), 'Quitar Caja');
+  await h.waitText(page, '#fotos-line', 'Fotos de configuración: hasta el 7/3.');
+  assert.equal(await h.text(page, '#store-avatar'), 'Ñ');
+  assert.equal(await h.text(page, '#store-rubro'), 'otro rubro');
+  assert.equal(await h.text(page, '#crumb-store'), 'ñandú bar');
+  assert.equal(await h.text(page, '#page-title'), 'Cámaras');
+  assert.equal(await h.text(page, '#version-line'), 'Versión 0.1.9');
+  assert.equal(await h.text(page, '#nav-count'), '3');
+  assert.equal(await h.text(page, '.privacy'), 'El video se queda en el local. Afuera sólo viajan los números agregados.');
+
+  // control-photo line only while active with an end time
+  await h.pushOverview(page, overview({ fotos: { activa: false, hasta } }));
+  await page.waitForSelector('#fotos-line', { state: 'hidden' });
+  // empty store name: avatar falls back to "?"
+  await h.pushOverview(page, overview({ local: { name: '', rubro: 'tienda', owner_email: 'x@y.z' }, version: '' }));
+  await h.waitText(page, '#store-avatar', '?');
+  assert.equal(await h.text(page, '#version-line'), '');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('"Detalle técnico" stays open across identical refreshes and closes when the list changes', async () => {
+  const ov = overview({ cameras: [camera('a', { name: 'Puerta' })], status: { 'cam:a': entry({ running: false, restarts: 2, log: ['uno', 'dos <b>'] }) } });
+  const page = await home(ov);
+  await page.click('.cam-row[data-id="a"] summary');
+  assert.equal(await h.text(page, '.log-box'), 'unodos <b>');
+  assert.equal(await page.$eval('.log-box', (el) => el.innerHTML), 'uno<br>dos &lt;b&gt;');
+  for (let i = 0; i < 3; i++) {
+    await h.pushOverview(page, ov);
+    await page.waitForTimeout(150);
+    assert.equal(await page.$eval('.cam-row__log', (d) => d.open), true, 'open after identical refresh ' + i);
+  }
+  const changed = JSON.parse(JSON.stringify(ov));
+  changed.status['cam:a'].log.push('tres');
+  await h.pushOverview(page, changed);
+  await page.waitForFunction(() => document.querySelector('.log-box').textContent.includes('tres'));
+  assert.equal(await page.$eval('.cam-row__log', (d) => d.open), false);
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('switch: success and failure both refresh; a failure puts the switch back with an error toast', async () => {
+  const ov = overview({ cameras: [camera('a', { name: 'Puerta' })], status: { 'cam:a': entry() } });
+  const page = await home(ov, { failures: { set_camera_enabled: 'No se pudo guardar: disco lleno' } });
+  const sw = page.getByRole('switch', { name: 'Contar con Puerta' });
+  const before = (await h.fakeCalls(page, 'overview')).length;
+  await sw.click();
+  await h.waitText(page, '.mv-toast[role="alert"]', 'No se pudo guardar: disco lleno');
+  await page.waitForFunction(() => document.querySelector('[data-action="toggle"]').checked === true);
+  assert.deepEqual(await h.fakeCalls(page, 'set_camera_enabled'), [{ id: 'a', enabled: false }]);
+  await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.name === 'overview').length > n, before);
+
+  await page.evaluate(() => { delete window.__fake.failures.set_camera_enabled; });
+  const off = JSON.parse(JSON.stringify(ov));
+  off.cameras[0].enabled = false;
+  await page.evaluate((o) => { window.__fake.overview = o; }, off);
+  await sw.click();
+  await h.waitText(page, '.cam-row[data-id="a"] .mv-badge', 'Apagada');
+  assert.equal(await page.getByRole('switch', { name: 'Contar con Puerta' }).isChecked(), false);
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('remove: the dialog names the camera, "Cancelar" keeps it, "Quitar" deletes it', async () => {
+  const ov = overview({ cameras: [camera('a', { name: 'Salón "VIP"' })], status: { 'cam:a': entry() } });
+  const page = await home(ov);
+  await page.getByRole('button', { name: 'Quitar Salón "VIP"' }).click();
+  await page.waitForSelector('#dialog[open]');
+  assert.equal(await h.text(page, '#dialog-title'), '¿Quitar "Salón "VIP""?');
+  assert.equal(await h.text(page, '#dialog-text'), 'Deja de contar esa cámara. Las métricas que ya se guardaron quedan.');
+  assert.equal(await h.text(page, '#dialog-cancel'), 'Cancelar');
+  assert.equal(await h.text(page, '#dialog-ok'), 'Quitar');
+  await page.click('#dialog-cancel');
+  await page.waitForSelector('#dialog', { state: 'hidden' });
+  assert.deepEqual(await h.fakeCalls(page, 'delete_camera'), []);
+
+  await page.evaluate(() => window.__fake.fail('delete_camera', 'Tenés que ingresar con tu email y clave.'));
+  await page.getByRole('button', { name: 'Quitar Salón "VIP"' }).click();
+  await page.click('#dialog-ok');
+  await h.waitText(page, '.mv-toast[role="alert"]', 'Tenés que ingresar con tu email y clave.');
+  assert.deepEqual(await h.fakeCalls(page, 'delete_camera'), [{ id: 'a' }]);
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('the 3-second refresh runs on "home" and "phone" only, never on the wizard', async () => {
+  const page = await home(overview());
+  const count = () => page.evaluate(() => window.__fake.calls.filter((c) => c.name === 'overview').length);
+  for (const [view, go, refreshes] of [
+    ['home', null, true],
+    ['phone', '[data-nav="phone"]', true],
+    ['wizard', '[data-nav="home"] >> nth=0', false]
+  ]) {
+    if (go) await page.click(go);
+    if (view === 'wizard') await page.click('#add-camera');
+    await h.waitView(page, view);
+    await page.waitForTimeout(300);
+    const n0 = await count();
+    await page.waitForTimeout(3400);
+    const grew = (await count()) - n0;
+    assert.equal(grew > 0, refreshes, `${view}: ${grew} refreshes`);
+    if (refreshes) assert.ok(grew <= 2, `${view}: ${grew} refreshes in 3.4 s`);
+  }
+  await h.closePage(page);
+});
+
+test('forced views: a lost session moves "phone" to sign-in; no store moves to setup', async () => {
+  const page = await home(overview());
+  await page.click('[data-nav="phone"]');
+  await h.waitView(page, 'phone');
+  await h.pushOverview(page, { locked: true, update: null, version: '0.1.9' });
+  await h.waitView(page, 'login');
+  await h.pushOverview(page, overview({ local: null }));
+  await h.waitView(page, 'setup');
+  await h.pushOverview(page, overview());
+  await h.waitView(page, 'home');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('phone access: both QR boxes, addresses open through open_link, remote states', async () => {
+  const qr = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10" id="core-qr"><rect width="10" height="10" fill="#0c1522"/></svg>';
+  const page = await home(overview({
+    lan_url: 'http://192.168.1.20:8000', lan_qr: qr,
+    remote: { enabled: true, public_url: 'https://tienda.example.com', video: true }, remote_qr: qr.replace('core-qr', 'core-qr-2')
+  }));
+  await page.click('[data-nav="phone"]');
+  await h.waitView(page, 'phone');
+  await h.waitText(page, '#page-title', 'Ver desde el celular');
+  await page.waitForSelector('#lan-qr svg#core-qr');
+  await page.waitForSelector('#remote-qr svg#core-qr-2');
+  const box = await page.locator('#lan-qr').boundingBox();
+  assert.deepEqual([box.width, box.height], [148, 148]);
+  const svg = await page.locator('#lan-qr svg').boundingBox();
+  assert.deepEqual([svg.width, svg.height], [148, 148]);
+  assert.equal(await h.text(page, '#lan-line'), 'Con el celular conectado al Wi\u2011Fi del local, escaneá el código o entrá a:');
+  assert.equal(await h.text(page, '#remote-badge'), 'Activo');
+  assert.equal(await h.text(page, '#remote-line'), 'Métricas y cámaras en vivo, con tu email y clave.');
+  assert.equal(await page.isVisible('#remote-form'), false);
+  await page.click('#lan-url');
+  await page.click('#remote-url');
+  await page.waitForFunction(() => window.__fake.calls.filter((c) => c.name === 'open_link').length === 2);
+  assert.deepEqual(await h.fakeCalls(page, 'open_link'), [{ url: 'http://192.168.1.20:8000' }, { url: 'https://tienda.example.com' }]);
+  assert.equal(await h.text(page, '.phone-help__text'),
+    'Fijate que el celular esté en el mismo Wi\u2011Fi (no con datos). En esta PC: Configuración de Windows > Red e Internet > tu conexión > Tipo de perfil de red: Privada. Si Windows pregunta si Python puede usar la red, tocá Permitir.');
+
+  const cases = [
+    {
+      name: 'no network, remote on without QR, tunnel down',
+      ov: overview({ remote: { enabled: true, public_url: 'https://tienda.example.com', video: false }, status: { 'svc:tunnel': entry({ running: false }) } }),
+      lanLine: 'Esta PC no está conectada a una red.', lanQr: 'Sin código', lanUrl: false,
+      badge: 'Sin conexión', line: 'El túnel no está conectado. Revisá la conexión a internet.', remoteQr: 'Sin código', remoteUrl: true, form: false
+    },
+    {
+      name: 'remote on, metrics only',
+      ov: overview({ lan_url: 'http://192.168.1.20:8000', lan_qr: null, remote: { enabled: true, public_url: 'https://tienda.example.com', video: false } }),
+      lanLine: 'Con el celular conectado al Wi\u2011Fi del local, escaneá el código o entrá a:', lanQr: 'Sin código', lanUrl: true,
+      badge: 'Activo', line: 'Métricas con tu email y clave. Las cámaras se ven sólo en el local.', remoteQr: 'Sin código', remoteUrl: true, form: false
+    },
+    {
+      name: 'remote off with the public address still known',
+      ov: overview({ remote: { enabled: false, public_url: 'https://tienda.example.com', video: false }, remote_qr: qr }),
+      lanLine: 'Esta PC no está conectada a una red.', lanQr: 'Sin código', lanUrl: false,
+      badge: 'Apagado', line: 'Pegá el código de acceso que te dio MV Cuentra.', remoteQr: null, remoteUrl: false, form: true
+    }
+  ];
+  for (const c of cases) {
+    await h.pushOverview(page, c.ov);
+    await h.waitText(page, '#remote-badge', c.badge);
+    await h.waitText(page, '#lan-line', c.lanLine);
+    assert.equal(await h.text(page, '#remote-line'), c.line, c.name);
+    assert.equal(await h.text(page, '#lan-qr'), c.lanQr, c.name);
+    assert.equal(await page.isVisible('#lan-url'), c.lanUrl, c.name);
+    assert.equal(await page.isVisible('#remote-qr'), c.remoteQr !== null, c.name);
+    if (c.remoteQr) assert.equal(await h.text(page, '#remote-qr'), c.remoteQr, c.name);
+    assert.equal(await page.isVisible('#remote-url'), c.remoteUrl, c.name);
+    assert.equal(await page.isVisible('#remote-form'), c.form, c.name);
+  }
+  assert.equal(await page.locator('#remote-qr svg').count(), 0);
+  assert.equal(await page.getByRole('textbox', { name: 'Código de acceso' }).getAttribute('placeholder'), 'Código de acceso (MV1.…)');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('"Activar": video asks first; the form goes to set_remote; failures are error toasts', async () => {
+  const page = await home(overview());
+  await page.click('[data-nav="phone"]');
+  await h.waitView(page, 'phone');
+  await page.waitForSelector('#remote-form', { state: 'visible' });
+
+  // with the video box ticked the question comes first; "Cancelar" stops
+  await page.fill('#remote-code', '  MV1.abcdefghijklmnopqrstuvwxyz  ');
+  await page.check('#remote-video');
+  await page.click('#remote-submit');
+  await page.waitForSelector('#dialog[open]');
+  assert.equal(await h.text(page, '#dialog-text'), 'Las cámaras se van a poder ver desde afuera del local con tu email y clave. ¿Seguro?');
+  await page.click('#dialog-cancel');
+  await page.waitForSelector('#dialog', { state: 'hidden' });
+  assert.deepEqual(await h.fakeCalls(page, 'set_remote'), []);
+
+  await page.evaluate(() => window.__fake.fail('set_remote', 'El código de acceso no es válido: copialo completo, empieza con MV1.'));
+  await page.click('#remote-submit');
+  await page.click('#dialog-ok');
+  await h.waitText(page, '.mv-toast[role="alert"]', 'El código de acceso no es válido: copialo completo, empieza con MV1.');
+  assert.equal(await page.inputValue('#remote-code'), '  MV1.abcdefghijklmnopqrstuvwxyz  ', 'kept for a retry');
+
+  await page.evaluate(() => { delete window.__fake.failures.set_remote; });
+  await page.uncheck('#remote-video');
+  await page.fill('#remote-code', '');
+  await page.click('#remote-submit');
+  await h.waitText(page, '.mv-toast[role="status"]', 'Listo: en unos segundos entrás desde cualquier lugar.');
+  assert.deepEqual(await h.fakeCalls(page, 'set_remote'), [
+    { form: { enabled: true, video: true, code: 'MV1.abcdefghijklmnopqrstuvwxyz' } },
+    { form: { enabled: true, video: false, code: null } }
+  ]);
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('toasts: polite live region, status vs alert roles and their lifetimes', async () => {
+  const page = await home(overview({ remote: { enabled: false, public_url: '', video: false } }),
+    { failures: { open_dashboard: 'El panel no arrancó. Address already in use' } });
+  assert.equal(await page.getAttribute('#toasts', 'aria-live'), 'polite');
+  // time each toast inside the page, from insertion to removal
+  await page.evaluate(() => {
+    window.__life = [];
+    const born = new Map();
+    new MutationObserver((records) => records.forEach((r) => {
+      r.addedNodes.forEach((n) => born.set(n, performance.now()));
+      r.removedNodes.forEach((n) => window.__life.push({ role: n.getAttribute('role'), text: n.textContent, ms: performance.now() - born.get(n) }));
+    })).observe(document.getElementById('toasts'), { childList: true });
+  });
+  await page.click('#open-dashboard');
+  const err = page.locator('.mv-toast[role="alert"]');
+  await err.waitFor();
+  assert.equal(await err.textContent(), 'El panel no arrancó. Address already in use');
+  assert.match(await err.getAttribute('class'), /mv-toast--error/);
+  await page.click('[data-nav="phone"]');
+  await page.click('#remote-submit');
+  await page.locator('.mv-toast[role="status"]').waitFor();
+  await page.waitForFunction(() => window.__life.length === 2, null, { timeout: 12000 });
+  const life = await page.evaluate(() => window.__life);
+  const byRole = Object.fromEntries(life.map((l) => [l.role, l.ms]));
+  // lifetime plus the short leave transition; timers may fire late, never early
+  assert.ok(byRole.status >= 2800 && byRole.status < 4300, `status toast lived ${byRole.status} ms`);
+  assert.ok(byRole.alert >= 6000 && byRole.alert < 7500, `error toast lived ${byRole.alert} ms`);
+  await h.closePage(page);
+});
