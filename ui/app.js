@@ -505,10 +505,10 @@
     var qrBox = $('remote-qr');
     if (remote.enabled) {
       drawQr('remote', qrBox, ov.remote_qr);
-      qrBox.hidden = false;
+      $('remote-qr-stage').hidden = false;
       drawAddress($('remote-url'), remote.public_url || '');
     } else {
-      qrBox.hidden = true;
+      $('remote-qr-stage').hidden = true;
       qrBox.innerHTML = '';
       qrShown.remote = null;
       drawAddress($('remote-url'), '');
