@@ -70,3 +70,12 @@ Status write_file_durably(const std::filesystem::path& path, const std::string& 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace mv::platform
+
+namespace mv::platform {
+
+// ---- the user's browser --------------------------------------------------
+// Opens the address with the desktop's default handler and returns at once.
+// No shell is involved: the address is passed as one argument.
+Status open_in_browser(const std::string& url);
+
+}  // namespace mv::platform

@@ -1,5 +1,6 @@
 #include <future>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -191,4 +192,42 @@ TEST(Commands, AutostartEntryCarriesTheMinimizedFlag) {
   EXPECT_EQ(f.call("get_autostart", json::object()).value(), false);
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_TRUE(f.call("set_autostart", json{{"enabled", false}}).ok());  // already off: still fine
+}
+
+TEST(Commands, OpenLinkAllowsOnlyThreePrefixesAndPassesTheAddressAsOneArgument) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://mi-local.example.com/panel/", true},   {"http://127.0.0.1:8000/panel/", true},
+      {"http://192.168.1.20:8000", true},              {"http://10.0.0.5/", false},
+      {"HTTPS://example.com", false},                  {"http://172.16.0.1/", false},
+      {"file:///etc/passwd", false},                   {" https://x", false},
+      {"javascript:alert(1)", false},                  {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(link_allowed(c.url), c.allowed) << c.url;
+
+  // A stand-in xdg-open on PATH records what it was given.
+  test::TempDir dir;
+  auto script = dir.path / "xdg-open";
+  auto record = dir.path / "args.txt";
+  {
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$#\" \"$1\" > '%s'\n", record.c_str());
+    std::fclose(f);
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  test::EnvOverride path("PATH", dir.path.string() + ":/usr/bin:/bin");
+
+  Fixture f;
+  auto refused = f.call("open_link", json{{"url", "http://10.0.0.5/"}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Dirección no permitida");
+
+  const std::string tricky = "https://example.com/a b?x=1;touch /tmp/pwned&y='$(id)'";
+  ASSERT_TRUE(f.call("open_link", json{{"url", tricky}}).ok());
+  for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(test::slurp(record), "1\n" + tricky + "\n");
 }

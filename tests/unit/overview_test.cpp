@@ -37,7 +37,9 @@ void expect_sorted_everywhere(const ordered_json& v) {
     std::string prev;
     bool first = true;
     for (auto& [key, member] : v.items()) {
-      if (!first) EXPECT_LT(prev, key);
+      if (!first) {
+        EXPECT_LT(prev, key);
+      }
       prev = key;
       first = false;
       expect_sorted_everywhere(member);

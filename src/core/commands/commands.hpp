@@ -1,6 +1,7 @@
 #pragma once
 // The command surface between the client pages and the core: twenty-one named
 // commands with JSON arguments, each answering a JSON value or one Spanish text.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,7 +23,15 @@ using nlohmann::json;
 // thread; the shell carries window work over to its UI thread.
 struct ShellPort {
   std::function<void()> show_config;
-  std::function<void(const std::string& event, const json& payload)> emit;
+  // Puts the local panel in the main window; posted to the UI thread and
+  // waited for when called from a worker.
+  std::function<Status()> show_panel;
+  std::function<void(const std::string& event, const json& payload)> emit_event;
+  // The main web view's cookie store, for the panel's base address
+  // (http://127.0.0.1:<port>/). `cookie_text` is a Set-Cookie style line.
+  std::function<void(const std::string& cookie_text, std::uint16_t port)> set_cookie;
+  std::function<std::vector<std::pair<std::string, std::string>>(std::uint16_t port)> panel_cookies;
+  std::function<void(const std::string& name, std::uint16_t port)> delete_cookie;
 };
 
 struct CommandEnv {

@@ -18,7 +18,23 @@ Status set_autostart(bool enabled) {
   return platform::autostart_enable(kAppId, kProductName, *exe);
 }
 
+bool link_allowed(const std::string& url) {
+  for (const char* prefix : {"https://", "http://127.0.0.1", "http://192.168."})
+    if (url.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 void attach_core_commands(CommandRouter& router) {
+  attach(router, "go_config", SyncHandler([](CommandEnv& env, const json&) -> Result<json> {
+           if (env.shell.show_config) env.shell.show_config();
+           return json(nullptr);
+         }));
+  attach(router, "open_link", SyncHandler([](CommandEnv&, const json& args) -> Result<json> {
+           const std::string url = args.at("url").get<std::string>();
+           if (!link_allowed(url)) return fail(kLinkRefused);
+           if (auto opened = platform::open_in_browser(url); !opened) return Error{opened.error()};
+           return json(nullptr);
+         }));
   attach(router, "overview", SyncHandler([](CommandEnv& env, const json&) -> Result<json> {
            return overview(env.state, env.updates, unix_now());
          }));

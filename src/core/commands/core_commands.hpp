@@ -6,8 +6,12 @@ namespace mv {
 // Attaches every command handler built so far. Each subsystem adds its own.
 void attach_all_commands(CommandRouter& router);
 
-// overview, get_autostart, set_autostart, go_config.
+// overview, get_autostart, set_autostart, go_config, open_link.
 void attach_core_commands(CommandRouter& router);
+
+// Only https, the local panel and the store's 192.168 LAN may open in the browser.
+bool link_allowed(const std::string& url);
+inline constexpr const char* kLinkRefused = "Dirección no permitida";
 
 // The start-at-logon entry, always with "--minimized".
 bool autostart_enabled();
