@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows platform layer with mingw-w64 and runs its checks under wine.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+out=$(mktemp -d /tmp/mv-win.XXXXXX)
+trap '(wineserver -k || wineserver64 -k) >/dev/null 2>&1 || true; rm -rf "$out"' EXIT
+x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -static \
+  -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DUNICODE -D_UNICODE \
+  -I"$src/src" "$src"/src/platform/windows/*.cpp "$src/tests/windows/platform_check.cpp" \
+  -o "$out/platform_check.exe" -ladvapi32 -liphlpapi -lws2_32 -lshell32 -lole32 -lbcrypt -luuid
+export WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export PATH="/usr/lib/wine:$PATH"
+wine=$(command -v wine || command -v wine64)
+server=$(command -v wineserver || command -v wineserver64)
+"$wine" wineboot -i >/dev/null 2>&1
+"$server" -w
+"$wine" "$out/platform_check.exe"
