@@ -1076,6 +1076,9 @@
     });
   }
 
+  // The escaping rule is shared with the panel's scripts.
+  window.MVClient = { esc: esc };
+
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();
 })();

@@ -69,8 +69,11 @@
       cameras: [],
       status: {},
       update: sw.update ? { version: '0.2.0', notes: 'Búsqueda de cámaras más rápida y arreglos menores.' } : null,
+      // The three-day photo window opens with the first camera.
       fotos: sw.nuevo
         ? { aceptadas: null, desde: null, cortadas: null, motivo: null, ultimas: {}, error: null }
+        : sw.vacio
+        ? { aceptadas: '2024-05-02T10:14:03-03:00', desde: null, cortadas: null, motivo: null, ultimas: {}, error: null }
         : { aceptadas: '2024-05-02T10:14:03-03:00', desde: now - 20 * 3600, cortadas: null, motivo: null, ultimas: {}, error: null }
     };
 

@@ -88,6 +88,21 @@ test('hostile texts in every drawn place show as text and run nothing', async ()
   await h.closePage(page);
 });
 
+test('the escaping rule covers the five characters and nothing else', async () => {
+  const page = await h.openPage(env, { fake: { overview: overview() } });
+  const cases = [
+    ['&', '&amp;'], ['<', '&lt;'], ['>', '&gt;'], ['"', '&quot;'], ["'", '&#39;'],
+    ['a&b<c>"d\'e', 'a&amp;b&lt;c&gt;&quot;d&#39;e'],
+    ['&amp;', '&amp;amp;'],
+    ['Salón · 1–64 ñ', 'Salón · 1–64 ñ'],
+    [null, ''], [12, '12']
+  ];
+  for (const [input, want] of cases) {
+    assert.equal(await page.evaluate((v) => window.MVClient.esc(v), input), want, JSON.stringify(input));
+  }
+  await h.closePage(page);
+});
+
 test('the QR markup from the core is the one thing inserted as markup', async () => {
   const qr = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><path d="M0,0h2v2h-2z" fill="#0c1522"></path></svg>';
   const page = await h.openPage(env, { fake: { overview: overview({ lan_url: 'http://192.168.1.2:8000', lan_qr: qr }) } });
