@@ -1,0 +1,31 @@
+#include "main_window.hpp"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+namespace mv::shell {
+
+bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  if (is_main_frame && on_navigation) on_navigation(url);
+  return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
+}
+
+MainWindow::MainWindow(QWebEngineProfile* profile) {
+  setObjectName("main");
+  setWindowTitle(QString::fromUtf8("MV Cuentra · Configuración"));
+  resize(1040, 720);
+  setMinimumSize(720, 520);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  view_ = new QWebEngineView(this);
+  page_ = new Page(profile, view_);
+  view_->setPage(page_);
+  layout->addWidget(view_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (on_close_request) on_close_request();
+}
+
+}  // namespace mv::shell

@@ -1,0 +1,76 @@
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+#include "app_shell.hpp"
+#include "core/state/app_identity.hpp"
+
+namespace mv::shell {
+
+namespace {
+
+// The window and tray icon, drawn at start so no image plugin is needed.
+QIcon app_icon() {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor("#1d2e48"));
+    p.drawRoundedRect(QRectF(0, 0, size, size), size * 0.22, size * 0.22);
+    p.setBrush(QColor("#4f8cff"));
+    const qreal bar = size * 0.14, gap = size * 0.08, base = size * 0.78;
+    const qreal heights[] = {0.28, 0.5, 0.38};
+    for (int i = 0; i < 3; ++i) {
+      qreal x = size * 0.2 + i * (bar + gap), h = size * heights[i];
+      p.drawRoundedRect(QRectF(x, base - h, bar, h), bar * 0.3, bar * 0.3);
+    }
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+}  // namespace
+
+Status build_tray(AppShell& shell) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return fail("no hay bandeja del sistema disponible");
+  QIcon icon = app_icon();
+  if (icon.isNull()) return fail("no se pudo crear el ícono de la aplicación");
+  qApp->setWindowIcon(icon);
+  shell.window->setWindowIcon(icon);
+
+  shell.tray = new QSystemTrayIcon(icon, qApp);
+  shell.tray->setObjectName("tray");
+  shell.tray->setToolTip(kProductName);
+  auto* menu = new QMenu();
+  shell.tray_menu = menu;
+  AppShell* s = &shell;
+  struct Item {
+    const char* id;
+    const char* text;
+    std::function<void()> run;
+  };
+  const Item items[] = {
+      {"dash", "Abrir el panel",
+       [s] { mv::invoke(*s->router, *s->env, "open_dashboard", json::object(), [](Result<json>) {}); }},
+      {"open", "Configuración y cámaras", [s] { show_config(*s); }},
+      {"quit", "Salir (deja de contar)", [s] { quit_application(*s); }},
+  };
+  for (const Item& item : items) {
+    QAction* action = menu->addAction(QString::fromUtf8(item.text));
+    action->setObjectName(item.id);
+    QObject::connect(action, &QAction::triggered, qApp, item.run);
+  }
+  shell.tray->setContextMenu(menu);
+  QObject::connect(shell.tray, &QSystemTrayIcon::activated, qApp, [s](QSystemTrayIcon::ActivationReason why) {
+    if (why == QSystemTrayIcon::Trigger) open_default_view(*s);
+  });
+  shell.tray->show();
+  return {};
+}
+
+}  // namespace mv::shell

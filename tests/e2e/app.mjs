@@ -1,0 +1,83 @@
+// Starts the real app binary for end-to-end tests: its own HOME and data
+// folder, the remote-debugging port on loopback, output captured for failures.
+import { spawn, execFile } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import net from 'node:net';
+import { connect, sleep } from './cdp.mjs';
+
+export const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+export const APP = path.join(ROOT, 'build/mv-cuentra');
+export const ARTIFACTS = path.join(ROOT, 'build/e2e-artifacts');
+fs.mkdirSync(ARTIFACTS, { recursive: true });
+
+export function freePort() {
+  return new Promise((ok) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+export function freshHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-e2e-'));
+  return { home, data: path.join(home, '.local/share/com.mvdevs.morvask') };
+}
+
+export function writeConfig(data, config) {
+  fs.mkdirSync(data, { recursive: true });
+  fs.writeFileSync(path.join(data, 'config.json'), JSON.stringify(config, null, 2));
+}
+
+export async function launch({ home, args = [], debugPort }) {
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+  };
+  const child = spawn(APP, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((ok) => child.on('exit', (code, signal) => ok({ code, signal })));
+  const app = { child, exited, env, output: () => output, debugPort };
+  app.page = async () => connect(debugPort, (t) => t.type === 'page');
+  app.stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    await exited;
+  };
+  return app;
+}
+
+// A second launch with the same HOME: it must hand over and end on its own.
+export function launchAgain(app) {
+  return new Promise((ok) => {
+    const started = Date.now();
+    execFile(APP, [], { env: app.env, timeout: 20000 }, (err) =>
+      ok({ code: err ? err.code ?? 'killed' : 0, ms: Date.now() - started }),
+    );
+  });
+}
+
+export function run(cmd, args) {
+  return new Promise((ok) => execFile(cmd, args, { timeout: 10000 }, (err, stdout) => ok({ err, stdout })));
+}
+
+// The X window of the app's main window, by its title.
+export async function windowId(title) {
+  for (let i = 0; i < 50; i++) {
+    const { stdout } = await run('xdotool', ['search', '--name', title]);
+    const id = stdout.trim().split('\n').filter(Boolean).pop();
+    if (id) return id;
+    await sleep(100);
+  }
+  throw new Error('no window titled ' + title);
+}
+
+export { sleep };

@@ -1,0 +1,68 @@
+// A minimal Chrome DevTools Protocol client for driving the app's own web view
+// (Qt WebEngine, Chromium 102) over its remote-debugging port. Node 20's
+// WebSocket needs --experimental-websocket.
+
+export async function targets(port) {
+  const res = await fetch(`http://127.0.0.1:${port}/json`);
+  return res.json();
+}
+
+export async function connect(port, pick = (t) => t.type === 'page') {
+  let target;
+  for (let i = 0; i < 100 && !target; i++) {
+    try {
+      target = (await targets(port)).find(pick);
+    } catch {}
+    if (!target) await sleep(100);
+  }
+  if (!target) throw new Error('no page on the debugging port');
+  const ws = new WebSocket(target.webSocketDebuggerUrl);
+  await new Promise((ok, bad) => {
+    ws.onopen = ok;
+    ws.onerror = bad;
+  });
+  let next = 1;
+  const waiting = new Map();
+  const listeners = [];
+  ws.onmessage = (m) => {
+    const msg = JSON.parse(m.data);
+    if (msg.id && waiting.has(msg.id)) {
+      const { ok, bad } = waiting.get(msg.id);
+      waiting.delete(msg.id);
+      msg.error ? bad(new Error(msg.error.message)) : ok(msg.result);
+    } else if (msg.method) {
+      for (const l of listeners) l(msg);
+    }
+  };
+  const send = (method, params = {}) =>
+    new Promise((ok, bad) => {
+      const id = next++;
+      waiting.set(id, { ok, bad });
+      ws.send(JSON.stringify({ id, method, params }));
+    });
+  // Evaluates an expression in the page; promises are awaited, values returned by value.
+  const evaluate = async (expression) => {
+    const r = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+    if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description || r.exceptionDetails.text);
+    return r.result.value;
+  };
+  const waitFor = async (expression, timeoutMs = 15000) => {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        const v = await evaluate(expression);
+        if (v) return v;
+      } catch {}
+      if (Date.now() > until) throw new Error('timed out waiting for: ' + expression);
+      await sleep(100);
+    }
+  };
+  const screenshot = async (file) => {
+    const { data } = await send('Page.captureScreenshot', { format: 'png' });
+    const fs = await import('node:fs');
+    fs.writeFileSync(file, Buffer.from(data, 'base64'));
+  };
+  return { send, evaluate, waitFor, screenshot, on: (f) => listeners.push(f), close: () => ws.close() };
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
