@@ -2,6 +2,7 @@
 // driven over its remote-debugging port the way a user would meet it.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { ARTIFACTS, freePort, freshHome, launch, launchAgain, run, sleep, windowId, writeConfig } from './app.mjs';
@@ -21,7 +22,7 @@ async function closeWindow() {
 }
 
 test('fresh start: setup screen, close to tray, second launch and tray bring it back, tray quit ends', async () => {
-  const { home } = freshHome();
+  const { home, data } = freshHome();
   const app = await launch({ home, debugPort: await freePort() });
   try {
     const page = await app.page();
@@ -37,10 +38,15 @@ test('fresh start: setup screen, close to tray, second launch and tray bring it 
     assert.equal(await page.evaluate(`window.mv.invoke('sin_nombre').then(() => 'ok', (e) => e)`),
       'Comando desconocido: sin_nombre');
 
+    const autostart = fs.readFileSync(path.join(home, '.config/autostart/com.mvdevs.morvask.desktop'), 'utf8');
+    assert.match(autostart, /^Exec=".*mv-cuentra" --minimized$/m, 'a fresh install starts at logon, minimized');
+
     await closeWindow();
     await page.waitFor(hidden);
     await sleep(500);
     assert.equal(app.child.exitCode, null, 'closing only hides the window');
+    const geometry = JSON.parse(fs.readFileSync(path.join(data, '.window-state.json'), 'utf8')).main;
+    assert.deepEqual([geometry.width, geometry.height, geometry.maximized], [1040, 720, false]);
 
     const second = await launchAgain(app);
     assert.equal(second.code, 0, 'the second launch ends by itself');
