@@ -1,3 +1,4 @@
+#include "core/util/json_util.hpp"
 #include "core/config/app_config.hpp"
 
 #include <cerrno>
@@ -127,11 +128,6 @@ AppConfig decode_config(const json& v) {
   return c;
 }
 
-template <class T>
-ordered_json or_null(const std::optional<T>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::optional<AppConfig> parse_config(const std::string& text) {
@@ -162,24 +158,24 @@ std::string render_config(const AppConfig& c) {
     o["port"] = cam.port;
     o["path"] = cam.path;
     o["user"] = cam.user;
-    o["brand"] = or_null(cam.brand);
+    o["brand"] = or_null<ordered_json>(cam.brand);
     o["rubro"] = cam.rubro;
     o["enabled"] = cam.enabled;
-    o["url"] = or_null(cam.url);
+    o["url"] = or_null<ordered_json>(cam.url);
     cams.push_back(std::move(o));
   }
   root["cameras"] = std::move(cams);
   root["python"] = c.python;
   root["hub_dir"] = c.hub_dir;
   ordered_json fotos = ordered_json::object();
-  fotos["aceptadas"] = or_null(c.fotos.aceptadas);
-  fotos["desde"] = or_null(c.fotos.desde);
-  fotos["cortadas"] = or_null(c.fotos.cortadas);
-  fotos["motivo"] = or_null(c.fotos.motivo);
+  fotos["aceptadas"] = or_null<ordered_json>(c.fotos.aceptadas);
+  fotos["desde"] = or_null<ordered_json>(c.fotos.desde);
+  fotos["cortadas"] = or_null<ordered_json>(c.fotos.cortadas);
+  fotos["motivo"] = or_null<ordered_json>(c.fotos.motivo);
   ordered_json ultimas = ordered_json::object();
   for (const auto& [id, t] : c.fotos.ultimas) ultimas[id] = t;  // std::map: byte order
   fotos["ultimas"] = std::move(ultimas);
-  fotos["error"] = or_null(c.fotos.error);
+  fotos["error"] = or_null<ordered_json>(c.fotos.error);
   root["fotos"] = std::move(fotos);
   return root.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }

@@ -1,13 +1,9 @@
+#include "core/util/json_util.hpp"
 #include "core/config/config_json.hpp"
 
 namespace mv {
 
 using nlohmann::json;
-
-template <class T>
-static json or_null(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
-}
 
 json to_json(const Camera& c) {
   return json{{"id", c.id},     {"name", c.name},   {"ip", c.ip},         {"port", c.port},

@@ -1,13 +1,9 @@
+#include "core/util/json_util.hpp"
 #include "core/fotos/fotos_block.hpp"
 
 namespace mv {
 
 using nlohmann::json;
-
-template <class T>
-static json or_null(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
-}
 
 json fotos_block(const FotosControl& f, std::int64_t now) {
   std::optional<std::int64_t> hasta;

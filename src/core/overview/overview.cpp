@@ -1,3 +1,4 @@
+#include "core/util/json_util.hpp"
 #include "core/overview/overview.hpp"
 
 #include <chrono>
@@ -30,8 +31,6 @@ static json status_json(ServiceStatus&& s) {
   o["running"] = s.running;
   return o;
 }
-
-static json or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 json overview(AppState& state, UpdateState& updates, std::int64_t now) {
   // nlohmann::json keeps object keys in a std::map: byte order at every level.
