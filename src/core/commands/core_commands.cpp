@@ -1,6 +1,7 @@
 #include "core/commands/core_commands.hpp"
 
 #include "core/overview/overview.hpp"
+#include "core/services/panel.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
 
@@ -46,6 +47,9 @@ void attach_core_commands(CommandRouter& router) {
          }));
 }
 
-void attach_all_commands(CommandRouter& router) { attach_core_commands(router); }
+void attach_all_commands(CommandRouter& router) {
+  attach_core_commands(router);
+  attach_service_commands(router);
+}
 
 }  // namespace mv
