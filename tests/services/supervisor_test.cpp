@@ -3,7 +3,10 @@
 
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "core/secrets/secret_store.hpp"
+#include "core/services/child_run.hpp"
 #include "core/services/plan.hpp"
 #include "core/services/supervisor.hpp"
 #include "core/services/text_lines.hpp"
@@ -342,4 +345,61 @@ TEST(ChildrenOfAKilledApp, DieWithIt) {
   ASSERT_TRUE(mvtest::process_alive(child));
   ::kill(static_cast<pid_t>(host->id()), SIGKILL);  // the app dies without any clean-up
   EXPECT_TRUE(eventually([&] { return !mvtest::process_alive(child); }, 5s));
+}
+
+TEST_F(SupervisorTest, RealCountingAgentCountsThenReportsALostStream) {
+  mvtest::TempDir tmp;
+  auto clip = tmp.path / "clip.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=2:size=160x120:rate=10 -y " +
+                         clip.string()).c_str()),
+            0);
+  RuntimeLocations rt;
+  rt.hub_python = mvtest::kPython;
+  rt.hub_folder = std::filesystem::path(MV_SOURCE_DIR) / "hub";
+  rt.data_folder = tmp.path / "data";
+  Camera cam;
+  cam.id = "prueba", cam.name = "Prueba", cam.rubro = "tienda", cam.url = clip.string();
+  AppConfig cfg;
+  cfg.cameras = {cam};
+  apply_plan(sup, build_plan(rt, cfg));
+  ASSERT_TRUE(eventually([&] { return status("cam:prueba").restarts >= 1; }, 30s));
+  auto log = status("cam:prueba").log;
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), "Contando en la cámara prueba (sin zonas: plantilla del rubro).");
+  EXPECT_EQ(log[log.size() - 2].rfind("Se perdió la imagen de la cámara prueba", 0), 0u) << log[log.size() - 2];
+  EXPECT_EQ(log.back(), "Terminó (1).");
+  EXPECT_TRUE(status("cam:prueba").needs_zones);
+  auto counts = nlohmann::json::parse(mvtest::read_file(rt.data_folder / "hub-output" / "prueba" / "conteos.json"),
+                                      nullptr, false);
+  ASSERT_TRUE(counts.is_object());
+  ASSERT_FALSE(counts.empty());
+  EXPECT_TRUE(std::regex_match(counts.begin().key(), std::regex("\\d{4}-\\d{2}-\\d{2}T\\d{2}")));
+  EXPECT_TRUE(counts.begin().value().is_number_integer());
+
+  // The snapshot module of the same package: a JPEG, or a last error line without the password.
+  struct Case {
+    std::string source;
+    bool jpeg;
+  };
+  for (const Case& c : std::vector<Case>{{clip.string(), true}, {"rtsp://admin:s3creta@127.0.0.1:1/x", false}}) {
+    platform::SpawnOptions o;
+    o.program = mvtest::kPython;
+    o.working_folder = rt.hub_folder;
+    o.args = {"-m", "morvask_hub.snapshot", "--source", c.source, "--width", "320"};
+    auto run = mvtest::run_on(pool, run_collecting(o, std::nullopt, 40s));
+    auto* done = std::get_if<FinishedRun>(&run);
+    ASSERT_NE(done, nullptr);
+    if (c.jpeg) {
+      EXPECT_EQ(done->exit_code, 0);
+      ASSERT_GE(done->out.size(), 3u);
+      EXPECT_EQ(done->out.substr(0, 3), "\xFF\xD8\xFF");
+    } else {
+      EXPECT_NE(done->exit_code, 0);
+      EXPECT_TRUE(done->out.empty());
+      auto line = mv::last_line(done->err);
+      ASSERT_TRUE(line);
+      EXPECT_EQ(line->rfind("No se pudo sacar una imagen de la cámara", 0), 0u) << *line;
+      EXPECT_EQ(done->err.find("s3creta"), std::string::npos);
+    }
+  }
 }
