@@ -1,6 +1,7 @@
 #include "core/commands/core_commands.hpp"
 
 #include "core/overview/overview.hpp"
+#include "core/services/panel.hpp"
 #include "core/session/remote_settings.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
@@ -49,6 +50,7 @@ void attach_core_commands(CommandRouter& router) {
 
 void attach_all_commands(CommandRouter& router) {
   attach_core_commands(router);
+  attach_service_commands(router);
   attach_remote_commands(router);
 }
 

@@ -1,44 +1,271 @@
-// Interim supervisor: keeps the plan's registry and the status map but starts no
-// process yet. The process runners replace this file.
+// Plan application and the runners that keep each planned process alive.
+//
+// Every runner and its two pipe readers run on one strand of their own, so a
+// runner's state needs no lock; the only shared memory is the status map (its
+// mutex, held briefly) and the stop signal (an atomic flag plus a timer that is
+// only touched on the runner's strand).
 #include "core/services/supervisor.hpp"
+
+#include <array>
+#include <atomic>
+#include <exception>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/services/text_lines.hpp"
+#include "platform/process.hpp"
 
 namespace mv {
 
-struct ServiceRegistry {
-  std::mutex mutex;
-  std::map<std::string, std::string> fingerprints;
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using asio::awaitable;
+using std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+// How long the readers get to drain what is left once the process tree is gone.
+constexpr std::chrono::seconds kDrainGrace{2};
+
+bool cancelled(const asio::cancellation_state& s) { return s.cancelled() != asio::cancellation_type::none; }
+
+// The single-value broadcast that tells one runner to stop. Set from any thread;
+// its timer lives on the runner's strand.
+class StopSignal : public std::enable_shared_from_this<StopSignal> {
+ public:
+  explicit StopSignal(asio::any_io_executor strand)
+      : strand_(strand), timer_(strand, steady_clock::time_point::max()) {}
+  void raise() {
+    if (raised_.exchange(true)) return;
+    asio::post(strand_, [self = shared_from_this()] { self->timer_.cancel(); });
+  }
+  bool raised() const { return raised_.load(); }
+  // Completes once the signal is raised, or when the awaiting operation is cancelled.
+  awaitable<void> wait() {
+    auto state = co_await asio::this_coro::cancellation_state;
+    while (!raised() && !cancelled(state)) co_await timer_.async_wait(kAwait);
+  }
+
+ private:
+  asio::any_io_executor strand_;
+  asio::steady_timer timer_;
+  std::atomic<bool> raised_{false};
 };
 
-Supervisor make_supervisor(boost::asio::any_io_executor executor) {
+// Applies f to the key's entry only while this runner instance owns the key.
+template <class F>
+void if_owner(StatusMap& status, const std::string& key, std::uint64_t instance, F&& f) {
+  std::lock_guard lock(status.mutex);
+  auto owner = status.owners.find(key);
+  if (owner == status.owners.end() || owner->second != instance) return;
+  f(status.entries[key]);
+}
+
+void append_line(ServiceStatus& entry, std::string line) {
+  entry.log.push_back(mask_credentials(std::move(line)));
+  while (entry.log.size() > kServiceLogLines) entry.log.pop_front();
+}
+
+awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> status, std::string key,
+                           std::uint64_t instance) {
+  std::vector<std::string> batch;
+  LineSplitter splitter([&](std::string line) { batch.push_back(std::move(line)); });
+  auto flush = [&] {
+    if (batch.empty()) return;
+    if_owner(*status, key, instance, [&](ServiceStatus& e) {
+      for (auto& line : batch) append_line(e, std::move(line));
+    });
+    batch.clear();
+  };
+  std::array<char, 8192> buffer;
+  for (;;) {
+    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), kAwait);
+    if (n > 0) splitter.feed(std::string_view(buffer.data(), n));
+    flush();
+    if (ec) break;  // the end of the stream, a failure, or a cancel after the grace
+  }
+  splitter.finish();
+  flush();
+}
+
+// The two readers of one process run, tracked so the runner can wait for them.
+struct Readers {
+  explicit Readers(asio::any_io_executor ex) : done(ex, steady_clock::time_point::max()) {}
+  int open = 0;
+  asio::steady_timer done;
+  std::array<asio::cancellation_signal, 2> cancel;
+
+  awaitable<void> all_done() {
+    auto state = co_await asio::this_coro::cancellation_state;
+    while (open > 0 && !cancelled(state)) co_await done.async_wait(kAwait);
+  }
+};
+
+void start_reader(const asio::any_io_executor& ex, const std::shared_ptr<Readers>& readers, int slot,
+                  std::optional<platform::PipeEnd>& pipe, const std::shared_ptr<StatusMap>& status,
+                  const std::string& key, std::uint64_t instance) {
+  if (!pipe) return;
+  ++readers->open;
+  asio::co_spawn(ex, read_lines(std::move(*pipe), status, key, instance),
+                 asio::bind_cancellation_slot(readers->cancel[slot].slot(), [readers](std::exception_ptr) {
+                   if (--readers->open == 0) readers->done.cancel();
+                 }));
+  pipe.reset();
+}
+
+awaitable<void> drain(std::shared_ptr<Readers> readers) {
+  if (readers->open == 0) co_return;
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer grace(ex, kDrainGrace);
+  co_await (readers->all_done() || grace.async_wait(asio::use_awaitable));
+  if (readers->open == 0) co_return;
+  // Something outside the process tree still holds a pipe open: stop reading.
+  for (auto& c : readers->cancel) c.emit(asio::cancellation_type::terminal);
+  co_await readers->all_done();
+}
+
+awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, std::uint64_t instance,
+                            std::function<LaunchSpec()> build, std::shared_ptr<StopSignal> stop,
+                            SupervisorTiming timing) {
+  auto ex = co_await asio::this_coro::executor;
+  const auto unit = timing.second;
+  int pause = 5;
+  while (!stop->raised()) {
+    LaunchSpec spec = build();
+    auto started = steady_clock::now();
+    platform::SpawnOptions options;
+    options.program = spec.program;
+    options.args = spec.args;
+    options.env = spec.env;
+    options.working_folder = spec.working_folder;
+    auto proc = platform::spawn_process(ex, options);
+
+    std::optional<std::string> end_line;
+    if (!proc) {
+      end_line = "No se pudo iniciar " + spec.program + ": " + proc.error();
+    } else {
+      if_owner(*status, key, instance, [&](ServiceStatus& e) {
+        e.running = true;
+        e.needs_zones = spec.needs_zones;
+      });
+      auto readers = std::make_shared<Readers>(ex);
+      start_reader(ex, readers, 0, proc->out, status, key, instance);
+      start_reader(ex, readers, 1, proc->err, status, key, instance);
+
+      auto ended = co_await (proc->wait() || stop->wait());
+      if (ended.index() == 0) {
+        const Result<int>& code = std::get<0>(ended);
+        end_line = "Terminó (" + (code ? std::to_string(*code) : code.error()) + ").";
+      } else {
+        proc->terminate();
+        (void)co_await proc->wait();
+      }
+      co_await drain(readers);
+    }
+
+    bool stopping = stop->raised();
+    if_owner(*status, key, instance, [&](ServiceStatus& e) {
+      // A stop that arrived while the process was ending still wins: nothing logged.
+      if (end_line && !(stopping && proc)) append_line(e, *end_line);
+      e.running = false;
+      if (!stopping) ++e.restarts;
+    });
+    if (stopping) break;
+
+    bool ran_long = steady_clock::now() - started > 120 * unit;
+    pause = ran_long ? 5 : std::min(pause * 2, 60);
+    asio::steady_timer timer(ex, pause * unit);
+    co_await (timer.async_wait(asio::use_awaitable) || stop->wait());
+  }
+  if_owner(*status, key, instance, [](ServiceStatus& e) { e.running = false; });
+}
+
+}  // namespace
+
+struct ServiceRegistry {
+  struct Entry {
+    std::string fingerprint;
+    std::shared_ptr<StopSignal> stop;
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry> entries;
+  // The sending side going away stops its runners too.
+  ~ServiceRegistry() {
+    for (auto& [key, entry] : entries) entry.stop->raise();
+  }
+};
+
+Supervisor make_supervisor(asio::any_io_executor executor, SupervisorTiming timing) {
   Supervisor sup;
   sup.executor = std::move(executor);
+  sup.timing = timing;
   sup.registry = std::make_shared<ServiceRegistry>();
   return sup;
 }
 
-std::vector<PlannedService> build_plan(const RuntimeLocations&, const AppConfig&) { return {}; }
-
 void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan) {
-  std::lock_guard reg(sup.registry->mutex);
-  std::map<std::string, std::string> next;
-  for (const auto& s : plan) next[s.key] = s.fingerprint;
-  {
-    std::lock_guard st(sup.status->mutex);
-    std::erase_if(sup.status->entries, [&](const auto& e) { return !next.contains(e.first); });
+  if (!sup.registry) return;
+  std::lock_guard reg_lock(sup.registry->mutex);
+  auto& entries = sup.registry->entries;
+  auto planned = [&](const std::string& key) -> const PlannedService* {
+    for (const auto& s : plan)
+      if (s.key == key) return &s;
+    return nullptr;
+  };
+
+  for (auto it = entries.begin(); it != entries.end();) {
+    const PlannedService* p = planned(it->first);
+    if (p == nullptr || p->fingerprint != it->second.fingerprint) {
+      it->second.stop->raise();
+      it = entries.erase(it);
+    } else {
+      ++it;
+    }
   }
-  sup.registry->fingerprints = std::move(next);
+  {
+    std::lock_guard st_lock(sup.status->mutex);
+    std::erase_if(sup.status->entries, [&](const auto& e) { return planned(e.first) == nullptr; });
+    std::erase_if(sup.status->owners, [&](const auto& e) { return planned(e.first) == nullptr; });
+  }
+  for (const PlannedService& s : plan) {
+    if (entries.contains(s.key)) continue;
+    auto strand = asio::make_strand(sup.executor);
+    auto stop = std::make_shared<StopSignal>(strand);
+    entries[s.key] = ServiceRegistry::Entry{s.fingerprint, stop};
+    std::uint64_t instance;
+    {
+      std::lock_guard st_lock(sup.status->mutex);
+      instance = ++sup.status->next_instance;
+      sup.status->owners[s.key] = instance;
+    }
+    asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, sup.timing),
+                   [](std::exception_ptr) {});
+  }
 }
 
 void stop_all(Supervisor& sup) {
-  std::lock_guard reg(sup.registry->mutex);
-  sup.registry->fingerprints.clear();
+  if (!sup.registry) return;
+  std::map<std::string, ServiceRegistry::Entry> taken;
+  {
+    std::lock_guard reg_lock(sup.registry->mutex);
+    taken.swap(sup.registry->entries);
+    for (auto& [key, entry] : taken) entry.stop->raise();
+  }
 }
 
 void push_log_line(StatusMap& status, const std::string& key, std::string line) {
   std::lock_guard lock(status.mutex);
-  auto& log = status.entries[key].log;
-  log.push_back(std::move(line));
-  while (log.size() > kServiceLogLines) log.pop_front();
+  append_line(status.entries[key], std::move(line));
 }
 
 std::map<std::string, ServiceStatus> copy_status(StatusMap& status) {

@@ -1,6 +1,7 @@
 #pragma once
 // The supervisor keeps the store's long-running processes alive from a plan:
 // one counting agent per enabled camera, the panel, the import loop and the tunnel.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -31,6 +32,10 @@ struct ServiceStatus {
 struct StatusMap {
   std::mutex mutex;
   std::map<std::string, ServiceStatus> entries;
+  // Which runner instance owns each key's entry. A replaced or removed service's
+  // runner may still be ending its process; its late updates are ignored.
+  std::map<std::string, std::uint64_t> owners;
+  std::uint64_t next_instance = 0;
 };
 
 struct LaunchSpec {
@@ -49,19 +54,29 @@ struct PlannedService {
 
 struct ServiceRegistry;  // key -> (fingerprint, stop signal); defined by the supervisor
 
+// The runners' clock. The restart pauses (5, 10, 20, 40, 60 s), the two-minute
+// "ran long enough" mark and the grace for draining pipes are counted in units of
+// `second`; tests shrink it.
+struct SupervisorTiming {
+  std::chrono::milliseconds second{1000};
+};
+
 // The handle kept in AppState. Lock order: registry before status map.
 struct Supervisor {
   boost::asio::any_io_executor executor;  // where runners and pipe readers run
+  SupervisorTiming timing;
   std::shared_ptr<StatusMap> status = std::make_shared<StatusMap>();
   std::shared_ptr<ServiceRegistry> registry;
 };
 
-Supervisor make_supervisor(boost::asio::any_io_executor executor);
+Supervisor make_supervisor(boost::asio::any_io_executor executor, SupervisorTiming timing = {});
 std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConfig& config);
 // Stops what left the plan or changed, starts what is new; never waits for a process.
 void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan);
 // Tells every running service to stop; does not wait.
 void stop_all(Supervisor& sup);
+// Appends to the key's log (created if missing), keeping the last 40 lines.
+// Passwords inside stream addresses are masked before the line is stored.
 void push_log_line(StatusMap& status, const std::string& key, std::string line);
 std::map<std::string, ServiceStatus> copy_status(StatusMap& status);
 

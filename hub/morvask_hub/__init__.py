@@ -1,0 +1,1 @@
+"""Counting package: a motion-based counting agent and a one-shot snapshot module."""

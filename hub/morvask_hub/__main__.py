@@ -1,0 +1,134 @@
+"""Counting agent: reads one camera with ffmpeg, counts movement per hour and writes
+the hourly counts (and a recent still) into the output folder. Exits with an error
+when the stream is lost, so that whoever supervises it starts it again."""
+import argparse
+import collections
+import json
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+
+from ._common import ffmpeg_program, fail, input_args, mask, popen_kwargs
+
+W, H = 64, 36
+_SAFE_ID = re.compile(r"^[A-Za-z0-9_-]{1,64}$")
+DEFAULTS = {"umbral": 6.0, "calma": 4}
+
+
+def read_config(path):
+    """Plain "clave: valor" lines; unknown keys are ignored."""
+    conf = dict(DEFAULTS)
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                line = line.split("#", 1)[0].strip()
+                if ":" not in line:
+                    continue
+                key, value = (p.strip() for p in line.split(":", 1))
+                if key in conf:
+                    try:
+                        conf[key] = type(DEFAULTS[key])(value)
+                    except ValueError:
+                        pass
+    except OSError:
+        print("No se encontró la configuración %s: uso los valores por defecto." % os.path.basename(path),
+              flush=True)
+    return conf
+
+
+class Counter:
+    """Counts one event each time the picture starts moving after being still."""
+
+    def __init__(self, threshold, calm_frames):
+        self.threshold, self.calm_frames = threshold, calm_frames
+        self.previous, self.moving, self.calm = None, False, 0
+
+    def feed(self, frame):
+        counted = False
+        if self.previous is not None:
+            diff = sum(abs(a - b) for a, b in zip(frame, self.previous)) / len(frame)
+            if diff >= self.threshold:
+                if not self.moving:
+                    counted = True
+                self.moving, self.calm = True, 0
+            else:
+                self.calm += 1
+                if self.calm >= self.calm_frames:
+                    self.moving = False
+        self.previous = frame
+        return counted
+
+
+def write_counts(folder, counts):
+    tmp = os.path.join(folder, "conteos.json.tmp")
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(counts, f, sort_keys=True)
+    os.replace(tmp, os.path.join(folder, "conteos.json"))
+
+
+def main(argv):
+    p = argparse.ArgumentParser(prog="morvask_hub")
+    p.add_argument("--config", required=True)
+    p.add_argument("--source", required=True)
+    p.add_argument("--camera-id", required=True)
+    p.add_argument("--output-dir", required=True)
+    p.add_argument("--sin-zonas", action="store_true")
+    args = p.parse_args(argv)
+    if not _SAFE_ID.match(args.camera_id):
+        fail("El id de cámara no es válido.", 2)
+    conf = read_config(args.config)
+    folder = os.path.join(args.output_dir, args.camera_id)
+    os.makedirs(folder, exist_ok=True)
+    try:
+        with open(os.path.join(folder, "conteos.json"), encoding="utf-8") as f:
+            counts = {k: v for k, v in json.load(f).items() if isinstance(v, int)}
+    except (OSError, ValueError, AttributeError):
+        counts = {}
+
+    ffmpeg = ffmpeg_program()
+    if not ffmpeg:
+        fail("No se encontró ffmpeg.")
+    still = os.path.join(folder, "ultima.jpg")
+    cmd = [ffmpeg] + input_args(args.source) + [
+        "-map", "0:v:0", "-vf", "fps=2,scale=%d:%d,format=gray" % (W, H), "-f", "rawvideo", "-",
+        "-map", "0:v:0", "-vf", "fps=1/10,scale=640:-2", "-q:v", "5", "-update", "1", "-y", still]
+    print("Contando en la cámara %s%s." % (args.camera_id, " (sin zonas: plantilla del rubro)" if args.sin_zonas
+                                           else ""), flush=True)
+    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            **popen_kwargs())
+    errors = collections.deque(maxlen=5)
+
+    def drain_errors():
+        for raw in proc.stderr:
+            errors.append(raw.decode("utf-8", "replace").rstrip())
+
+    reader = threading.Thread(target=drain_errors, daemon=True)
+    reader.start()
+    counter = Counter(conf["umbral"], conf["calma"])
+    last_write, frames = 0.0, 0
+    size = W * H
+    while True:
+        frame = proc.stdout.read(size)
+        if len(frame) < size:
+            break
+        frames += 1
+        hour = time.strftime("%Y-%m-%dT%H")
+        counts.setdefault(hour, 0)
+        if counter.feed(frame):
+            counts[hour] += 1
+        now = time.monotonic()
+        if now - last_write >= 10 or frames == 1:
+            write_counts(folder, counts)
+            last_write = now
+    code = proc.wait()
+    reader.join(timeout=2)
+    write_counts(folder, counts)
+    detail = (": " + errors[-1]) if errors else ""
+    fail("Se perdió la imagen de la cámara %s (ffmpeg terminó con %d)%s" % (args.camera_id, code, mask(detail)))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,74 @@
+#include "core/services/agent.hpp"
+
+#include "core/cameras/stream_address.hpp"
+#include "core/services/child_run.hpp"
+#include "core/services/panel.hpp"
+#include "core/services/text_lines.hpp"
+
+namespace mv {
+
+using boost::asio::awaitable;
+using nlohmann::json;
+
+awaitable<Result<json>> run_agent(RuntimeLocations runtime, AppConfig config, std::string subcommand, json input,
+                                  std::chrono::milliseconds limit) {
+  platform::SpawnOptions options;
+  options.program = runtime.panel_python;
+  options.working_folder = runtime.dashboard_folder;
+  options.args = {"tools/agente_local.py", subcommand};
+  options.env = panel_env(runtime, config);
+  // Only the last lines matter; control photos make the input, not the output, big.
+  RunOutcome outcome = co_await run_collecting(std::move(options), input.dump(), limit, 4 * 1024 * 1024);
+
+  if (auto* failed = std::get_if<FailedRun>(&outcome)) {
+    switch (failed->kind) {
+      case RunFailure::start: co_return fail("No se pudo ejecutar Python (" + runtime.panel_python + "): " + failed->text);
+      case RunFailure::timeout: co_return fail(kAgentSlow);
+      case RunFailure::write:
+      case RunFailure::wait: co_return fail(failed->text);
+    }
+  }
+  const FinishedRun& run = std::get<FinishedRun>(outcome);
+  // The exit code is not looked at: the last line of standard output decides.
+  if (auto line = last_line(lossy_utf8(run.out))) {
+    json reply = json::parse(*line, nullptr, false);
+    if (!reply.is_discarded()) {
+      if (reply.is_object() && reply.value("ok", json()) == json(true)) co_return reply;
+      if (reply.is_object() && reply.contains("error") && reply["error"].is_string())
+        co_return fail(reply["error"].get<std::string>());
+      co_return fail(kAgentFailed);
+    }
+  }
+  if (auto line = last_line(lossy_utf8(run.err))) co_return fail(*line);
+  co_return fail(kAgentSilent);
+}
+
+namespace {
+
+json camera_list(const AppConfig& config) {
+  json cameras = json::array();
+  for (const Camera& c : config.cameras) {
+    json entry = json::object();
+    entry["slug"] = c.id;
+    entry["name"] = c.name;
+    entry["source"] = stream_address(c);
+    cameras.push_back(std::move(entry));
+  }
+  json input = json::object();
+  input["cameras"] = std::move(cameras);
+  return input;
+}
+
+}  // namespace
+
+awaitable<Status> sync_cameras(AppState& state) {
+  ConfigSnapshot snap = config_snapshot(state);
+  if (!snap.config.local) co_return Status{};
+  // Built outside the co_await: g++ 12 mishandles braced json temporaries there.
+  json input = camera_list(snap.config);
+  auto reply = co_await run_agent(snap.runtime, snap.config, "sync-cameras", std::move(input));
+  if (!reply) co_return fail(reply.error());
+  co_return Status{};
+}
+
+}  // namespace mv

@@ -1,0 +1,46 @@
+#pragma once
+// The store's web panel: its launch, the environment of every panel-side process,
+// the small HTTP/1.0 client for the loopback panel, and opening it in the window.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/commands/commands.hpp"
+#include "core/services/plan.hpp"
+
+namespace mv {
+
+// MV_DATA_DIR, MV_SECRET_KEY, MV_AUTH_DISABLED, MV_REMOTE_VIDEO, MV_HUB_OUTPUT,
+// PYTHONIOENCODING, in that order. Reads (or creates) the panel's secret now.
+EnvList panel_env(const RuntimeLocations& rt, const AppConfig& config);
+LaunchSpec panel_launch(const RuntimeLocations& rt, const AppConfig& config);
+
+using PanelReply = std::pair<std::uint16_t, std::string>;  // status, whole reply text
+// One GET to 127.0.0.1:port: 2 s to connect, 3 s for the whole read. Nothing on
+// any failure, and for replies that are not an HTTP/1.x status line.
+boost::asio::awaitable<std::optional<PanelReply>> panel_get(std::uint16_t port, std::string path,
+                                                            std::optional<std::string> cookie);
+// Parses a raw reply the way panel_get does.
+std::optional<PanelReply> parse_panel_reply(const std::string& bytes);
+// The panel is up: status 200 and "ok":true, written without a space.
+bool panel_healthy(const std::optional<PanelReply>& reply);
+
+struct OpenDashboardTiming {
+  int attempts = 60;
+  std::chrono::milliseconds interval{500};
+};
+inline constexpr const char* kPanelDidNotStart = "El panel no arrancó. ";
+inline constexpr const char* kNoWindow = "La ventana de MV Cuentra no está disponible.";
+
+// Waits for the panel's health check, then has the window show it; or shows the
+// configuration and answers why the panel did not start.
+boost::asio::awaitable<Status> open_dashboard(AppState& state, ShellPort& shell, OpenDashboardTiming timing = {});
+
+// open_dashboard as a command.
+void attach_service_commands(CommandRouter& router);
+
+}  // namespace mv

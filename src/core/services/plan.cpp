@@ -1,0 +1,112 @@
+#include "core/services/plan.hpp"
+
+#include <openssl/evp.h>
+
+#include <system_error>
+
+#include "core/cameras/stream_address.hpp"
+#include "core/secrets/secret_store.hpp"
+#include "core/services/panel.hpp"
+
+namespace mv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names that may become part of a file name under "configs": anything else
+// could walk out of the folder.
+bool safe_file_stem(const std::string& s) {
+  if (s.empty() || s.size() > 100) return false;
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+constexpr const char* kFallbackTemplate = "generico";
+
+}  // namespace
+
+std::string camera_fingerprint(const Camera& c) {
+  std::string url = c.url ? "some:" + *c.url : std::string("none");
+  return c.ip + ":" + std::to_string(c.port) + c.path + "|" + c.user + "|" + c.rubro + "|" + url;
+}
+
+std::string dashboard_fingerprint(const AppConfig& config) {
+  return std::to_string(config.dashboard_port) + "|" + (config.remote.video ? "true" : "false");
+}
+
+std::string tunnel_fingerprint(const std::string& token) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  std::string out;
+  if (EVP_Digest(token.data(), token.size(), digest, &len, EVP_md5(), nullptr) != 1 || len < 6) return out;
+  static const char* hex = "0123456789abcdef";
+  for (int i = 0; i < 6; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camera) {
+  fs::path configs = rt.hub_folder / "configs";
+  fs::path file;
+  std::error_code ec;
+  if (safe_file_stem(camera.id) && fs::exists(configs / (camera.id + ".yaml"), ec) && !ec)
+    file = configs / (camera.id + ".yaml");
+  else
+    file = configs / ((safe_file_stem(camera.rubro) ? camera.rubro : std::string(kFallbackTemplate)) + ".yaml");
+
+  LaunchSpec spec;
+  spec.needs_zones = file.filename().string() != camera.id + ".yaml";
+  spec.program = rt.hub_python;
+  spec.working_folder = rt.hub_folder;
+  spec.env = {{"PYTHONIOENCODING", "utf-8"}};
+  spec.args = {"-m",          "morvask_hub", "--config",          file.string(),
+               "--source",    stream_address(camera), "--camera-id", camera.id,
+               "--output-dir", output_folder(rt).string()};
+  if (spec.needs_zones) spec.args.push_back("--sin-zonas");
+  return spec;
+}
+
+LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& config) {
+  LaunchSpec spec;
+  spec.program = rt.panel_python;
+  spec.working_folder = rt.dashboard_folder;
+  spec.args = {"tools/agente_local.py", "import-loop", "--dir", output_folder(rt).string(), "--every", "120"};
+  spec.env = panel_env(rt, config);
+  return spec;
+}
+
+LaunchSpec tunnel_launch(const RuntimeLocations& rt) {
+  LaunchSpec spec;
+  spec.program = rt.cloudflared;
+  spec.working_folder = rt.data_folder;
+  spec.args = {"tunnel", "--no-autoupdate", "run"};
+  spec.env = {{"TUNNEL_TOKEN", read_secret(kTunnelTokenEntry)}};
+  return spec;
+}
+
+std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConfig& config) {
+  std::error_code ec;
+  fs::create_directories(output_folder(rt), ec);
+
+  std::vector<PlannedService> plan;
+  for (const Camera& cam : config.cameras) {
+    if (!cam.enabled) continue;
+    plan.push_back({"cam:" + cam.id, camera_fingerprint(cam), [rt, cam] { return counting_agent_launch(rt, cam); }});
+  }
+  if (config.local) {
+    plan.push_back({"svc:dashboard", dashboard_fingerprint(config), [rt, config] { return panel_launch(rt, config); }});
+    plan.push_back({"svc:import", "", [rt, config] { return import_loop_launch(rt, config); }});
+  }
+  std::string token = read_secret(kTunnelTokenEntry);
+  if (config.remote.enabled && config.local && !token.empty())
+    plan.push_back({"svc:tunnel", tunnel_fingerprint(token), [rt] { return tunnel_launch(rt); }});
+  return plan;
+}
+
+}  // namespace mv

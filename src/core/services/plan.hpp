@@ -1,0 +1,27 @@
+#pragma once
+// The launch of each planned service: counting agents, the panel, the import
+// loop and the tunnel, with the fingerprints that decide when they restart.
+#include <string>
+#include <vector>
+
+#include "core/config/app_config.hpp"
+#include "core/services/runtime_locations.hpp"
+#include "core/services/supervisor.hpp"
+
+namespace mv {
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+std::string camera_fingerprint(const Camera& camera);
+std::string dashboard_fingerprint(const AppConfig& config);
+// First six bytes of the token's MD5 as twelve lowercase hex digits: changes
+// with the token without revealing it.
+std::string tunnel_fingerprint(const std::string& token);
+
+// Run at every start: the camera's configuration file and password are looked at anew.
+LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camera);
+LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& config);
+// Reads the tunnel token now; it travels only in the environment.
+LaunchSpec tunnel_launch(const RuntimeLocations& rt);
+
+}  // namespace mv

@@ -1,0 +1,128 @@
+#include "core/services/text_lines.hpp"
+
+namespace mv {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
+std::size_t valid_sequence(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c == 0xE0) len = 3, lo = 0xA0;
+  else if (c >= 0xE1 && c <= 0xEC) len = 3;
+  else if (c == 0xED) len = 3, hi = 0x9F;
+  else if (c >= 0xEE && c <= 0xEF) len = 3;
+  else if (c == 0xF0) len = 4, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) len = 4;
+  else if (c == 0xF4) len = 4, hi = 0x8F;
+  else return 0;
+  if (i + len > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return len;
+}
+
+bool scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+bool authority_end(char c) {
+  return c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '<' ||
+         c == '>';
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = valid_sequence(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> last_line(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (text.back() == '\n') text.remove_suffix(1);
+  std::size_t start = text.rfind('\n');
+  std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return std::string(line);
+}
+
+std::string mask_credentials(std::string line) {
+  std::size_t pos = 0;
+  while ((pos = line.find("://", pos)) != std::string::npos) {
+    std::size_t scheme_start = pos;
+    while (scheme_start > 0 && scheme_char(line[scheme_start - 1])) --scheme_start;
+    std::size_t auth = pos + 3;
+    if (scheme_start == pos) {
+      pos = auth;
+      continue;
+    }
+    std::size_t end = auth;
+    while (end < line.size() && !authority_end(line[end])) ++end;
+    std::size_t at = line.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= auth && at < end) {
+      std::size_t colon = line.find(':', auth);
+      if (colon != std::string::npos && colon < at) {
+        line.replace(colon + 1, at - colon - 1, "***");
+        end = colon + 1 + 3 + (end - at);
+      }
+    }
+    pos = end;
+  }
+  return line;
+}
+
+void LineSplitter::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t nl = bytes.find('\n');
+    std::string_view chunk = nl == std::string_view::npos ? bytes : bytes.substr(0, nl);
+    if (!truncated_) {
+      // One byte of slack keeps a carriage return that ends a full-length line.
+      std::size_t room = max_ + 1 > pending_.size() ? max_ + 1 - pending_.size() : 0;
+      if (chunk.size() > room) {
+        pending_.append(chunk.substr(0, room));
+        truncated_ = true;
+      } else {
+        pending_.append(chunk);
+      }
+    }
+    if (nl == std::string_view::npos) return;
+    emit();
+    bytes.remove_prefix(nl + 1);
+  }
+}
+
+void LineSplitter::finish() {
+  if (!pending_.empty() || truncated_) emit();
+}
+
+void LineSplitter::emit() {
+  if (!pending_.empty() && pending_.back() == '\r' && !truncated_) pending_.pop_back();
+  if (pending_.size() > max_) {
+    pending_.resize(max_);
+    truncated_ = true;
+  }
+  // A cut line says so; a character split by the cut shows as U+FFFD.
+  sink_(truncated_ ? lossy_utf8(pending_) + "…" : lossy_utf8(pending_));
+  pending_.clear();
+  truncated_ = false;
+}
+
+}  // namespace mv

@@ -1,0 +1,46 @@
+#pragma once
+// Turning child output into text lines: lossy UTF-8, line splitting with a bound
+// on line length, and masking of passwords inside stream addresses.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+// Longest line kept in a service log; the rest of a longer line is dropped, so a
+// child that never writes a line break cannot grow our memory.
+inline constexpr std::size_t kMaxLogLineBytes = 2048;
+
+// Valid UTF-8 copied as is; every invalid sequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The last line of a text: lines end at a line feed with a carriage return
+// before it removed; a final line break does not start an empty line. Nothing
+// when the text has no line at all.
+std::optional<std::string> last_line(std::string_view text);
+
+// "scheme://user:secret@host" becomes "scheme://user:***@host", anywhere in the line.
+std::string mask_credentials(std::string line);
+
+// Splits a byte stream into lines (line feed, carriage return before it removed),
+// each decoded as lossy UTF-8 and cut at max_bytes.
+class LineSplitter {
+ public:
+  using Sink = std::function<void(std::string)>;
+  explicit LineSplitter(Sink sink, std::size_t max_bytes = kMaxLogLineBytes)
+      : sink_(std::move(sink)), max_(max_bytes) {}
+  void feed(std::string_view bytes);
+  // Hands over a last line that had no line break.
+  void finish();
+
+ private:
+  void emit();
+  Sink sink_;
+  std::size_t max_;
+  std::string pending_;
+  bool truncated_ = false;
+};
+
+}  // namespace mv

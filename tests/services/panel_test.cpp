@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/services/agent.hpp"
+#include "core/services/panel.hpp"
+#include "helpers.hpp"
+#include "platform/process.hpp"
+
+using namespace mv;
+using namespace std::chrono_literals;
+using boost::asio::ip::tcp;
+using mvtest::eventually;
+
+namespace {
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  return a.local_endpoint().port();
+}
+
+// A one-connection server on the loopback that answers with canned bytes and
+// records the request it got.
+struct CannedServer {
+  boost::asio::io_context io;
+  tcp::acceptor acceptor{io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)};
+  std::string request;
+  std::jthread thread;
+  explicit CannedServer(std::string reply, bool answer = true) {
+    thread = std::jthread([this, reply, answer] {
+      tcp::socket s(io);
+      acceptor.accept(s);
+      boost::asio::streambuf buf;
+      boost::system::error_code ec;
+      boost::asio::read_until(s, buf, "\r\n\r\n", ec);
+      request.assign(boost::asio::buffers_begin(buf.data()), boost::asio::buffers_end(buf.data()));
+      if (answer) boost::asio::write(s, boost::asio::buffer(reply), ec);
+      else std::this_thread::sleep_for(4s);
+    });
+  }
+  std::uint16_t port() { return acceptor.local_endpoint().port(); }
+};
+
+}  // namespace
+
+TEST(PanelGet, AppliesTheStatusAndHealthRules) {
+  WorkerPool pool(2);
+  struct Case {
+    std::string reply;
+    std::optional<std::uint16_t> status;
+    bool healthy;
+  };
+  std::vector<Case> cases = {
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"ok\":true}", 200, true},
+      {"HTTP/1.0 200 OK\r\n\r\n{\"ok\": true}", 200, false},
+      {"HTTP/1.1 200 OK\r\n\r\n{\"version\":\"1\",\"ok\":true,\"db\":\"ok\"}", 200, true},
+      {"HTTP/1.1 503 Service Unavailable\r\n\r\n{\"ok\":true}", 503, false},
+      {"HTTP/2 200 OK\r\n\r\n{\"ok\":true}", std::nullopt, false},
+      {"HTTP/1.1 20", std::nullopt, false},
+      {"HTTP/1.1 2x0 OK\r\n\r\n", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    CannedServer server(c.reply);
+    auto reply = mvtest::run_on(pool, panel_get(server.port(), "/api/health", std::nullopt));
+    ASSERT_EQ(reply.has_value(), c.status.has_value()) << c.reply;
+    if (reply) {
+      EXPECT_EQ(reply->first, *c.status);
+      EXPECT_EQ(reply->second, c.reply);
+    }
+    EXPECT_EQ(panel_healthy(reply), c.healthy) << c.reply;
+    server.thread.join();
+    EXPECT_EQ(server.request, "GET /api/health HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
+  }
+  CannedServer with_cookie("HTTP/1.0 401 No\r\n\r\n");
+  auto r = mvtest::run_on(pool, panel_get(with_cookie.port(), "/api/me", std::string("mv_session=abc")));
+  with_cookie.thread.join();
+  EXPECT_EQ(with_cookie.request, "GET /api/me HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(with_cookie.port()) +
+                                     "\r\nCookie: mv_session=abc\r\n\r\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->first, 401);
+}
+
+TEST(PanelGet, GivesUpOnSilenceAndRefusal) {
+  WorkerPool pool(2);
+  EXPECT_FALSE(mvtest::run_on(pool, panel_get(free_port(), "/api/health", std::nullopt)));
+  CannedServer silent("", false);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(mvtest::run_on(pool, panel_get(silent.port(), "/api/health", std::nullopt)));
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 3900ms);
+}
+
+class OpenDashboardTest : public ::testing::Test {
+ protected:
+  WorkerPool pool{2};
+  mvtest::TempDir tmp;
+  AppState state;
+  ShellPort shell;
+  std::atomic<int> shown_panel{0}, shown_config{0};
+  void SetUp() override {
+    state.services = make_supervisor(pool.executor());
+    shell.show_panel = [this]() -> Status {
+      ++shown_panel;
+      return {};
+    };
+    shell.show_config = [this] { ++shown_config; };
+  }
+  void TearDown() override {
+    stop_all(state.services);
+    eventually([&] {
+      for (auto& [k, s] : copy_status(*state.services.status))
+        if (s.running) return false;
+      return true;
+    });
+  }
+};
+
+TEST_F(OpenDashboardTest, WithoutAStoreReportsThatThePanelDidNotStart) {
+  state.config.with([&](AppConfig& c) { c.dashboard_port = free_port(); });
+  OpenDashboardTiming quick{3, 20ms};
+  Status r = mvtest::run_on(pool, open_dashboard(state, shell, quick));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "El panel no arrancó. ");
+  EXPECT_EQ(shown_config, 1);
+  EXPECT_EQ(shown_panel, 0);
+
+  push_log_line(*state.services.status, "svc:dashboard", "Terminó (1).");
+  r = mvtest::run_on(pool, open_dashboard(state, shell, quick));
+  EXPECT_EQ(r.error(), "El panel no arrancó. Terminó (1).");
+}
+
+TEST_F(OpenDashboardTest, SucceedsOnceALateStartingPanelAnswers) {
+  std::uint16_t port = free_port();
+  state.config.with([&](AppConfig& c) { c.dashboard_port = port; });
+  platform::SpawnOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", std::string("sleep 1.5; exec ") + mvtest::kPython + " -c \"" +
+                      "import http.server as h\n"
+                      "class H(h.BaseHTTPRequestHandler):\n"
+                      "  def do_GET(s):\n"
+                      "    s.send_response(200); s.end_headers(); s.wfile.write(b'{\\\"ok\\\":true}')\n"
+                      "  def log_message(s, *a): pass\n"
+                      "h.HTTPServer(('127.0.0.1', " + std::to_string(port) + "), H).serve_forever()\""};
+  o.pipe_stdout = o.pipe_stderr = false;
+  auto begin = std::chrono::steady_clock::now();
+  auto server = platform::spawn_process(pool.executor(), o);
+  ASSERT_TRUE(server) << server.error();
+  Status r = mvtest::run_on(pool, open_dashboard(state, shell));
+  auto took = std::chrono::steady_clock::now() - begin;
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(shown_panel, 1);
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 4s);  // one attempt every half second, not the whole series
+}
+
+TEST_F(OpenDashboardTest, OpensTheRealPanelAndItsSessionsWork) {
+  RuntimeLocations rt;
+  rt.panel_python = mvtest::kPython;
+  rt.dashboard_folder = std::filesystem::path(MV_SOURCE_DIR) / "dashboard";
+  rt.data_folder = tmp.path;
+  std::uint16_t port = free_port();
+  AppConfig cfg;
+  cfg.dashboard_port = port;
+  cfg.local = Local{"Kiosco", "tienda", "duena@example.com"};
+  state.config.set(cfg);
+  state.runtime.set(rt);
+
+  // Provision the panel's store and sign in through the real agent.
+  json prov = {{"local_name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "duena@example.com"},
+               {"owner_name", "Ana"}, {"password", "una-clave-9"}};
+  ASSERT_TRUE(mvtest::run_on(pool, run_agent(rt, cfg, "provision", prov)));
+  auto login = mvtest::run_on(pool, run_agent(rt, cfg, "login", {{"email", "duena@example.com"},
+                                                                  {"password", "una-clave-9"}}));
+  ASSERT_TRUE(login) << login.error();
+
+  // The supervisor starts the panel under uvicorn; open_dashboard waits for it.
+  std::vector<PlannedService> only_panel;
+  for (auto& s : build_plan(rt, cfg))
+    if (s.key == "svc:dashboard") only_panel.push_back(s);
+  auto begin = std::chrono::steady_clock::now();
+  apply_plan(state.services, only_panel);
+  Status opened = mvtest::run_on(pool, open_dashboard(state, shell));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+  EXPECT_EQ(shown_panel, 1);
+  EXPECT_EQ(shown_config, 0);
+  EXPECT_TRUE(copy_status(*state.services.status)["svc:dashboard"].running);
+
+  std::string cookie = "mv_session=" + (*login)["session"].get<std::string>();
+  auto me = mvtest::run_on(pool, panel_get(port, "/api/me", cookie));
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->first, 200);
+  EXPECT_NE(me->second.find("\"user\""), std::string::npos);
+  auto anon = mvtest::run_on(pool, panel_get(port, "/api/me", std::nullopt));
+  ASSERT_TRUE(anon);
+  EXPECT_EQ(anon->first, 401);
+  auto forged = mvtest::run_on(pool, panel_get(port, "/api/me", cookie.substr(0, cookie.size() - 2) + "00"));
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->first, 401);
+
+  auto page = mvtest::run_on(pool, panel_get(port, "/panel/", cookie));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->first, 200);
+  EXPECT_NE(page->second.find("Kiosco"), std::string::npos);
+  auto locked = mvtest::run_on(pool, panel_get(port, "/panel/", std::nullopt));
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->first, 303);
+
+  // Without a window to show it in, the caller hears so.
+  shell.show_panel = nullptr;
+  Status no_window = mvtest::run_on(pool, open_dashboard(state, shell));
+  EXPECT_EQ(no_window.error(), "La ventana de MV Cuentra no está disponible.");
+}

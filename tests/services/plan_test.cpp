@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/cameras/stream_address.hpp"
+#include "core/secrets/secret_store.hpp"
+#include "core/services/panel.hpp"
+#include "core/services/plan.hpp"
+#include "helpers.hpp"
+
+using namespace mv;
+
+namespace {
+
+Camera camera(std::string id) {
+  Camera c;
+  c.id = id;
+  c.name = "Puerta " + id;
+  c.ip = "192.168.1.64";
+  c.port = 554;
+  c.path = "/stream1";
+  c.user = "admin";
+  c.rubro = "tienda";
+  return c;
+}
+
+RuntimeLocations runtime(const std::filesystem::path& root) {
+  RuntimeLocations rt;
+  rt.hub_python = "hubpy";
+  rt.panel_python = "panelpy";
+  rt.hub_folder = root / "hub";
+  rt.dashboard_folder = root / "dashboard";
+  rt.cloudflared = "cloudflared";
+  rt.data_folder = root / "data";
+  return rt;
+}
+
+std::vector<std::string> keys(const std::vector<PlannedService>& plan) {
+  std::vector<std::string> k;
+  for (const auto& s : plan) k.push_back(s.key);
+  return k;
+}
+
+}  // namespace
+
+TEST(RtspAddress, EncodesCredentialsOnly) {
+  EXPECT_EQ(rtsp_address("192.168.1.64", 554, "/stream1", "admin", "a b:c"),
+            "rtsp://admin:a%20b%3Ac@192.168.1.64:554/stream1");
+  EXPECT_EQ(rtsp_address("10.0.0.2", 8554, "/x", "", "ignored"), "rtsp://10.0.0.2:8554/x");
+  EXPECT_EQ(rtsp_address("10.0.0.2", 554, "/x", "ü-._~", ""), "rtsp://%C3%BC-._~:@10.0.0.2:554/x");
+}
+
+TEST(StreamAddress, UsesUrlOrStoredPassword) {
+  Camera c = camera("plan-cam-a");
+  delete_secret(c.id);
+  EXPECT_EQ(stream_address(c), "rtsp://admin:@192.168.1.64:554/stream1");
+  ASSERT_TRUE(store_secret(c.id, "p@ss"));
+  EXPECT_EQ(stream_address(c), "rtsp://admin:p%40ss@192.168.1.64:554/stream1");
+  c.url = "";
+  EXPECT_EQ(stream_address(c), "rtsp://admin:p%40ss@192.168.1.64:554/stream1");
+  c.url = "rtsp://demo.local/test";
+  EXPECT_EQ(stream_address(c), "rtsp://demo.local/test");
+  delete_secret(c.id);
+}
+
+TEST(Fingerprints, FollowTheSettingsThatMatter) {
+  Camera c = camera("a");
+  std::string base = camera_fingerprint(c);
+  EXPECT_EQ(base, "192.168.1.64:554/stream1|admin|tienda|none");
+  Camera renamed = c;
+  renamed.name = "Otro";
+  renamed.brand = "x";
+  EXPECT_EQ(camera_fingerprint(renamed), base);
+  Camera empty_url = c;
+  empty_url.url = "";
+  EXPECT_NE(camera_fingerprint(empty_url), base);
+  Camera none_url = c;
+  none_url.url = "none";
+  EXPECT_NE(camera_fingerprint(none_url), base);
+
+  AppConfig cfg;
+  cfg.dashboard_port = 8123;
+  EXPECT_EQ(dashboard_fingerprint(cfg), "8123|false");
+  cfg.remote.video = true;
+  EXPECT_EQ(dashboard_fingerprint(cfg), "8123|true");
+  // RFC 1321 test vector: MD5("abc") = 900150983cd24fb0d6963f7d28e17f72.
+  EXPECT_EQ(tunnel_fingerprint("abc"), "900150983cd2");
+}
+
+TEST(BuildPlan, PlansWhatTheConfigurationAsksFor) {
+  mvtest::TempDir tmp;
+  RuntimeLocations rt = runtime(tmp.path);
+  std::string token(48, 't');
+  ASSERT_TRUE(store_secret(kTunnelTokenEntry, token));
+
+  AppConfig cfg;
+  Camera off = camera("apagada");
+  off.enabled = false;
+  cfg.cameras = {camera("b"), off, camera("a")};
+  cfg.remote.enabled = true;
+  EXPECT_EQ(keys(build_plan(rt, cfg)), (std::vector<std::string>{"cam:b", "cam:a"}));  // no store: cameras only
+  EXPECT_TRUE(std::filesystem::is_directory(rt.data_folder / "hub-output"));
+
+  cfg.local = Local{"Kiosco", "tienda", "duena@example.com"};
+  auto plan = build_plan(rt, cfg);
+  EXPECT_EQ(keys(plan), (std::vector<std::string>{"cam:b", "cam:a", "svc:dashboard", "svc:import", "svc:tunnel"}));
+  const PlannedService& tunnel = plan.back();
+  EXPECT_EQ(tunnel.fingerprint, tunnel_fingerprint(token));
+  LaunchSpec t = tunnel.build();
+  EXPECT_EQ(t.args, (std::vector<std::string>{"tunnel", "--no-autoupdate", "run"}));
+  EXPECT_EQ(t.env, (EnvList{{"TUNNEL_TOKEN", token}}));
+  for (const auto& s : plan) {
+    EXPECT_EQ(s.fingerprint.find(token), std::string::npos) << s.key;
+    for (const auto& a : s.build().args) EXPECT_EQ(a.find(token), std::string::npos) << s.key;
+  }
+
+  LaunchSpec imp = plan[3].build();
+  EXPECT_EQ(imp.program, "panelpy");
+  EXPECT_EQ(imp.args, (std::vector<std::string>{"tools/agente_local.py", "import-loop", "--dir",
+                                                (rt.data_folder / "hub-output").string(), "--every", "120"}));
+  LaunchSpec dash = plan[2].build();
+  EXPECT_EQ(dash.args, (std::vector<std::string>{"-m", "uvicorn", "app.main:app", "--host", "0.0.0.0", "--port",
+                                                 "8000", "--proxy-headers", "--no-access-log"}));
+  EXPECT_EQ(dash.working_folder, rt.dashboard_folder);
+
+  cfg.remote.enabled = false;
+  EXPECT_EQ(keys(build_plan(rt, cfg)).back(), "svc:import");
+  cfg.remote.enabled = true;
+  ASSERT_TRUE(store_secret(kTunnelTokenEntry, ""));
+  EXPECT_EQ(keys(build_plan(rt, cfg)).back(), "svc:import");  // no token, no tunnel
+}
+
+TEST(PanelEnv, HandsThePanelItsFoldersAndSecret) {
+  mvtest::TempDir tmp;
+  RuntimeLocations rt = runtime(tmp.path);
+  AppConfig cfg;
+  cfg.remote.video = true;
+  EnvList env = panel_env(rt, cfg);
+  std::vector<std::string> names;
+  for (const auto& [n, v] : env) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"MV_DATA_DIR", "MV_SECRET_KEY", "MV_AUTH_DISABLED", "MV_REMOTE_VIDEO",
+                                             "MV_HUB_OUTPUT", "PYTHONIOENCODING"}));
+  EXPECT_EQ(env[0].second, (rt.data_folder / "dashboard").string());
+  EXPECT_EQ(env[1].second, dashboard_secret());
+  EXPECT_EQ(env[1].second.size(), 64u);
+  EXPECT_EQ(env[2].second, "0");
+  EXPECT_EQ(env[3].second, "1");
+  EXPECT_EQ(env[4].second, (rt.data_folder / "hub-output").string());
+  EXPECT_EQ(env[5].second, "utf-8");
+}
+
+TEST(CountingAgentLaunch, PrefersTheCamerasOwnConfiguration) {
+  mvtest::TempDir tmp;
+  RuntimeLocations rt = runtime(tmp.path);
+  struct Case {
+    std::string id, rubro;
+    bool own_file;
+    std::string file;
+    bool needs_zones;
+  };
+  std::vector<Case> cases = {
+      {"puerta", "tienda", false, "tienda.yaml", true},
+      {"caja", "gimnasio", true, "caja.yaml", false},
+      {"fondo", "../../etc/passwd", false, "generico.yaml", true},  // never a path out of configs
+  };
+  for (const auto& c : cases) {
+    if (c.own_file) mvtest::write_file(rt.hub_folder / "configs" / (c.id + ".yaml"), "umbral: 5\n");
+    Camera cam = camera(c.id);
+    cam.rubro = c.rubro;
+    cam.url = "rtsp://demo/" + c.id;
+    LaunchSpec s = counting_agent_launch(rt, cam);
+    std::vector<std::string> want = {"-m", "morvask_hub", "--config", (rt.hub_folder / "configs" / c.file).string(),
+                                     "--source", "rtsp://demo/" + c.id, "--camera-id", c.id, "--output-dir",
+                                     (rt.data_folder / "hub-output").string()};
+    if (c.needs_zones) want.push_back("--sin-zonas");
+    EXPECT_EQ(s.args, want) << c.id;
+    EXPECT_EQ(s.needs_zones, c.needs_zones) << c.id;
+    EXPECT_EQ(s.program, "hubpy");
+    EXPECT_EQ(s.working_folder, rt.hub_folder);
+    EXPECT_EQ(s.env, (EnvList{{"PYTHONIOENCODING", "utf-8"}}));
+  }
+}

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/services/text_lines.hpp"
+
+using namespace mv;
+
+TEST(LossyUtf8, KeepsValidTextAndReplacesEachInvalidByte) {
+  struct Case { std::string in, out; };
+  std::vector<Case> cases = {
+      {"Terminó (0).", "Terminó (0)."},
+      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3", "\xEF\xBF\xBD"},                       // cut sequence at the end
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate half
+      {"\xF0\x9F\x93\xB7 ok", "\xF0\x9F\x93\xB7 ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+}
+
+TEST(LastLine, FollowsTheLineRules) {
+  struct Case { std::string in; std::optional<std::string> out; };
+  std::vector<Case> cases = {
+      {"", std::nullopt},
+      {"uno\ndos\n", "dos"},
+      {"uno\ndos", "dos"},
+      {"uno\r\ndos\r\n", "dos"},
+      {"solo", "solo"},
+      {"uno\n\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_line(c.in), c.out) << c.in;
+}
+
+TEST(MaskCredentials, HidesPasswordsOfEveryAddressInALine) {
+  struct Case { std::string in, out; };
+  std::vector<Case> cases = {
+      {"abriendo rtsp://admin:se%20creta@10.0.0.5:554/s1 ahora", "abriendo rtsp://admin:***@10.0.0.5:554/s1 ahora"},
+      {"a http://u:p@h/x y rtsp://v:q@k:1/", "a http://u:***@h/x y rtsp://v:***@k:1/"},
+      {"rtsp://solo-usuario@10.0.0.5/x", "rtsp://solo-usuario@10.0.0.5/x"},
+      {"rtsp://10.0.0.5:554/x?u=a:b@c", "rtsp://10.0.0.5:554/x?u=a:b@c"},
+      {"sin direcciones: a:b@c", "sin direcciones: a:b@c"},
+      {"://raro:x@y", "://raro:x@y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_credentials(c.in), c.out) << c.in;
+}
+
+TEST(LineSplitter, SplitsAcrossChunksDropsCarriageReturnsAndBoundsLength) {
+  std::vector<std::string> got;
+  LineSplitter s([&](std::string l) { got.push_back(std::move(l)); }, 8);
+  s.feed("uno\r");
+  s.feed("\ndo");
+  s.feed("s\n\nmuy-larga-sin-fin");
+  s.feed("-todavia\ncola");
+  s.finish();
+  std::vector<std::string> want = {"uno", "dos", "", "muy-larg…", "cola"};
+  EXPECT_EQ(got, want);
+}
+
+TEST(LineSplitter, KeepsMemoryBoundedOnEndlessLines) {
+  std::size_t longest = 0, lines = 0;
+  LineSplitter s([&](std::string l) {
+    longest = std::max(longest, l.size());
+    ++lines;
+  });
+  std::string chunk(8192, 'x');
+  for (int i = 0; i < 2000; ++i) s.feed(chunk);  // 16 MB without a line break
+  s.feed("\nfin\n");
+  EXPECT_EQ(lines, 2u);
+  EXPECT_LE(longest, kMaxLogLineBytes + 3);
+}
