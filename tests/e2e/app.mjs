@@ -32,7 +32,7 @@ export function writeConfig(data, config) {
   fs.writeFileSync(path.join(data, 'config.json'), JSON.stringify(config, null, 2));
 }
 
-export async function launch({ home, args = [], debugPort }) {
+export async function launch({ home, args = [], debugPort, env: extra = {} }) {
   const env = {
     ...process.env,
     HOME: home,
@@ -40,6 +40,7 @@ export async function launch({ home, args = [], debugPort }) {
     XDG_CONFIG_HOME: path.join(home, '.config'),
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+    ...extra,
   };
   const child = spawn(APP, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';

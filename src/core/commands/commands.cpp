@@ -152,16 +152,18 @@ void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, jso
   if (auto checked = check_args(c, args); !checked) return reply(Error{checked.error()});
   if (args.is_null()) args = json::object();
 
+  // The session guard comes first, before anything else the command would do.
+  if (c.guarded)
+    if (auto guard = require_session(env.state); !guard) return reply(Error{guard.error()});
+
   if (c.runs == Runs::ui) {
     if (!c.sync) return reply(not_available(name));
-    if (c.guarded)
-      if (auto guard = require_session(env.state); !guard) return reply(Error{guard.error()});
     return reply(c.sync(env, args));
   }
 
   if (!c.async) return reply(not_available(name));
   AsyncHandler handler = c.async;
-  bool guarded = c.guarded;
+  bool guarded = c.guarded;  // checked again on the worker: the session may end meanwhile
   CommandEnv* e = &env;
   boost::asio::co_spawn(
       router.workers,
