@@ -79,3 +79,11 @@ namespace mv::platform {
 Status open_in_browser(const std::string& url);
 
 }  // namespace mv::platform
+
+namespace mv::platform {
+
+// ---- local time ----------------------------------------------------------
+// RFC 3339 local date and time, whole seconds, numeric offset: 2026-11-23T10:00:00-03:00.
+std::string local_rfc3339(std::int64_t unix_seconds);
+
+}  // namespace mv::platform

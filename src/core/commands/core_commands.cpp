@@ -3,6 +3,7 @@
 #include "core/overview/overview.hpp"
 #include "core/services/panel.hpp"
 #include "core/session/remote_settings.hpp"
+#include "core/session/session.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
 
@@ -52,6 +53,7 @@ void attach_all_commands(CommandRouter& router) {
   attach_core_commands(router);
   attach_service_commands(router);
   attach_remote_commands(router);
+  attach_session_commands(router);
 }
 
 }  // namespace mv

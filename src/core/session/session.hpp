@@ -1,0 +1,37 @@
+#pragma once
+// Signing in with the panel's e-mail and password: the agent checks them, the
+// app unlocks its screens and puts the panel's session cookie in the web view.
+#include <cstdint>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/commands/commands.hpp"
+
+namespace mv {
+
+inline constexpr std::int64_t kFailureWindowSeconds = 599;
+inline constexpr std::size_t kFailuresThatBlock = 5;
+inline constexpr std::int64_t kDefaultSessionSeconds = 1209600;  // 14 days
+inline constexpr const char* kSessionCookie = "mv_session";
+inline constexpr const char* kTooManyAttempts = "Demasiados intentos. Esperá unos minutos.";
+inline constexpr const char* kNoStoreYet = "Todavía no hay un local creado en esta PC.";
+inline constexpr const char* kTermsRequired = "Para seguir tenés que aceptar las condiciones del servicio.";
+
+// Drops failures older than the window; true when the rest still block sign-in.
+bool login_blocked(std::vector<std::int64_t>& failures, std::int64_t now);
+// "mv_session=<value>; Domain=127.0.0.1; Path=/; Max-Age=<n>; HttpOnly; SameSite=Lax"
+std::string session_cookie_text(const std::string& value, std::int64_t max_age);
+// The reply's session_max_age when it is a 64-bit integer, else 14 days.
+std::int64_t session_lifetime(const nlohmann::json& reply);
+
+boost::asio::awaitable<Result<json>> login(CommandEnv& env, std::string email, std::string password,
+                                           std::int64_t now);
+Result<json> logout(CommandEnv& env);
+boost::asio::awaitable<bool> resume_session(CommandEnv& env);
+boost::asio::awaitable<Result<json>> setup_local(CommandEnv& env, json form);
+
+// login, logout, resume_session, setup_local.
+void attach_session_commands(CommandRouter& router);
+
+}  // namespace mv

@@ -1,0 +1,207 @@
+// Signing in, out and setting up the store against the real stand-in agent.
+#include <gtest/gtest.h>
+
+#include "core/secrets/secret_store.hpp"
+#include "core/session/session.hpp"
+#include "helpers.hpp"
+
+using namespace mv;
+using nlohmann::json;
+
+namespace {
+
+const std::string kToken(48, 'k');
+
+std::string b64url(const std::string& in) {
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  unsigned buf = 0;
+  int bits = 0;
+  for (unsigned char c : in) {
+    buf = buf << 8 | c;
+    bits += 8;
+    while (bits >= 6) out += a[(buf >> (bits -= 6)) & 63];
+  }
+  if (bits) out += a[(buf << (6 - bits)) & 63];
+  return out;
+}
+
+class SessionFlow : public ::testing::Test {
+ protected:
+  WorkerPool pool{2};
+  mvtest::TempDir tmp;
+  AppState state;
+  UpdateState updates;
+  ShellPort shell;
+  CommandEnv env{state, updates, shell};
+  std::vector<std::string> cookies_set;
+  std::vector<std::string> cookies_deleted;
+
+  void SetUp() override {
+    RuntimeLocations rt;
+    rt.panel_python = mvtest::kPython;
+    rt.dashboard_folder = std::filesystem::path(MV_SOURCE_DIR) / "dashboard";
+    rt.data_folder = tmp.path;
+    state.runtime.set(rt);
+    state.config_path = tmp.path / "config.json";
+    state.services = make_supervisor(pool.executor());
+    shell.set_cookie = [this](const std::string& text, std::uint16_t) { cookies_set.push_back(text); };
+    shell.delete_cookie = [this](const std::string& name, std::uint16_t) { cookies_deleted.push_back(name); };
+    shell.panel_cookies = [](std::uint16_t) { return std::vector<std::pair<std::string, std::string>>{}; };
+    delete_secret(kTunnelTokenEntry);
+    delete_secret("app:panel-session");
+  }
+  void TearDown() override {
+    delete_secret(kTunnelTokenEntry);
+    delete_secret("app:panel-session");
+  }
+  json form(json changes = json::object()) {
+    json f = {{"name", "  Kiosco Sur "}, {"rubro", "tienda"}, {"owner_email", " Duena@Example.COM "},
+              {"owner_name", "Ana"}, {"password", "clave-larga-1"}, {"access_code", nullptr},
+              {"remote_video", false}, {"terminos", true}};
+    f.update(changes);
+    return f;
+  }
+  Result<json> setup(json f) { return mvtest::run_on(pool, setup_local(env, std::move(f))); }
+  Result<json> login_at(const std::string& password, std::int64_t now) {
+    return mvtest::run_on(pool, login(env, "duena@example.com", password, now));
+  }
+  void break_interpreter() {
+    state.runtime.with([](RuntimeLocations& rt) { rt.panel_python = "/no/hay/python"; });
+  }
+  void fix_interpreter() {
+    state.runtime.with([](RuntimeLocations& rt) { rt.panel_python = mvtest::kPython; });
+  }
+};
+
+}  // namespace
+
+TEST(SessionRules, CookieTextAndLifetime) {
+  EXPECT_EQ(session_cookie_text("abc.def", 3600),
+            "mv_session=abc.def; Domain=127.0.0.1; Path=/; Max-Age=3600; HttpOnly; SameSite=Lax");
+  struct Case {
+    json reply;
+    std::int64_t lifetime;
+  };
+  const Case cases[] = {
+      {json::object(), 1209600},
+      {{{"session_max_age", 600}}, 600},
+      {{{"session_max_age", 0}}, 0},
+      {{{"session_max_age", -30}}, -30},
+      {{{"session_max_age", 1.5}}, 1209600},
+      {{{"session_max_age", "600"}}, 1209600},
+      {{{"session_max_age", 18446744073709551615ull}}, 1209600},
+  };
+  for (const Case& c : cases) EXPECT_EQ(session_lifetime(c.reply), c.lifetime) << c.reply.dump();
+}
+
+TEST(SessionRules, FailureWindow) {
+  struct Case {
+    std::vector<std::int64_t> failures;
+    std::int64_t now;
+    bool blocked;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {{1000, 1001, 1002, 1003}, 1100, false, 4},
+      {{1000, 1001, 1002, 1003, 1004}, 1100, true, 5},
+      {{1000, 1001, 1002, 1003, 1004}, 1599, true, 5},   // the oldest is 599 s old: still counts
+      {{1000, 1001, 1002, 1003, 1004}, 1600, false, 4},  // 600 s old: dropped
+      {{1, 2, 3, 4, 5, 6, 7}, 100000, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto f = c.failures;
+    EXPECT_EQ(login_blocked(f, c.now), c.blocked);
+    EXPECT_EQ(f.size(), c.kept);
+  }
+}
+
+TEST_F(SessionFlow, SetupSignInLimitAndSignOut) {
+  // First run without accepting the terms: nothing happens.
+  auto no_terms = setup(form({{"terminos", false}}));
+  ASSERT_FALSE(no_terms);
+  EXPECT_EQ(no_terms.error(), "Para seguir tenés que aceptar las condiciones del servicio.");
+  // A broken code is refused before anything is changed.
+  auto bad_code = setup(form({{"access_code", "MV1.esto-no"}}));
+  ASSERT_FALSE(bad_code);
+  EXPECT_EQ(bad_code.error(), "El código de acceso no es válido: copialo completo, empieza con MV1.");
+  // The agent cannot run: configuration and secrets untouched.
+  break_interpreter();
+  auto no_agent = setup(form());
+  ASSERT_FALSE(no_agent);
+  EXPECT_EQ(no_agent.error().rfind("No se pudo ejecutar Python (/no/hay/python): ", 0), 0u) << no_agent.error();
+  fix_interpreter();
+  // The token cannot be stored: provisioning done, configuration unchanged.
+  const std::string huge = std::string("MV1.") +
+                           b64url(json{{"u", "https://kiosco.example.com"}, {"t", std::string(1300, 't')}}.dump());
+  auto no_secret = setup(form({{"access_code", huge}}));
+  ASSERT_FALSE(no_secret);
+  EXPECT_EQ(no_secret.error().rfind("No se pudo guardar la clave: ", 0), 0u);
+  EXPECT_EQ(state.config.get(), AppConfig{});
+  EXPECT_FALSE(std::filesystem::exists(state.config_path));
+
+  // The real thing, with an access code pasted with spaces around it.
+  const std::string code =
+      "  MV1." + b64url(json{{"u", "https://kiosco.example.com/"}, {"t", kToken}}.dump()) + "\n";
+  auto done = setup(form({{"access_code", code}, {"remote_video", true}}));
+  ASSERT_TRUE(done) << done.error();
+  AppConfig saved = load_config(state.config_path);
+  EXPECT_EQ(saved.local, (Local{"Kiosco Sur", "tienda", "duena@example.com"}));
+  EXPECT_EQ(saved.remote, (Remote{true, "https://kiosco.example.com", true}));
+  EXPECT_TRUE(saved.fotos.aceptadas.has_value());
+  EXPECT_FALSE(saved.fotos.desde.has_value());  // no camera yet: waiting for one
+  EXPECT_TRUE(state.unlocked.get());
+  EXPECT_EQ(read_secret(kTunnelTokenEntry), kToken);
+  std::string file = mvtest::read_file(state.config_path);
+  for (const std::string& secret : {kToken, std::string("clave-larga-1")}) EXPECT_EQ(file.find(secret), std::string::npos);
+
+  // Wrong passwords are counted only when the agent says "incorrectos".
+  state.unlocked.set(false);
+  const std::int64_t t0 = 1'000'000;
+  for (int i = 0; i < 5; ++i) {
+    auto wrong = login_at("otra", t0 + i);
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(wrong.error().find("incorrectos"), std::string::npos);
+  }
+  break_interpreter();  // a sixth attempt must not even reach the agent
+  auto blocked = login_at("clave-larga-1", t0 + 10);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "Demasiados intentos. Esperá unos minutos.");
+  auto reaches_agent = login_at("clave-larga-1", t0 + 600);  // the oldest is 600 s old
+  ASSERT_FALSE(reaches_agent);
+  EXPECT_EQ(reaches_agent.error().rfind("No se pudo ejecutar Python", 0), 0u);  // not counted
+  fix_interpreter();
+  auto good = login_at("clave-larga-1", t0 + 601);
+  ASSERT_TRUE(good) << good.error();
+  EXPECT_TRUE(state.unlocked.get());
+  EXPECT_TRUE(state.login_failures.get().empty());
+  ASSERT_EQ(cookies_set.size(), 1u);
+  EXPECT_EQ(cookies_set[0].rfind("mv_session=", 0), 0u);
+  EXPECT_NE(cookies_set[0].find("; Domain=127.0.0.1; Path=/; Max-Age="), std::string::npos);
+
+  // A later setup from a signed-in user may leave the terms unticked.
+  EXPECT_TRUE(setup(form({{"terminos", false}, {"name", "Kiosco Norte"}})));
+  EXPECT_EQ(state.config.get().local->name, "Kiosco Norte");
+
+  // Signing out locks the screens and drops the session cookie.
+  ASSERT_TRUE(logout(env));
+  EXPECT_FALSE(state.unlocked.get());
+  EXPECT_EQ(cookies_deleted, (std::vector<std::string>{"mv_session"}));
+  EXPECT_FALSE(mvtest::run_on(pool, resume_session(env)));  // nothing kept to resume with
+}
+
+TEST_F(SessionFlow, LoginWithoutAStoreAndResumeWithoutAPanel) {
+  auto r = login_at("x", 5);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Todavía no hay un local creado en esta PC.");
+
+  // A session value kept from an earlier run, but the panel is not running.
+  state.config.with([](AppConfig& c) {
+    c.local = Local{"K", "tienda", "a@b.c"};
+    c.dashboard_port = 1;  // nothing listens there
+  });
+  ASSERT_TRUE(store_secret("app:panel-session", "valor"));
+  state.unlocked.set(true);
+  EXPECT_FALSE(mvtest::run_on(pool, resume_session(env)));
+  EXPECT_FALSE(state.unlocked.get());
+}
