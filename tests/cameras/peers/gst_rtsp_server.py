@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A real RTSP server for the tests: GStreamer's, with Basic or Digest
-authentication and one test stream mounted at a path.
+authentication and one test stream mounted at each given path.
 
 Prints the bound port on its first line once it accepts connections; runs until
 killed. Listens on 127.0.0.1 only.
@@ -21,7 +21,7 @@ def main():
     ap.add_argument("--auth", choices=["basic", "digest"], required=True)
     ap.add_argument("--user", required=True)
     ap.add_argument("--password", required=True)
-    ap.add_argument("--path", required=True)
+    ap.add_argument("--path", action="append", required=True)
     args = ap.parse_args()
 
     Gst.init(None)
@@ -35,7 +35,8 @@ def main():
     factory.add_role_from_structure(
         Gst.Structure.from_string("camara, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0]
     )
-    server.get_mount_points().add_factory(args.path, factory)
+    for path in args.path:
+        server.get_mount_points().add_factory(path, factory)
 
     auth = GstRtspServer.RTSPAuth()
     token = GstRtspServer.RTSPToken()
