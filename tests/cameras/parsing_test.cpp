@@ -210,9 +210,12 @@ TEST(BrandPaths, DefaultListHas44Candidates) {
     EXPECT_TRUE(paths.insert(c.path).second) << "repeated " << c.path;
     EXPECT_EQ(c.path.front(), '/');
     EXPECT_EQ(c.path.find("{ch}"), std::string::npos);
-    if (c.path == "/stream1") EXPECT_EQ(c.brand, "Tapo / TP-Link");
-    if (c.path == "/media/video1") EXPECT_EQ(c.brand, "Uniview");
-    if (c.path == "/h264/ch1/sub/av_stream") EXPECT_EQ(c.brand, "Hikvision");
+    // A shared path keeps the label of the first brand that lists it.
+    const std::map<std::string, std::string> first_lister = {
+        {"/stream1", "Tapo / TP-Link"}, {"/media/video1", "Uniview"}, {"/h264/ch1/sub/av_stream", "Hikvision"}};
+    if (auto it = first_lister.find(c.path); it != first_lister.end()) {
+      EXPECT_EQ(c.brand, it->second);
+    }
   }
   std::vector<std::string> generic;
   for (const Candidate& c : list)
