@@ -5,6 +5,7 @@
 #include "core/cameras/brand_paths.hpp"
 #include "core/cameras/rtsp_client.hpp"
 #include "core/cameras/text_utf8.hpp"
+#include "core/util/json_util.hpp"
 
 namespace mv {
 
@@ -71,8 +72,8 @@ asio::awaitable<Result<ProbeResult>> probe_camera(ProbeRequest req) {
 nlohmann::ordered_json to_json(const ProbeResult& r) {
   nlohmann::ordered_json j;
   j["ok"] = r.ok;
-  j["brand"] = r.brand ? nlohmann::ordered_json(*r.brand) : nlohmann::ordered_json(nullptr);
-  j["path"] = r.path ? nlohmann::ordered_json(*r.path) : nlohmann::ordered_json(nullptr);
+  j["brand"] = or_null<nlohmann::ordered_json>(r.brand);
+  j["path"] = or_null<nlohmann::ordered_json>(r.path);
   j["tried"] = r.tried;
   j["message"] = r.message;
   return j;

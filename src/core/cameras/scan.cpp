@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/cameras/onvif.hpp"
+#include "core/util/json_util.hpp"
 
 namespace mv {
 
@@ -135,7 +136,7 @@ nlohmann::ordered_json to_json(const FoundDevice& d) {
   j["ip"] = d.ip;
   j["port"] = d.port;
   j["onvif"] = d.onvif;
-  j["hint"] = d.hint ? nlohmann::ordered_json(*d.hint) : nlohmann::ordered_json(nullptr);
+  j["hint"] = or_null<nlohmann::ordered_json>(d.hint);
   return j;
 }
 
