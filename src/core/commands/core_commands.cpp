@@ -1,5 +1,6 @@
 #include "core/commands/core_commands.hpp"
 
+#include "core/cameras/camera_commands.hpp"
 #include "core/overview/overview.hpp"
 #include "core/services/panel.hpp"
 #include "core/session/remote_settings.hpp"
@@ -54,6 +55,7 @@ void attach_all_commands(CommandRouter& router) {
   attach_service_commands(router);
   attach_remote_commands(router);
   attach_session_commands(router);
+  attach_camera_commands(router);
 }
 
 }  // namespace mv

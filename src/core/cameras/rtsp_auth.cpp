@@ -1,0 +1,70 @@
+#include "core/cameras/rtsp_auth.hpp"
+
+#include <openssl/evp.h>
+
+#include "core/cameras/text_utf8.hpp"
+
+namespace mv {
+
+std::string md5_hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string base64(std::string_view data) {
+  std::string out(4 * ((data.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return out;
+}
+
+namespace {
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// Cameras that offer "auth,auth-int" get plain auth: we never send a body to
+// integrity-protect. A camera that offers only auth-int gets its own word back.
+std::optional<std::string> chosen_qop(const std::optional<std::string>& offered) {
+  if (!offered) return std::nullopt;
+  std::string_view rest = *offered;
+  while (true) {
+    std::size_t comma = rest.find(',');
+    if (trim(rest.substr(0, comma)) == "auth") return std::string("auth");
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return offered;
+}
+
+}  // namespace
+
+std::string authorization_value(const Challenge& c, std::string_view user, std::string_view pass,
+                                std::string_view method, std::string_view address) {
+  if (c.scheme == Challenge::Scheme::basic)
+    return "Basic " + base64(std::string(user) + ":" + std::string(pass));
+
+  auto qop = chosen_qop(c.qop);
+  std::string ha1 = md5_hex(std::string(user) + ":" + c.realm + ":" + std::string(pass));
+  std::string ha2 = md5_hex(std::string(method) + ":" + std::string(address));
+  std::string response =
+      qop ? md5_hex(ha1 + ":" + c.nonce + ":" + std::string(kDigestNc) + ":" + std::string(kDigestCnonce) + ":" +
+                    *qop + ":" + ha2)
+          : md5_hex(ha1 + ":" + c.nonce + ":" + ha2);
+
+  std::string v = "Digest username=" + quoted(user) + ", realm=" + quoted(c.realm) + ", nonce=" + quoted(c.nonce) +
+                  ", uri=" + quoted(address) + ", response=" + quoted(response);
+  if (qop) v += ", qop=" + *qop + ", nc=" + std::string(kDigestNc) + ", cnonce=" + quoted(kDigestCnonce);
+  if (c.opaque) v += ", opaque=" + quoted(*c.opaque);
+  return v;
+}
+
+}  // namespace mv

@@ -1,0 +1,17 @@
+// Whatever a device sends back to a DESCRIBE or OPTIONS: decoded as it arrives,
+// then the status line, headers and challenge are read from it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/cameras/rtsp_text.hpp"
+#include "core/cameras/text_utf8.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text = mv::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)mv::rtsp_status_code(text);
+  (void)mv::header_values(text, "Server");
+  if (auto c = mv::parse_challenge(text); c && c->scheme == mv::Challenge::Scheme::digest && c->nonce.size() > text.size())
+    __builtin_trap();  // a nonce is always a piece of the text
+  return 0;
+}

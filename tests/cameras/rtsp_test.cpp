@@ -1,0 +1,524 @@
+// The RTSP client and the probe against scripted loopback peers that play what
+// cameras send (challenges, split answers, odd servers), and against GStreamer's
+// RTSP server with Basic and Digest authentication.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <regex>
+
+#include "core/cameras/brand_paths.hpp"
+#include "core/cameras/probe.hpp"
+#include "core/cameras/rtsp_auth.hpp"
+#include "core/cameras/rtsp_client.hpp"
+#include "core/commands/core_commands.hpp"
+#include "core/runtime/worker_pool.hpp"
+#include "test_support.hpp"
+
+namespace mv {
+namespace {
+
+using mvtest::authorization_of;
+using mvtest::path_of;
+using mvtest::request_line;
+using mvtest::run_sync;
+using mvtest::ScriptedPeer;
+using mvtest::send_all;
+
+const std::string k200 = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: TestCam/2.1\r\nContent-Length: 0\r\n\r\n";
+const std::string k404 = "RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n";
+
+std::string unauthorized(std::initializer_list<std::string> headers) {
+  std::string t = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n";
+  for (const std::string& h : headers) t += h + "\r\n";
+  return t + "\r\n";
+}
+
+// Answers the n-th connection with answers[n] (the last one repeats).
+ScriptedPeer::Script in_turn(std::vector<std::string> answers) {
+  return [answers](int fd, int i, const std::string&) {
+    send_all(fd, answers[std::min<std::size_t>(static_cast<std::size_t>(i), answers.size() - 1)]);
+  };
+}
+
+std::string python_digest(const std::string& user, const std::string& realm, const std::string& pass,
+                          const std::string& uri, const std::string& nonce, const std::string& qop) {
+  static const char* kScript =
+      "import hashlib,sys\n"
+      "h=lambda s: hashlib.md5(s.encode()).hexdigest()\n"
+      "u,r,p,uri,n,qop,cn=sys.argv[1:]\n"
+      "ha1=h(u+':'+r+':'+p); ha2=h('DESCRIBE:'+uri)\n"
+      "print(h(':'.join([ha1,n,'00000001',cn,qop,ha2])) if qop else h(':'.join([ha1,n,ha2])),end='')\n";
+  return mvtest::run_capture(
+      {"/usr/bin/python3", "-c", kScript, user, realm, pass, uri, nonce, qop, std::string(kDigestCnonce)});
+}
+
+// ---- the client ------------------------------------------------------------
+
+TEST(RtspClient, JoinsSplitAnswerAndStopsAtBlankLine) {
+  // The peer keeps the connection open after the blank line: the client must
+  // not wait for more (it would end in the read time limit instead).
+  const std::vector<std::string> chunks = {"RTSP/1.0 2", "00 OK\r\nCSeq: 1\r\nSer", "ver: Split\r\n\r", "\nv=0\r\n"};
+  ScriptedPeer peer([&](int fd, int, const std::string&) {
+    for (const std::string& c : chunks) {
+      send_all(fd, c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    mvtest::stay_silent(fd);
+  });
+  auto r = run_sync(rtsp_request("OPTIONS", "rtsp://127.0.0.1:" + std::to_string(peer.port()) + "/", "127.0.0.1",
+                                 peer.port(), std::nullopt));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->server, "Split");
+  // The blank line itself was split; body bytes that came with it are kept.
+  EXPECT_EQ(r->text, "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: Split\r\n\r\nv=0\r\n");
+  EXPECT_EQ(peer.requests().at(0), "OPTIONS rtsp://127.0.0.1:" + std::to_string(peer.port()) +
+                                       "/ RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Morvask/0.1\r\n\r\n");
+}
+
+TEST(RtspClient, AnswersThatEndWithoutBlankLineOrAreNotRtsp) {
+  struct Case {
+    std::string answer;
+    std::optional<std::uint16_t> status;  // nothing: "No es un servidor RTSP"
+    std::optional<std::string> server;
+  };
+  const Case cases[] = {
+      {"RTSP/1.0 404 Not Found\r\nserver: Closes Early\r\n", 404, "Closes Early"},
+      {"RTSP/1.0 +200\r\n", 200, std::nullopt},
+      {"HTTP/1.1 200 OK\r\nServer: lighttpd\r\nContent-Type: text/html\r\n\r\n<html></html>", std::nullopt, {}},
+      {"RTSP/1.0 2OO OK\r\n\r\n", std::nullopt, {}},
+      {"", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedPeer peer(in_turn({c.answer}));
+    auto r = run_sync(describe_path("127.0.0.1", peer.port(), "/x", "u", "p"));
+    if (!c.status) {
+      ASSERT_FALSE(r.ok()) << c.answer;
+      EXPECT_EQ(r.error(), "No es un servidor RTSP");
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, *c.status);
+    EXPECT_EQ(r->server, c.server);
+    EXPECT_EQ(r->text, c.answer);
+  }
+}
+
+TEST(RtspClient, CutsLongAnswerAfterTheReadThatCrosses64KiB) {
+  std::string answer = "RTSP/1.0 200 OK\r\n";
+  while (answer.size() < 100000) answer += "X-Relleno: 0123456789abcdef0123456789abcdef\r\n";
+  ScriptedPeer peer([&](int fd, int, const std::string&) {
+    send_all(fd, answer);
+    mvtest::stay_silent(fd);
+  });
+  auto r = run_sync(describe_path("127.0.0.1", peer.port(), "/", "", ""));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_GT(r->text.size(), kRtspKeepUpTo);
+  EXPECT_LE(r->text.size(), kRtspKeepUpTo + kRtspReadBuffer);
+  EXPECT_EQ(r->text, answer.substr(0, r->text.size()));
+}
+
+TEST(RtspClient, NetworkFailuresHaveTheirTexts) {
+  // Refused: nobody listens on the port.
+  auto refused = run_sync(describe_path("127.0.0.1", mvtest::closed_port(), "/", "", ""));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "No se pudo conectar: Connection refused");
+
+  // No connection within the limit: a listener whose accept queue is full
+  // drops our SYN, as a firewalled camera would.
+  ScriptedPeer full([](int, int, const std::string&) {}, 0);
+  int filler = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(full.port());
+  // Two fillers: the peer accepts one (and waits on it), the other fills the queue.
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int filler2 = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(filler2, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  auto timed_out = run_sync(rtsp_request("OPTIONS", "rtsp://127.0.0.1/", "127.0.0.1", full.port(), std::nullopt));
+  close(filler);
+  close(filler2);
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_EQ(timed_out.error(), "La cámara no responde (tiempo agotado)");
+
+  // A host name is resolved (localhost: no DNS traffic).
+  ScriptedPeer peer(in_turn({k200}));
+  auto named = run_sync(describe_path("localhost", peer.port(), "/s", "", ""));
+  ASSERT_TRUE(named.ok()) << named.error();
+  EXPECT_EQ(request_line(peer.requests().at(0)),
+            "DESCRIBE rtsp://localhost:" + std::to_string(peer.port()) + "/s RTSP/1.0");
+}
+
+// ---- describe_path and the authenticated retry -----------------------------
+
+TEST(DescribePath, RetriesOnceWithTheChosenChallenge) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> challenge_headers;
+    std::string scheme;  // "basic" or "digest"
+    std::string realm, nonce, qop;
+    std::optional<std::string> opaque;
+  };
+  const Case cases[] = {
+      {"basic only", {"WWW-Authenticate: Basic realm=\"cam\""}, "basic", "", "", "", {}},
+      {"digest without qop", {"WWW-Authenticate: Digest realm=\"IPC\", nonce=\"4c3f2a\""}, "digest", "IPC", "4c3f2a", "", {}},
+      {"qop auth,auth-int",
+       {"WWW-Authenticate: Digest realm=\"Login to 5J0123\", qop=\"auth,auth-int\", nonce=\"a8c1f0\""},
+       "digest", "Login to 5J0123", "a8c1f0", "auth", {}},
+      {"qop only auth-int", {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n9\", qop=\"auth-int\""}, "digest", "r",
+       "n9", "auth-int", {}},
+      {"opaque", {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", opaque=\"5ccc069c4\""}, "digest", "r", "n", "",
+       "5ccc069c4"},
+      {"nonce-less digest, then basic",
+       {"WWW-Authenticate: Digest realm=\"r\"", "WWW-Authenticate: Basic realm=\"r\""}, "basic", "", "", "", {}},
+      {"basic before digest",
+       {"WWW-Authenticate: Basic realm=\"r\"", "WWW-Authenticate: Digest realm=\"r2\", nonce=\"n2\""}, "digest", "r2",
+       "n2", "", {}},
+      {"lowercase header names", {"www-authenticate: Digest realm=\"low\", nonce=\"case\""}, "digest", "low", "case", "",
+       {}},
+  };
+  for (const Case& c : cases) {
+    std::string first;
+    {
+      std::string t = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n";
+      for (const std::string& h : c.challenge_headers) t += h + "\r\n";
+      first = t + "\r\n";
+    }
+    ScriptedPeer peer(in_turn({first, k200}));
+    const std::string uri = "rtsp://127.0.0.1:" + std::to_string(peer.port()) + "/Streaming/Channels/102";
+    auto r = run_sync(describe_path("127.0.0.1", peer.port(), "/Streaming/Channels/102", "admin", "Cl4ve:ñ"));
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(r->status, 200) << c.name;
+    auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.name;
+    EXPECT_EQ(requests[0], "DESCRIBE " + uri + " RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Morvask/0.1\r\n"
+                                                "Accept: application/sdp\r\n\r\n");
+    std::string expected;
+    if (c.scheme == "basic") {
+      expected = "Basic YWRtaW46Q2w0dmU6w7E=";  // base64("admin:Cl4ve:ñ")
+    } else {
+      expected = "Digest username=\"admin\", realm=\"" + c.realm + "\", nonce=\"" + c.nonce + "\", uri=\"" + uri +
+                 "\", response=\"" + python_digest("admin", c.realm, "Cl4ve:ñ", uri, c.nonce, c.qop) + "\"";
+      if (!c.qop.empty())
+        expected += ", qop=" + c.qop + ", nc=00000001, cnonce=\"" + std::string(kDigestCnonce) + "\"";
+      if (c.opaque) expected += ", opaque=\"" + *c.opaque + "\"";
+    }
+    EXPECT_EQ(requests[1], "DESCRIBE " + uri + " RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Morvask/0.1\r\n"
+                                                "Accept: application/sdp\r\nAuthorization: " + expected + "\r\n\r\n")
+        << c.name;
+  }
+}
+
+TEST(DescribePath, NoRetryWithoutUsableChallengeOrOn403) {
+  const std::string cases[] = {
+      unauthorized({}),
+      unauthorized({"WWW-Authenticate: Bearer realm=\"r\""}),
+      unauthorized({"WWW-Authenticate: Digest realm=\"no nonce\""}),
+      "RTSP/1.0 403 Forbidden\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n",
+  };
+  for (const std::string& answer : cases) {
+    ScriptedPeer peer(in_turn({answer, k200}));
+    auto r = run_sync(describe_path("127.0.0.1", peer.port(), "/", "u", "p"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, answer.substr(9, 3) == "403" ? 403 : 401) << answer;
+    EXPECT_EQ(peer.requests().size(), 1u) << answer;
+  }
+}
+
+TEST(DescribePath, ServerFromFirstAnswerWhenSecondHasNone) {
+  const std::string challenge = "RTSP/1.0 401 Unauthorized\r\nserver: Rtsp Server/3.0\r\n"
+                                "WWW-Authenticate: Basic realm=\"r\"\r\n\r\n";
+  struct Case {
+    std::string second;
+    std::string server;
+  };
+  const Case cases[] = {{"RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", "Rtsp Server/3.0"},
+                        {"RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n\r\n", "Rtsp Server/3.0"},
+                        {"RTSP/1.0 200 OK\r\nServer: Otro\r\n\r\n", "Otro"}};
+  for (const Case& c : cases) {
+    ScriptedPeer peer(in_turn({challenge, c.second}));
+    auto r = run_sync(describe_path("127.0.0.1", peer.port(), "/", "u", "p"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->server, c.server);
+    EXPECT_EQ(r->text, c.second);
+  }
+}
+
+// ---- the probe ----------------------------------------------------------------
+
+ProbeRequest request_for(std::uint16_t port, std::optional<std::string> hint = std::string(""),
+                         std::optional<std::string> path = std::nullopt, std::uint32_t channel = 1) {
+  return ProbeRequest{"127.0.0.1", port, std::move(hint), channel, "admin", "secreto", std::move(path)};
+}
+
+void expect_result(const ProbeResult& r, bool ok, std::optional<std::string> brand, std::optional<std::string> path,
+                   std::uint32_t tried, const std::string& message) {
+  EXPECT_EQ(r.ok, ok);
+  EXPECT_EQ(r.brand, brand);
+  EXPECT_EQ(r.path, path);
+  EXPECT_EQ(r.tried, tried);
+  EXPECT_EQ(r.message, message);
+}
+
+std::vector<std::string> described_paths(const ScriptedPeer& peer) {
+  std::vector<std::string> paths;
+  for (const std::string& r : peer.requests())
+    if (r.rfind("DESCRIBE ", 0) == 0 && !authorization_of(r)) paths.push_back(path_of(r));
+  return paths;
+}
+
+TEST(Probe, DigestThenOkOnFirstCandidate) {
+  ScriptedPeer peer(in_turn({unauthorized({"WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\""}), k200}));
+  auto r = run_sync(probe_camera(request_for(peer.port())));
+  ASSERT_TRUE(r.ok()) << r.error();
+  expect_result(*r, true, "Hikvision", "/Streaming/Channels/102", 1, "Conectado (Hikvision)");
+  EXPECT_EQ(peer.requests().size(), 2u);
+  EXPECT_TRUE(authorization_of(peer.requests()[1]).has_value());
+}
+
+TEST(Probe, CandidateOutcomes) {
+  const auto all = build_candidates(std::nullopt, 1);
+  const std::uint32_t n = static_cast<std::uint32_t>(all.size());
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string& path)> answer;
+    bool ok;
+    std::optional<std::string> brand, path;
+    std::uint32_t tried;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"401 without challenge everywhere",
+       [](const std::string&) { return unauthorized({}); }, false, {}, {}, 2, kProbeRefused},
+      {"403 everywhere", [](const std::string&) { return std::string("RTSP/1.0 403 Forbidden\r\n\r\n"); }, false, {}, {},
+       2, kProbeRefused},
+      {"404 everywhere", [](const std::string&) { return k404; }, false, {}, {}, n, kProbeNotFound},
+      {"404 everywhere but one refusal",
+       [](const std::string& p) { return p == "/axis-media/media.amp" ? unauthorized({}) : k404; }, false, {}, {}, n,
+       kProbeRefused},
+      {"refusal then a stream",
+       [](const std::string& p) {
+         return p == "/Streaming/Channels/101" ? unauthorized({}) : p == "/videoMain" ? k200 : k404;
+       },
+       true, "Foscam", "/videoMain",
+       static_cast<std::uint32_t>(std::find_if(all.begin(), all.end(),
+                                               [](const Candidate& c) { return c.path == "/videoMain"; }) -
+                                  all.begin() + 1),
+       "Conectado (Foscam)"},
+      {"other statuses move on", [](const std::string& p) {
+         return p == "/" ? k200 : std::string("RTSP/1.0 454 Session Not Found\r\n\r\n");
+       },
+       true, "Genérica", "/", 40, "Conectado (Genérica)"},
+      {"web server on the port",
+       [](const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); }, false, {}, {}, 1,
+       "No es un servidor RTSP"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPeer peer([&](int fd, int, const std::string& req) { send_all(fd, c.answer(path_of(req))); });
+    auto r = run_sync(probe_camera(request_for(peer.port())));
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    SCOPED_TRACE(c.name);
+    expect_result(*r, c.ok, c.brand, c.path, c.tried, c.message);
+    // Asked in candidate order, one after the other, never past the stop.
+    auto asked = described_paths(peer);
+    ASSERT_EQ(asked.size(), c.tried);
+    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], all[i].path);
+  }
+}
+
+TEST(Probe, ManualPath) {
+  struct Case {
+    std::string typed, sent;
+    std::string answer;
+    bool ok;
+    std::optional<std::string> path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/live/main", "/live/main", k200, true, "/live/main", "Conectado"},
+      {"Streaming/Channels/101", "/Streaming/Channels/101", k200, true, "/Streaming/Channels/101", "Conectado"},
+      {"/a", "/a", unauthorized({}), false, {}, kProbeRefused},
+      {"/a", "/a", "RTSP/1.0 403 Forbidden\r\n\r\n", false, {}, kProbeRefused},
+      {"/a", "/a", k404, false, {}, kProbeNoSuchPath},
+      {"/a", "/a", "RTSP/1.0 503 Service Unavailable\r\n\r\n", false, {}, "La cámara respondió 503."},
+  };
+  for (const Case& c : cases) {
+    ScriptedPeer peer(in_turn({c.answer}));
+    auto r = run_sync(probe_camera(request_for(peer.port(), std::nullopt, c.typed)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    SCOPED_TRACE(c.typed + " / " + c.answer);
+    expect_result(*r, c.ok, std::nullopt, c.path, 1, c.message);
+    // No OPTIONS with a manual path, even without a hint.
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(path_of(peer.requests()[0]), c.sent);
+  }
+  // Exchange failures fail the command itself.
+  ScriptedPeer web(in_turn({"HTTP/1.1 404 Not Found\r\n\r\n"}));
+  auto not_rtsp = run_sync(probe_camera(request_for(web.port(), std::nullopt, std::string("/x"))));
+  ASSERT_FALSE(not_rtsp.ok());
+  EXPECT_EQ(not_rtsp.error(), "No es un servidor RTSP");
+  auto refused = run_sync(probe_camera(request_for(mvtest::closed_port(), std::nullopt, std::string("/x"))));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "No se pudo conectar: Connection refused");
+  // A blank manual path means candidate mode.
+  ScriptedPeer blank(in_turn({k200}));
+  auto r = run_sync(probe_camera(request_for(blank.port(), std::string(""), std::string("  "))));
+  ASSERT_TRUE(r.ok());
+  expect_result(*r, true, "Hikvision", "/Streaming/Channels/102", 1, "Conectado (Hikvision)");
+}
+
+TEST(Probe, OptionsServerHeaderIsTheHint) {
+  struct Case {
+    std::string name;
+    std::string options_answer;
+    std::string first_path;
+  };
+  const Case cases[] = {
+      {"Dahua server", "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: Dahua Rtsp Server/3.0\r\n\r\n",
+       "/cam/realmonitor?channel=3&subtype=1"},
+      {"no Server header", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", "/Streaming/Channels/302"},
+      {"OPTIONS not understood", "HTTP/1.1 400 Bad Request\r\n\r\n", "/Streaming/Channels/302"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPeer peer([&](int fd, int, const std::string& req) {
+      send_all(fd, req.rfind("OPTIONS", 0) == 0 ? c.options_answer : path_of(req) == c.first_path ? k200 : k404);
+    });
+    auto r = run_sync(probe_camera(request_for(peer.port(), std::nullopt, std::nullopt, 3)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(r->ok);
+    EXPECT_EQ(r->path, c.first_path);
+    EXPECT_EQ(r->tried, 1u);
+    auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "OPTIONS rtsp://127.0.0.1:" + std::to_string(peer.port()) +
+                               "/ RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Morvask/0.1\r\n\r\n");
+  }
+  // A hint given as empty text: no OPTIONS, default order.
+  ScriptedPeer peer(in_turn({k200}));
+  auto r = run_sync(probe_camera(request_for(peer.port(), std::string(""))));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->brand, "Hikvision");
+  EXPECT_EQ(request_line(peer.requests().at(0)).substr(0, 9), "DESCRIBE ");
+}
+
+TEST(Probe, SilentCameraEndsTheProbe) {
+  ScriptedPeer peer([](int fd, int, const std::string&) { mvtest::stay_silent(fd); });
+  auto r = run_sync(probe_camera(request_for(peer.port())));
+  ASSERT_TRUE(r.ok()) << r.error();
+  expect_result(*r, false, std::nullopt, std::nullopt, 1, "La cámara no contestó");
+  EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+// ---- through the command router -------------------------------------------------
+
+struct Router {
+  WorkerPool pool{2};
+  AppState state;
+  UpdateState updates;
+  ShellPort shell;
+  CommandEnv env{state, updates, shell};
+  CommandRouter router = make_router(pool.executor());
+  Router() { attach_all_commands(router); }
+
+  Result<json> call(const std::string& name, json args) {
+    std::promise<Result<json>> done;
+    invoke(router, env, name, std::move(args), [&](Result<json> r) { done.set_value(std::move(r)); });
+    return done.get_future().get();
+  }
+};
+
+TEST(CameraCommands, ProbeCameraAnswersTheResultObject) {
+  Router r;
+  ScriptedPeer peer(in_turn({unauthorized({"WWW-Authenticate: Basic realm=\"x\""}), k200}));
+  json args = {{"ip", "127.0.0.1"}, {"port", peer.port()}, {"hint", nullptr}, {"channel", 1},
+               {"user", "admin"},   {"pass", "x"},         {"path", "cam/1"}};
+  auto ok = r.call("probe_camera", args);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(*ok, (json{{"ok", true}, {"brand", nullptr}, {"path", "/cam/1"}, {"tried", 1}, {"message", "Conectado"}}));
+
+  args["port"] = mvtest::closed_port();
+  auto failed = r.call("probe_camera", args);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "No se pudo conectar: Connection refused");
+
+  args["path"] = nullptr;
+  args["hint"] = "";
+  auto soft = r.call("probe_camera", args);
+  ASSERT_TRUE(soft.ok()) << soft.error();
+  EXPECT_EQ(soft->at("ok"), false);
+  EXPECT_EQ(soft->at("tried"), 1);
+  EXPECT_EQ(soft->at("message"), "No se pudo conectar: Connection refused");
+}
+
+TEST(CameraCommands, GuardedWhileLockedWithAStore) {
+  Router r;
+  r.state.config.with([](AppConfig& c) { c.local = Local{"Kiosco Norte", "kiosco", "duenio@example.com"}; });
+  for (const char* name : {"scan_network", "probe_camera"}) {
+    json args = std::string(name) == "scan_network"
+                    ? json::object()
+                    : json{{"ip", "127.0.0.1"}, {"port", 554}, {"hint", nullptr}, {"channel", 1},
+                           {"user", "u"},       {"pass", "p"}, {"path", nullptr}};
+    auto refused = r.call(name, args);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), kSessionRequired);
+  }
+}
+
+// ---- GStreamer's RTSP server ------------------------------------------------------
+
+struct GstServer {
+  mvtest::Child child;
+  std::uint16_t port = 0;
+  GstServer(const std::string& auth, const std::string& user, const std::string& pass)
+      : child({"/usr/bin/python3", MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py", "--auth", auth, "--user",
+               user, "--password", pass, "--path", "/h264Preview_01_sub", "--path", "/h264Preview_01_main"}) {
+    std::string line = child.read_line();
+    port = static_cast<std::uint16_t>(std::stoi(line.empty() ? "0" : line));
+  }
+};
+
+class RealServer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealServer, ProbeFindsTheStreamOnlyWithTheRightCredentials) {
+  GstServer server(GetParam(), "admin", "Clave-2024");
+  ASSERT_NE(server.port, 0) << "the GStreamer RTSP server did not start";
+  const auto all = build_candidates(std::nullopt, 1);
+  const auto position = static_cast<std::uint32_t>(
+      std::find_if(all.begin(), all.end(), [](const Candidate& c) { return c.path == "/h264Preview_01_sub"; }) -
+      all.begin() + 1);
+
+  // No hint: the OPTIONS "Server" names no brand, so the default order is walked.
+  ProbeRequest right{"127.0.0.1", server.port, std::nullopt, 1, "admin", "Clave-2024", std::nullopt};
+  auto found = run_sync(probe_camera(right));
+  ASSERT_TRUE(found.ok()) << found.error();
+  expect_result(*found, true, "Reolink", "/h264Preview_01_sub", position, "Conectado (Reolink)");
+
+  ProbeRequest wrong{"127.0.0.1", server.port, std::string("Reolink RLC-510"), 1, "admin", "otra", std::nullopt};
+  auto refused = run_sync(probe_camera(wrong));
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  expect_result(*refused, false, std::nullopt, std::nullopt, 2, kProbeRefused);
+
+  ProbeRequest manual{"127.0.0.1", server.port, std::nullopt, 1, "admin", "Clave-2024", std::string("h264Preview_01_main")};
+  auto typed = run_sync(probe_camera(manual));
+  ASSERT_TRUE(typed.ok()) << typed.error();
+  expect_result(*typed, true, std::nullopt, "/h264Preview_01_main", 1, "Conectado");
+
+  // describe_path answers its challenge; the 200 carries the server's name and SDP type.
+  auto described = run_sync(describe_path("127.0.0.1", server.port, "/h264Preview_01_sub", "admin", "Clave-2024"));
+  ASSERT_TRUE(described.ok()) << described.error();
+  EXPECT_EQ(described->status, 200);
+  EXPECT_EQ(described->server, "GStreamer RTSP server");
+  EXPECT_FALSE(header_values(described->text, "Content-Type").empty());
+  auto denied = run_sync(describe_path("127.0.0.1", server.port, "/h264Preview_01_sub", "admin", "mal"));
+  ASSERT_TRUE(denied.ok()) << denied.error();
+  EXPECT_EQ(denied->status, 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(Auth, RealServer, ::testing::Values("basic", "digest"));
+
+}  // namespace
+}  // namespace mv

@@ -1,0 +1,236 @@
+#pragma once
+// Helpers for the camera tests: run a coroutine to completion, run a helper
+// program and read its output, and small scripted TCP peers on loopback that
+// play what real cameras send.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+extern char** environ;
+
+namespace mvtest {
+
+namespace asio = boost::asio;
+
+// Runs one coroutine on a private io_context until it finishes.
+template <class T>
+T run_sync(asio::awaitable<T> work) {
+  asio::io_context ctx;
+  std::optional<T> out;
+  std::exception_ptr error;
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        try {
+          out.emplace(co_await std::move(work));
+        } catch (...) {
+          error = std::current_exception();
+        }
+      },
+      asio::detached);
+  ctx.run();
+  if (error) std::rethrow_exception(error);
+  return std::move(*out);
+}
+
+// A child process with its standard output on a pipe.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+
+  Child() = default;
+  explicit Child(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out = fds[0];
+    if (rc != 0) throw std::runtime_error("spawn " + argv[0]);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)) {}
+  ~Child() { stop(); }
+
+  std::string read_line() {
+    std::string line;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  std::string read_all() {
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(n));
+    return all;
+  }
+  int wait() {
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+    if (out >= 0) close(out);
+    out = -1;
+  }
+};
+
+inline std::string run_capture(const std::vector<std::string>& argv) {
+  Child c(argv);
+  std::string all = c.read_all();
+  c.wait();
+  return all;
+}
+
+inline void send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Waits until the other side closes (or 10 s pass), sending nothing.
+inline void stay_silent(int fd) {
+  char b[256];
+  while (recv(fd, b, sizeof b, 0) > 0) {
+  }
+}
+
+// A TCP listener on 127.0.0.1 that reads each request up to its blank line and
+// hands it to a script, one connection at a time, counting connections from 0.
+class ScriptedPeer {
+ public:
+  using Script = std::function<void(int fd, int index, const std::string& request)>;
+
+  explicit ScriptedPeer(Script script, int backlog = 16) : script_(std::move(script)) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd_, backlog) != 0)
+      throw std::runtime_error("listen");
+    socklen_t len = sizeof a;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    if (pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedPeer() {
+    char x = 1;
+    (void)!write(stop_[1], &x, 1);
+    thread_.join();
+    close(listen_fd_);
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+
+  std::uint16_t port() const { return port_; }
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    int index = 0;
+    while (true) {
+      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) return;
+      if (fds[1].revents) return;
+      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      timeval tv{10, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string request;
+      char buf[2048];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      script_(fd, index++, request);
+      close(fd);
+    }
+  }
+
+  Script script_;
+  int listen_fd_ = -1;
+  int stop_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A port on 127.0.0.1 that nobody listens on (bound, then released).
+inline std::uint16_t closed_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The first line of an RTSP request ("DESCRIBE rtsp://… RTSP/1.0").
+inline std::string request_line(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+
+inline std::string path_of(const std::string& request) {
+  std::string line = request_line(request);
+  std::size_t start = line.find(' ') + 1;
+  std::string address = line.substr(start, line.rfind(' ') - start);
+  std::size_t host_end = address.find('/', 7);  // after "rtsp://"
+  return host_end == std::string::npos ? "" : address.substr(host_end);
+}
+
+inline std::optional<std::string> authorization_of(const std::string& request) {
+  std::size_t at = request.find("\r\nAuthorization: ");
+  if (at == std::string::npos) return std::nullopt;
+  at += 17;
+  return request.substr(at, request.find("\r\n", at) - at);
+}
+
+}  // namespace mvtest
