@@ -101,7 +101,7 @@ def _hour_key(ts):
     return time.strftime("%Y-%m-%dT%H", time.localtime(ts))
 
 
-def _panel_home(remote):
+def _panel_home(remote, who=None):
     since = _hour_key(time.time() - 23 * 3600)
     with store.connect() as con:
         shop = store.local(con)
@@ -110,6 +110,9 @@ def _panel_home(remote):
     if shop is None:
         return _page("Panel", "<h1>Panel</h1><p>Todavía no hay un local configurado.</p>")
     parts = ["<h1>%s</h1><p>Rubro: %s</p>" % (html.escape(shop["name"]), html.escape(shop["rubro"]))]
+    if who:
+        parts.append("<p class=\"sesion\">Sesión iniciada: %s (%s)</p>"
+                     % (html.escape(who["name"] or ""), html.escape(who["email"])))
     if not cams:
         parts.append("<p>Todavía no hay cámaras.</p>")
     for cam in cams:
@@ -192,7 +195,7 @@ async def app(scope, receive, send):
             return await _redirect(send, "/login")
         remote = _is_remote(scope, headers)
         if path == "/panel/":
-            return await _send(send, 200, _panel_home(remote))
+            return await _send(send, 200, _panel_home(remote, _session_user(headers)))
         parts = path[len("/panel/"):].strip("/").split("/")
         if len(parts) >= 2 and parts[0] == "camaras" and _SLUG.match(parts[1]):
             if len(parts) == 2:

@@ -82,3 +82,20 @@ export async function windowId(title) {
 }
 
 export { sleep };
+
+// The tray host sits in the top right corner of the 1280-pixel screen. Its menu:
+// 1 "Abrir el panel", 2 "Configuración y cámaras", 3 "Salir (deja de contar)".
+export async function trayClick(button) {
+  await run('xdotool', ['mousemove', '1266', '16', 'click', String(button)]);
+}
+
+export async function trayMenu(item) {
+  await trayClick(3);
+  await sleep(700);
+  await run('xdotool', ['key', ...Array(item).fill('Down'), 'Return']);
+}
+
+export async function quitFromTray(app) {
+  await trayMenu(3);
+  return Promise.race([app.exited, sleep(10000).then(() => null)]);
+}

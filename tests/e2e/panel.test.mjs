@@ -4,13 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { freePort, freshHome, launch, run, sleep, writeConfig } from './app.mjs';
-
-async function trayMenu(downs) {
-  await run('xdotool', ['mousemove', '1266', '16', 'click', '3']);
-  await sleep(700);
-  await run('xdotool', ['key', ...Array(downs).fill('Down'), 'Return']);
-}
+import { freePort, freshHome, launch, quitFromTray, sleep, trayMenu, writeConfig } from './app.mjs';
 
 function accepts(port) {
   return new Promise((ok) => {
@@ -45,8 +39,7 @@ test('with a store the panel opens in the window; the tray switches views and qu
     await page.waitFor(`location.href.startsWith('http://127.0.0.1:${panelPort}/login')`, 20000);
     assert.ok(await accepts(panelPort));
 
-    await trayMenu(3); // "Salir (deja de contar)"
-    const end = await Promise.race([app.exited, sleep(10000).then(() => null)]);
+    const end = await quitFromTray(app);
     assert.ok(end && end.code === 0, 'quit ends the app: ' + JSON.stringify(end));
     for (let i = 0; i < 50 && (await accepts(panelPort)); i++) await sleep(100);
     assert.equal(await accepts(panelPort), false, 'the panel stops with the app');

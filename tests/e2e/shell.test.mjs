@@ -5,16 +5,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { ARTIFACTS, freePort, freshHome, launch, launchAgain, run, sleep, windowId, writeConfig } from './app.mjs';
+import {
+  ARTIFACTS, freePort, freshHome, launch, launchAgain, quitFromTray, run, sleep, trayClick, windowId, writeConfig,
+} from './app.mjs';
 
 const visible = `document.visibilityState === 'visible'`;
 const hidden = `document.visibilityState === 'hidden'`;
 const setupShown = `document.body.innerText.includes('Bienvenido a MV Cuentra')`;
-
-// The tray host sits in the top right corner of the 1280-pixel screen.
-async function trayClick(button) {
-  await run('xdotool', ['mousemove', '1266', '16', 'click', String(button)]);
-}
 
 async function closeWindow() {
   const id = await windowId('MV Cuentra');
@@ -57,10 +54,7 @@ test('fresh start: setup screen, close to tray, second launch and tray bring it 
     await trayClick(1); // left click: default view, the setup screen without a store
     await page.waitFor(visible);
 
-    await trayClick(3);
-    await sleep(700);
-    await run('xdotool', ['key', 'Up', 'Return']); // the last item: "Salir (deja de contar)"
-    const end = await Promise.race([app.exited, sleep(10000).then(() => null)]);
+    const end = await quitFromTray(app);
     assert.ok(end, 'the tray quit ends the process');
     assert.equal(end.code, 0, 'exit ' + JSON.stringify(end) + '\n' + app.output().slice(-1500));
     page.close();
