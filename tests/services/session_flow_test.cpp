@@ -205,3 +205,16 @@ TEST_F(SessionFlow, LoginWithoutAStoreAndResumeWithoutAPanel) {
   EXPECT_FALSE(mvtest::run_on(pool, resume_session(env)));
   EXPECT_FALSE(state.unlocked.get());
 }
+
+TEST_F(SessionFlow, SaveFailureKeepsTheChangeInMemoryOnly) {
+  // A regular file where the data folder should be: the save fails.
+  mvtest::write_file(tmp.path / "bloqueo", "x");
+  state.config_path = tmp.path / "bloqueo" / "config.json";
+  auto r = setup(form());
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(state.config.get().local, (Local{"Kiosco Sur", "tienda", "duena@example.com"}));
+  EXPECT_TRUE(state.config.get().fotos.aceptadas.has_value());
+  EXPECT_FALSE(state.unlocked.get());  // the session stays as it was
+  EXPECT_TRUE(copy_status(*state.services.status).empty());  // services not re-applied
+}
