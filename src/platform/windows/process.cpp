@@ -2,6 +2,7 @@
 // suspended) in a job object that kills the whole tree when we close it or die,
 // overlapped named pipes for asio, and only the three standard handles inherited.
 #include "platform/process.hpp"
+#include "platform/windows/win_text.hpp"
 
 #include <windows.h>
 
@@ -67,30 +68,7 @@ struct Handle {
 // The quoting CommandLineToArgvW and the C runtime undo.
 void append_quoted(std::wstring& line, const std::wstring& arg) {
   if (!line.empty()) line += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  for (auto it = arg.begin();; ++it) {
-    std::size_t backslashes = 0;
-    while (it != arg.end() && *it == L'\\') {
-      ++it;
-      ++backslashes;
-    }
-    if (it == arg.end()) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-      line += L'"';
-    } else {
-      line.append(backslashes, L'\\');
-      line += *it;
-    }
-  }
-  line += L'"';
+  line += quote_windows_argument(arg);
 }
 
 bool same_name(const std::wstring& a, const std::wstring& b) {
