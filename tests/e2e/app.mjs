@@ -95,7 +95,27 @@ export async function trayMenu(item) {
   await run('xdotool', ['key', ...Array(item).fill('Down'), 'Return']);
 }
 
-export async function quitFromTray(app) {
-  await trayMenu(3);
-  return Promise.race([app.exited, sleep(10000).then(() => null)]);
+// A tray menu item, chosen again if the page does not reach `condition`: on a
+// loaded machine the menu can open after the keys were already sent.
+export async function trayMenuUntil(page, item, condition, tries = 3) {
+  for (let i = 1; ; i++) {
+    await trayMenu(item);
+    try {
+      return await page.waitFor(condition, 10000);
+    } catch (e) {
+      if (i >= tries) throw e;
+      await run('xdotool', ['key', 'Escape']);
+      await sleep(500);
+    }
+  }
+}
+
+export async function quitFromTray(app, tries = 3) {
+  for (let i = 1; ; i++) {
+    await trayMenu(3);
+    const end = await Promise.race([app.exited, sleep(8000).then(() => null)]);
+    if (end || i >= tries) return end;
+    await run('xdotool', ['key', 'Escape']);
+    await sleep(500);
+  }
 }

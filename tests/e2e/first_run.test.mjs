@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { ARTIFACTS, freePort, freshHome, launch, quitFromTray, sleep, trayMenu, writeConfig } from './app.mjs';
+import { ARTIFACTS, freePort, freshHome, launch, quitFromTray, sleep, trayMenuUntil, writeConfig } from './app.mjs';
 
 const env = { MV_DASH_PYTHON: '/usr/bin/python3' };
 
@@ -30,8 +30,8 @@ test('first run: set up the store, land signed in, resume after restart, sign ou
     await page.waitFor(`document.visibilityState === 'visible'`);
     await page.screenshot(path.join(ARTIFACTS, 'first-run-panel.png'));
 
-    await trayMenu(2); // back to the client: "Cámaras" with the empty-registry box
-    await page.waitFor(`location.href === 'mv://app/' && !!window.mv`);
+    // Back to the client: "Cámaras" with the empty-registry box.
+    await trayMenuUntil(page, 2, `location.href === 'mv://app/' && !!window.mv`);
     await page.waitFor(`document.body.innerText.includes('Conectemos las cámaras de Kiosco Centro')`);
     assert.equal(await page.evaluate(`window.mv.invoke('overview').then((o) => o.locked)`), false);
     page.close();
@@ -41,8 +41,7 @@ test('first run: set up the store, land signed in, resume after restart, sign ou
     app = await launch({ home, debugPort: await freePort(), env });
     page = await app.page();
     await page.waitFor(`${panelHome} && document.body.innerText.includes('Sesión iniciada')`, 60000);
-    await trayMenu(2);
-    await page.waitFor(`location.href === 'mv://app/' && !!window.mv`);
+    await trayMenuUntil(page, 2, `location.href === 'mv://app/' && !!window.mv`);
     await page.waitFor(`window.mv.invoke('overview').then((o) => o.locked === false)`);
     await page.waitFor(`document.body.innerText.includes('Conectemos las cámaras de Kiosco Centro')`);
 
@@ -55,8 +54,7 @@ test('first run: set up the store, land signed in, resume after restart, sign ou
     app = await launch({ home, debugPort: await freePort(), env });
     page = await app.page();
     await page.waitFor(`location.href.startsWith('http://127.0.0.1:${panelPort}/')`, 60000);
-    await trayMenu(2);
-    await page.waitFor(`location.href === 'mv://app/' && !!window.mv`);
+    await trayMenuUntil(page, 2, `location.href === 'mv://app/' && !!window.mv`);
     await sleep(1000); // the client's own resume attempt has run by now
     assert.equal(await page.evaluate(`window.mv.invoke('overview').then((o) => o.locked)`), true);
     assert.equal(await page.evaluate(`window.mv.invoke('scan_network').then(() => 'ok', (e) => e)`),

@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { freePort, freshHome, launch, quitFromTray, sleep, trayMenu, writeConfig } from './app.mjs';
+import { freePort, freshHome, launch, quitFromTray, sleep, trayMenuUntil, writeConfig } from './app.mjs';
 
 function accepts(port) {
   return new Promise((ok) => {
@@ -27,16 +27,14 @@ test('with a store the panel opens in the window; the tray switches views and qu
     assert.equal(await page.evaluate(`document.querySelectorAll('#mv-app-btn').length`), 0);
     assert.equal(await page.evaluate(`typeof window.mv`), 'undefined');
 
-    await trayMenu(2); // "Configuración y cámaras"
-    await page.waitFor(`location.href === 'mv://app/'`);
+    await trayMenuUntil(page, 2, `location.href === 'mv://app/'`); // "Configuración y cámaras"
     await page.waitFor(`!!window.mv`);
     assert.equal(await page.evaluate(`window.mv.invoke('overview').then((o) => o.locked)`), true,
       'a store exists and nobody signed in: the client shows the sign-in card');
     assert.equal(await page.evaluate(`window.mv.invoke('scan_network').then(() => 'ok', (e) => e)`),
       'Tenés que ingresar con tu email y clave.');
 
-    await trayMenu(1); // "Abrir el panel"
-    await page.waitFor(`location.href.startsWith('http://127.0.0.1:${panelPort}/login')`, 20000);
+    await trayMenuUntil(page, 1, `location.href.startsWith('http://127.0.0.1:${panelPort}/login')`); // "Abrir el panel"
     assert.ok(await accepts(panelPort));
 
     const end = await quitFromTray(app);
