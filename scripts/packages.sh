@@ -1,7 +1,7 @@
 # Debian packages the project builds, runs and tests with. Sourced by scripts/setup.
 MV_APT_PACKAGES=(
   # toolchain and test frameworks
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git ccache clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libboost1.81-dev nlohmann-json3-dev libqrcodegencpp-dev libssl-dev libsodium-dev

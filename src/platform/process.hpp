@@ -27,7 +27,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #endif
 
-#include "core/util/result.hpp"
+#include "base/result.hpp"
 
 namespace mv::platform {
 

@@ -9,7 +9,7 @@
 #include "core/cameras/rtsp_auth.hpp"
 #include "core/cameras/rtsp_text.hpp"
 #include "core/cameras/scan.hpp"
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 #include "test_support.hpp"
 
 namespace mv {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 namespace mv {
 

@@ -10,7 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 namespace mv {
 

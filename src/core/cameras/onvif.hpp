@@ -7,7 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/cameras/onvif_text.hpp"
-#include "core/util/result.hpp"
+#include "base/result.hpp"
 
 namespace mv {
 

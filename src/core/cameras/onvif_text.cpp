@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 namespace mv {
 

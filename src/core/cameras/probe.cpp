@@ -4,7 +4,7 @@
 
 #include "core/cameras/brand_paths.hpp"
 #include "core/cameras/rtsp_client.hpp"
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 #include "core/util/json_util.hpp"
 
 namespace mv {

@@ -8,7 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/util/result.hpp"
+#include "base/result.hpp"
 
 namespace mv {
 

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 namespace mv {
 

@@ -13,7 +13,7 @@
 #include <boost/asio/connect.hpp>
 
 #include "core/cameras/rtsp_auth.hpp"
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 namespace mv {
 

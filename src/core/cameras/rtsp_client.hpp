@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/cameras/rtsp_text.hpp"
-#include "core/util/result.hpp"
+#include "base/result.hpp"
 
 namespace mv {
 

@@ -1,6 +1,6 @@
 #include "core/cameras/rtsp_text.hpp"
 
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 namespace mv {
 

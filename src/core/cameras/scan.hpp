@@ -13,7 +13,7 @@
 
 #include "core/cameras/onvif_text.hpp"
 #include "core/net/lan_address.hpp"
-#include "core/util/result.hpp"
+#include "base/result.hpp"
 
 namespace mv {
 

@@ -13,7 +13,7 @@
 
 #include "core/state/app_state.hpp"
 #include "core/updates/update_state.hpp"
-#include "core/util/result.hpp"
+#include "base/result.hpp"
 
 namespace mv {
 

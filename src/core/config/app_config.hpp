@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/util/result.hpp"
+#include "base/result.hpp"
 
 namespace mv {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/util/result.hpp"
+#include "base/result.hpp"
 
 namespace mv {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/util/result.hpp"
+#include "base/result.hpp"
 
 namespace mv {
 

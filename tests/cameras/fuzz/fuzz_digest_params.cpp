@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/cameras/rtsp_text.hpp"
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string raw(reinterpret_cast<const char*>(data), size);

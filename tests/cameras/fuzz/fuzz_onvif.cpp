@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/cameras/onvif_text.hpp"
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string raw(reinterpret_cast<const char*>(data), size);

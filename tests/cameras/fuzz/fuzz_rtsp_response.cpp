@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/cameras/rtsp_text.hpp"
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text = mv::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -13,10 +13,10 @@ case $target in
   fuzz_onvif) parsers=("$src/core/cameras/onvif_text.cpp") ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
-sources=("$here/$target.cpp" "${parsers[@]}" "$src/core/cameras/text_utf8.cpp")
+sources=("$here/$target.cpp" "${parsers[@]}" "$src/base/text_utf8.cpp")
 
 binary=$out/$target
-if [ ! -x "$binary" ] || [ -n "$(find "${sources[@]}" "$src/core/cameras"/*.hpp "$0" -newer "$binary" 2>/dev/null)" ]; then
+if [ ! -x "$binary" ] || [ -n "$(find "${sources[@]}" "$src/core/cameras"/*.hpp "$src/base"/*.hpp "$0" -newer "$binary" 2>/dev/null)" ]; then
   clang++ -std=c++20 -O1 -g -I"$src" \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     "${sources[@]}" -o "$binary.tmp"

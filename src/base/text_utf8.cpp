@@ -1,4 +1,4 @@
-#include "core/cameras/text_utf8.hpp"
+#include "base/text_utf8.hpp"
 
 #include <cstdint>
 

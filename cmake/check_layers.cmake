@@ -1,0 +1,23 @@
+# Fails the build when a source includes a header of a layer above its own.
+# The order is strict: shell -> core -> platform -> base.
+#   cmake -DSRC=<src dir> -P check_layers.cmake
+set(allowed_base "base")
+set(allowed_platform "base|platform")
+set(allowed_core "base|platform|core")
+set(bad "")
+foreach(layer base platform core)
+  file(GLOB_RECURSE files "${SRC}/${layer}/*.cpp" "${SRC}/${layer}/*.hpp")
+  foreach(f IN LISTS files)
+    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCH "\"([a-z_]+)/" _ "${line}")
+      if(NOT CMAKE_MATCH_1 MATCHES "^(${allowed_${layer}})$")
+        file(RELATIVE_PATH rel "${SRC}" "${f}")
+        string(APPEND bad "  ${rel}: ${line}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "Includes that run up the layer order (shell -> core -> platform -> base):\n${bad}")
+endif()
