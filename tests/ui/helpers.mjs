@@ -149,7 +149,7 @@ function fakeBridge(opts) {
 
 // Opens the client page. `query` selects sample switches; `fake` installs the
 // bridge stand-in with { overview, answers, failures, delays, lateMs }.
-export async function openPage(env, { query = '', size = SIZES.wide, fake = null, reducedMotion = 'reduce', locale = 'es-AR' } = {}) {
+export async function openPage(env, { query = '', size = SIZES.wide, fake = null, reducedMotion = 'reduce', locale = 'es-AR', init = null } = {}) {
   const context = await env.browser.newContext({ viewport: size, reducedMotion, locale });
   const page = await context.newPage();
   page.problems = [];
@@ -168,6 +168,7 @@ export async function openPage(env, { query = '', size = SIZES.wide, fake = null
     });
   });
   if (fake) await page.addInitScript(fakeBridge, fake);
+  if (init) await page.addInitScript(init);
   await page.goto(env.server.url + 'index.html' + (query ? '?' + query : ''));
   return page;
 }
@@ -264,4 +265,18 @@ export function camera(id, over = {}) {
 
 export function entry(over = {}) {
   return Object.assign({ running: true, restarts: 0, log: [], needs_zones: false }, over);
+}
+
+// Makes the page's WebGL look like a GPU's: the software-rendering caveat is
+// not reported and the renderer has a hardware name. SwiftShader still draws.
+export function pretendGpu() {
+  const get = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, attrs) {
+    if (attrs && attrs.failIfMajorPerformanceCaveat) attrs = Object.assign({}, attrs, { failIfMajorPerformanceCaveat: false });
+    return get.call(this, type, attrs);
+  };
+  const param = WebGLRenderingContext.prototype.getParameter;
+  WebGLRenderingContext.prototype.getParameter = function (p) {
+    return p === 0x9246 || p === 0x1F01 ? 'Test GPU 3000' : param.call(this, p);
+  };
 }
