@@ -173,5 +173,7 @@ async function appPart() {
   }
 }
 
-await chromiumPart();
-await appPart();
+// MV_BENCH_ONLY=chromium or =app runs one part.
+const only = process.env.MV_BENCH_ONLY || '';
+if (only !== 'app') await chromiumPart();
+if (only !== 'chromium') await appPart();

@@ -333,7 +333,7 @@ test('a save that fails after storing the camera is not repeated: the wizard rec
   for (const c of cases) {
     const page = await wizard({
       answers: { scan_network: [{ ip: '192.168.0.108', port: 554, onvif: true, hint: 'Dahua' }], probe_camera: PROBE },
-      delays: { save_camera: 300, save_test_camera: 300 }
+      delays: { save_camera: 1500, save_test_camera: 1500 }
     });
     // the core stores the camera, then the panel synchronisation fails
     await page.evaluate(([command, text]) => {
