@@ -16,7 +16,7 @@
 // Each figure is the CPU time of the whole process tree (browser, renderer,
 // GPU process) over a 30 s window, also as a share of one core. Prints
 // figures only; never fails on them. Needs an X display with a window
-// manager for part 2 (bench/run provides one); without the app binary or a
+// manager and a tray host for part 2 (bench/run provides them); without the app binary or a
 // display, part 2 is skipped with a line saying so.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -139,7 +139,9 @@ async function appPart() {
     XDG_CONFIG_HOME: path.join(home, '.config'),
     QTWEBENGINE_DISABLE_SANDBOX: '1'
   };
-  const child = spawn(APP, [], { env, stdio: 'ignore' });
+  const child = spawn(APP, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (d) => { errors = (errors + d).slice(-2000); });
   const exited = new Promise((ok) => child.on('exit', ok));
   const run = (cmd, args) => {
     try {
@@ -150,12 +152,12 @@ async function appPart() {
   };
   try {
     let id = '';
-    for (let i = 0; i < 100 && !id; i++) {
+    for (let i = 0; i < 450 && !id && child.exitCode === null; i++) {
       id = run('xdotool', ['search', '--onlyvisible', '--name', 'MV Cuentra']).trim().split('\n').filter(Boolean).pop() || '';
       if (!id) await sleep(200);
     }
     if (!id) {
-      console.log('   no window appeared; skipped');
+      console.log('   no window appeared; skipped\n' + errors);
       return;
     }
     await sleep(5000); // page load and first pictures
