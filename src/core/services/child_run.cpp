@@ -64,7 +64,12 @@ awaitable<RunOutcome> run_on_strand(platform::SpawnOptions options, std::optiona
   };
   asio::steady_timer timer(ex, limit);
   auto first = co_await (body() || timer.async_wait(kAwait));
-  if (first.index() != 0) co_return FailedRun{RunFailure::timeout, {}};  // proc dropped: killed
+  if (first.index() != 0) {
+    // The whole tree ends now, and is reaped before we answer.
+    proc->terminate();
+    (void)co_await proc->wait();
+    co_return FailedRun{RunFailure::timeout, {}};
+  }
   if (write_error) co_return FailedRun{RunFailure::write, *write_error};
   if (!*exit) co_return FailedRun{RunFailure::wait, exit->error()};
   done.exit_code = **exit;
