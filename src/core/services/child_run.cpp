@@ -1,5 +1,7 @@
 #include "core/services/child_run.hpp"
 
+#include "platform/error_text.hpp"
+
 #include <array>
 
 #include <boost/asio/as_tuple.hpp>
@@ -39,7 +41,7 @@ awaitable<std::optional<std::string>> feed(std::optional<platform::PipeEnd> pipe
   auto [ec, n] = co_await asio::async_write(*pipe, asio::buffer(input), kAwait);
   boost::system::error_code ignored;
   pipe->close(ignored);
-  if (ec) co_return ec.message();
+  if (ec) co_return platform::error_text(ec);
   co_return std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 // suspended) in a job object that kills the whole tree when we close it or die,
 // overlapped named pipes for asio, and only the three standard handles inherited.
 #include "platform/process.hpp"
+
+#include "platform/error_text.hpp"
 #include "platform/windows/win_text.hpp"
 
 #include <windows.h>
@@ -153,7 +155,7 @@ asio::awaitable<Result<int>> Process::wait() {
   }
   auto [ec] = co_await im.process->async_wait(asio::as_tuple(asio::use_awaitable));
   if (slot.is_connected()) slot.clear();
-  if (ec) co_return fail(ec.message());
+  if (ec) co_return fail(platform::error_text(ec));
   DWORD code = 0;
   if (!GetExitCodeProcess(im.process->native_handle(), &code)) co_return fail(win::error_text(GetLastError()));
   // The leader ended: whatever it left behind goes too, so the pipes reach their end.
