@@ -20,7 +20,7 @@ done
 wait
 for check in platform_check process_check; do
   x86_64-w64-mingw32-g++-posix -static "${objs[@]}" "$out/$check.o" -o "$out/$check.exe" \
-    -ladvapi32 -liphlpapi -lws2_32 -lmswsock -lshell32 -lole32 -lbcrypt -luuid
+    -ladvapi32 -liphlpapi -lws2_32 -lmswsock -lshell32 -lole32 -lbcrypt -lcrypt32 -luuid
 done
 export WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export PATH="/usr/lib/wine:$PATH"
