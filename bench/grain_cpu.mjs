@@ -11,7 +11,8 @@
 //      still done in software: what the background cost before it went still
 //      on software renderers.
 //   2. The real app (build/mv-cuentra, Qt WebEngine) on its first-run setup
-//      card, shown, minimised and closed to the tray (really hidden).
+//      card, shown, minimised and closed to the tray (really hidden), with
+//      WebGL on Mesa's software renderer.
 //
 // Each figure is the CPU time of the whole process tree (browser, renderer,
 // GPU process) over a 30 s window, also as a share of one core. Prints
@@ -130,14 +131,18 @@ async function appPart() {
     console.log('-- real app: skipped, no X display (run through bench/run)');
     return;
   }
-  console.log('-- real app (Qt WebEngine), first-run setup card, rendering without a GPU');
+  console.log('-- real app (Qt WebEngine), first-run setup card, WebGL on the software renderer (llvmpipe)');
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-bench-grain-'));
   const env = {
     ...process.env,
     HOME: home,
     XDG_DATA_HOME: path.join(home, '.local/share'),
     XDG_CONFIG_HOME: path.join(home, '.config'),
-    QTWEBENGINE_DISABLE_SANDBOX: '1'
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    // Without a GPU the embedded engine refuses WebGL outright (the page then
+    // shows its CSS gradient and costs nothing); with the blocklist ignored
+    // it runs WebGL on Mesa's software renderer, the case that used to cost.
+    QTWEBENGINE_CHROMIUM_FLAGS: '--ignore-gpu-blocklist'
   };
   const child = spawn(APP, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';

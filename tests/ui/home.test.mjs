@@ -418,13 +418,16 @@ test('"Abrir el panel" turns busy while the panel opens, and comes back after an
     { name: 'failed', fail: 'El panel no arrancó. Address already in use' }
   ];
   for (const c of cases) {
-    const page = await home(overview(), { delays: { open_dashboard: 1000 }, failures: c.fail ? { open_dashboard: c.fail } : {} });
+    const page = await home(overview(), { delays: { open_dashboard: 2500 }, failures: c.fail ? { open_dashboard: c.fail } : {} });
     await page.click('#open-dashboard');
     await h.waitText(page, '#open-dashboard', 'Abriendo el panel…');
-    assert.equal(await page.isDisabled('#open-dashboard'), true, c.name);
-    assert.equal(await page.getAttribute('#open-dashboard', 'aria-busy'), 'true');
     // a second click while busy asks nothing more
-    await page.click('#open-dashboard', { force: true });
+    assert.deepEqual(await page.evaluate(() => {
+      const b = document.getElementById('open-dashboard');
+      const state = [b.disabled, b.getAttribute('aria-busy')];
+      b.click();
+      return state;
+    }), [true, 'true'], c.name);
     await h.waitText(page, '#open-dashboard', 'Abrir el panel');
     assert.equal(await page.isDisabled('#open-dashboard'), false, c.name);
     assert.equal((await h.fakeCalls(page, 'open_dashboard')).length, 1, c.name);
