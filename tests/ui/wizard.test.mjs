@@ -127,7 +127,7 @@ test('probe: busy text, message while probing, a failed call clears the line', a
   const page = await wizard({
     answers: { scan_network: [{ ip: '192.168.0.64', port: 554, onvif: true, hint: 'Hikvision' }] },
     failures: { probe_camera: 'No se pudo conectar: Connection refused' },
-    delays: { probe_camera: 400 }
+    delays: { probe_camera: 2500 }
   });
   await page.click('#scan-btn');
   await page.click('.device');
@@ -160,7 +160,7 @@ test('device path: probe ok → preview → save with the probe result, brand fa
         ...(c.preview ? { preview: c.preview } : {})
       },
       failures: c.preview ? {} : { preview: 'La cámara tardó demasiado en mandar imagen.' },
-      delays: { preview: 1500 }
+      delays: { preview: 4000 }
     });
     await page.click('#scan-btn');
     await page.click('.device');
