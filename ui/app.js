@@ -1132,9 +1132,9 @@
       return;
     }
     var rubro = $('cam-rubro').value;
-    var name_, args, want, saved;
+    var command, args, want, saved;
     if (wiz.stream) {
-      name_ = 'save_test_camera';
+      command = 'save_test_camera';
       args = { name: name, url: wiz.stream.url, rubro: rubro };
       want = { name: name, url: wiz.stream.url };
       saved = '"' + name + '" quedó conectada. Para que cuente, el instalador marca las zonas.';
@@ -1151,7 +1151,7 @@
         brand: p.brand || d.hint || null,
         rubro: rubro
       };
-      name_ = 'save_camera';
+      command = 'save_camera';
       args = { cam: cam };
       want = { name: name, ip: cam.ip, port: cam.port, path: cam.path };
       saved = '"' + name + '" quedó conectada.';
@@ -1173,7 +1173,7 @@
       restore();
     }
     function done() {
-      if (name_ === 'save_camera') $('probe-pass').value = '';
+      if (command === 'save_camera') $('probe-pass').value = '';
       // This choice is saved: coming back to the wizard starts afresh.
       wiz.device = null;
       wiz.probe = null;
@@ -1181,7 +1181,7 @@
       if (current()) switchView('home');
     }
 
-    call(name_, args).then(function () {
+    call(command, args).then(function () {
       finish();
       if (started !== epoch) return;
       toast(saved);
