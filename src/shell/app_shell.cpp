@@ -33,6 +33,31 @@ const char* kBackButtonTemplate = R"JS((function () {
   document.body.appendChild(a);
 })();)JS";
 
+// Shown once in the first page while the desktop has no tray: the user would
+// otherwise wonder why closing the window does not put it away.
+const char* kNoTrayNotice = R"JS((function () {
+  if (document.getElementById('mv-no-tray')) return;
+  var box = document.createElement('div');
+  box.id = 'mv-no-tray';
+  box.setAttribute('role', 'status');
+  box.setAttribute('style', 'position:fixed;left:14px;right:14px;top:14px;z-index:99999;display:flex;gap:12px;' +
+    'align-items:center;padding:10px 14px;border-radius:10px;background:#1d2e48;color:#eef2f7;' +
+    'font:500 13px system-ui,sans-serif;box-shadow:0 6px 18px rgba(0,0,0,.35)');
+  var text = document.createElement('span');
+  text.style.flex = '1';
+  text.textContent = 'Este escritorio no tiene bandeja del sistema. Por eso, al cerrar esta ventana se ' +
+    'minimiza en vez de ocultarse: MV Cuentra sigue contando.';
+  var ok = document.createElement('button');
+  ok.type = 'button';
+  ok.textContent = 'Entendido';
+  ok.setAttribute('style', 'padding:6px 12px;border-radius:999px;border:1px solid rgba(255,255,255,.3);' +
+    'background:transparent;color:inherit;font:inherit;cursor:pointer');
+  ok.addEventListener('click', function () { box.remove(); });
+  box.appendChild(text);
+  box.appendChild(ok);
+  document.body.appendChild(box);
+})();)JS";
+
 // window.mv for the app's own pages: invoke(name, args) -> Promise, listen(event, cb).
 // Calls made before the channel is up are queued, so the page may call at once.
 const char* kBridgeBootstrap = R"JS(
@@ -153,7 +178,9 @@ void build_window(AppShell& shell, const std::filesystem::path& data_folder) {
                    [s](bool) { on_page_loaded(*s, s->window->page()->url()); });
   shell.window->on_close_request = [s] {
     save_window_state(*s->window, s->window_state_file);
-    s->window->hide();
+    // Hidden with no tray icon, the window could only come back by a second launch.
+    if (tray_in_use(*s)) s->window->hide();
+    else s->window->showMinimized();
   };
   attach_channel_for(shell, QUrl(kAppUrl));
   shell.window->view()->setUrl(QUrl(kAppUrl));
@@ -253,7 +280,12 @@ void teardown(AppShell& shell) {
 
 void on_page_loaded(AppShell& shell, const QUrl& u) {
   if (!shell.state) return;
-  if (is_panel_page(u, dashboard_port(shell))) {
+  const bool panel_page = is_panel_page(u, dashboard_port(shell));
+  if (!shell.told_no_tray && !tray_in_use(shell) && (panel_page || is_app_url(u))) {
+    shell.told_no_tray = true;
+    shell.window->page()->runJavaScript(QString::fromUtf8(kNoTrayNotice), QWebEngineScript::ApplicationWorld);
+  }
+  if (panel_page) {
     if (shell.state->show_on_panel_load.exchange(false)) show_main_window(shell);
     if (u.path().startsWith("/login")) return;
     auto app_url = shell.state->app_url.get();

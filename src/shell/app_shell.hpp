@@ -35,13 +35,17 @@ struct AppShell {
   QMenu* tray_menu = nullptr;
   std::unique_ptr<QLocalServer> instance_server;
   CookieJar cookies;
+  bool told_no_tray = false;  // the page explained once why the window only minimises
 };
 
 // Builds the profile, window, web view, bridge and window hooks (window hidden).
 void build_window(AppShell& shell, const std::filesystem::path& data_folder);
 // Fills the ShellPort with operations that hop to the UI thread.
 void connect_port(AppShell& shell);
+// Builds the tray icon, or, on a desktop without a tray, watches for one to appear.
 Status build_tray(AppShell& shell);
+// True while closing the window can hide it: an icon sits in a live tray.
+bool tray_in_use(const AppShell& shell);
 
 void show_main_window(AppShell& shell);
 Status show_panel(AppShell& shell);
