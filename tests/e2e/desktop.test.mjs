@@ -72,8 +72,8 @@ test('no tray: the window shows even with --minimized, closing minimises, the ic
     // Told once: the page is loaded again, the notice does not come back.
     await page.evaluate(`document.getElementById('mv-no-tray').querySelector('button').click()`);
     await page.send('Page.reload');
-    await sleep(300);
-    await page.waitFor(`document.readyState === 'complete' && !!window.mv`);
+    await page.waitFor(`performance.getEntriesByType('navigation')[0].type === 'reload' &&
+      document.readyState === 'complete' && !!window.mv`);
     await sleep(800);
     assert.equal(await page.evaluate(`document.getElementById('mv-no-tray')`), null);
 
@@ -82,7 +82,9 @@ test('no tray: the window shows even with --minimized, closing minimises, the ic
     await sleep(3000);
     await d.run('xdotool', ['mousemove', '1266', '16', 'click', '1']);
     await waitForState(d, 'Normal');
+    await sleep(1500); // a restored window shows its last frame until the page draws again
     await d.run('import', ['-window', 'root', path.join(ARTIFACTS, 'tray-arrived.png')]);
+    assert.equal(await page.evaluate(`document.getElementById('mv-no-tray')`), null, 'told only once');
     await closeWindow(d);
     await waitForState(d, 'none');
     await page.waitFor(`document.visibilityState === 'hidden'`);
