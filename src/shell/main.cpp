@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     shell.state = &s;
     shell.env = std::make_unique<mv::CommandEnv>(mv::CommandEnv{s, shell.updates, shell.port});
     mv::shell::connect_port(shell);
-    mv::shell::build_window(shell, *options.data_folder);
+    mv::shell::prepare_shell(shell, *options.data_folder);
   };
   hooks.build_tray = [&](mv::AppState&) { return mv::shell::build_tray(shell); };
   hooks.open_default_view = [&](mv::AppState&) { mv::shell::open_default_view(shell); };

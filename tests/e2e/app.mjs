@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import net from 'node:net';
-import { connect, sleep } from './cdp.mjs';
+import { connect, sleep, targets } from './cdp.mjs';
 
 export const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const APP = path.join(ROOT, 'build/mv-cuentra');
@@ -191,4 +191,45 @@ export async function quitFromTray(app, tries = 3) {
     await run('xdotool', ['key', 'Escape']);
     await sleep(500);
   }
+}
+
+// What the app holds of the web engine: pages on its debugging port, engine
+// processes under it, and of those the renderers (forked by the engine's zygote,
+// so below another engine process). All zero until the window is first wanted.
+export async function engineAtRest(app) {
+  let pages = 0;
+  try {
+    pages = (await targets(app.debugPort)).filter((t) => t.type === 'page').length;
+  } catch {} // no engine, no debugging server
+  const engine = new Set(descendants(app.child.pid).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('QtWebEngineProcess');
+    } catch {
+      return false;
+    }
+  }));
+  const parent = (pid) => {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  };
+  const renderers = [...engine].filter((pid) => {
+    try {
+      return engine.has(parent(pid));
+    } catch {
+      return false;
+    }
+  }).length;
+  return { pages, processes: engine.size, renderers };
+}
+
+// The first-run form of the client, filled and sent as a user would.
+export async function fillSetupForm(page) {
+  await page.evaluate(`(() => {
+    const f = document.getElementById('setup-form');
+    const set = (n, v) => { f.elements[n].value = v; f.elements[n].dispatchEvent(new Event('input', { bubbles: true })); };
+    set('name', 'Kiosco Centro'); set('owner_name', 'Ana Pérez'); set('owner_email', 'Ana@Example.com');
+    set('password', 'clave-segura-1'); set('repeat', 'clave-segura-1');
+    f.elements.terminos.checked = true;
+    document.getElementById('setup-submit').click();
+  })()`);
 }
