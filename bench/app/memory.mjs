@@ -1,9 +1,10 @@
-// The figures behind bench/memory (see there). Drives the app the way a user
+// The figures behind bench/memory (see there); kept apart from bench/*.mjs,
+// which bench/run starts without a tray host. Drives the app the way a user
 // would: a start at logon with --minimized, a tray click, the close button.
 import fs from 'node:fs';
 import path from 'node:path';
-import { freePort, freshHome, launch, run, sleep, trayClick, windowId } from '../tests/e2e/app.mjs';
-import { connect } from '../tests/e2e/cdp.mjs';
+import { freePort, freshHome, launch, run, sleep, trayClick, windowId } from '../../tests/e2e/app.mjs';
+import { connect } from '../../tests/e2e/cdp.mjs';
 
 const RELEASE_SECONDS = 5;
 const SETTLE_MS = 3000;
