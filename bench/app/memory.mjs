@@ -49,20 +49,16 @@ function report(label, pid) {
   console.log(`${label}: ${(total / 1024).toFixed(1)} MiB PSS in ${tree.length} process(es)`);
 }
 
-// From the click to the client page drawn: the page's own first paint, on the
-// same wall clock as the click, and the setup screen's text seen over CDP.
+// From the click to the client page drawn: polled over CDP every 100 ms until the
+// setup screen's text is in a visible page, then the next frame that page draws,
+// stamped by the page on the same wall clock as the click.
 async function clickToDrawn(label, debugPort) {
   const clicked = Date.now();
   await trayClick(1);
   const page = await connect(debugPort, (t) => t.type === 'page');
-  await page.waitFor(`document.visibilityState === 'visible' && document.body.innerText.includes('Bienvenido a MV Cuentra')`, 30000);
-  const seen = Date.now();
-  const paint = await page.evaluate(`(() => {
-    const p = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-    return p ? performance.timeOrigin + p.startTime : null;
-  })()`);
-  const painted = paint === null ? 'n/a' : `${Math.round(paint - clicked)} ms`;
-  console.log(`${label}: first paint ${painted} after the click, setup screen seen after ${seen - clicked} ms`);
+  await page.waitFor(`document.visibilityState === 'visible' && document.body.innerText.includes('Bienvenido a MV Cuentra')`, 60000);
+  const drawn = await page.evaluate(`new Promise((done) => requestAnimationFrame(() => done(Date.now())))`);
+  console.log(`${label}: setup screen drawn ${drawn - clicked} ms after the tray click`);
   return page;
 }
 
