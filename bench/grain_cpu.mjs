@@ -17,8 +17,8 @@
 // Each figure is the CPU time of the whole process tree (browser, renderer,
 // GPU process) over a 30 s window, also as a share of one core. Prints
 // figures only; never fails on them. Needs an X display with a window
-// manager and a tray host for part 2 (bench/run provides them); without the app binary or a
-// display, part 2 is skipped with a line saying so.
+// manager and a tray host for the app (bench/run provides them); without the app binary or a
+// display, the app is skipped with a line saying so.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
