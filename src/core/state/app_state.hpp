@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config/app_config.hpp"
+#include "core/overview/qr_svg.hpp"
 #include "core/services/runtime_locations.hpp"
 #include "core/services/supervisor.hpp"
 #include "core/util/locked.hpp"
@@ -23,6 +24,9 @@ struct AppState {
   Locked<std::vector<std::int64_t>> login_failures;  // Unix seconds of refused passwords
   Locked<bool> unlocked;                            // signed in during this process's life
   Locked<bool> show_on_panel_load;
+  // The overview's two QR codes, redrawn only when their address changes.
+  Locked<QrMemo> lan_qr_memo;
+  Locked<QrMemo> remote_qr_memo;
 };
 
 struct ConfigSnapshot {
