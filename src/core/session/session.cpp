@@ -121,8 +121,13 @@ awaitable<Result<json>> setup_local(CommandEnv& env, json form) {
     if (it == form.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
-  const bool terminos = form.at("terminos").get<bool>();
-  const bool remote_video = form.at("remote_video").get<bool>();
+  // Both may be left out (or null) by the page: absent means not chosen.
+  auto flag = [&](const char* k) {
+    auto it = form.find(k);
+    return it != form.end() && it->is_boolean() && it->get<bool>();
+  };
+  const bool terminos = flag("terminos");
+  const bool remote_video = flag("remote_video");
 
   // 1. The session guard ran in the router. 2. Terms, on the first run only.
   bool has_store = state.config.with([](const AppConfig& c) { return c.local.has_value(); });
