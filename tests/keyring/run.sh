@@ -12,7 +12,7 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export MV_KEYRING_UNLOCK="/usr/bin/python3 $here/unlock.py"
-exec dbus-run-session -- bash -c '
+dbus-run-session -- bash -c '
   set -euo pipefail
   if [ "$0" = locked ]; then
     eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
