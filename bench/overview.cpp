@@ -1,6 +1,7 @@
 // Cost of one overview call (the client polls it every 3 s on the UI thread)
 // with 64 cameras whose logs are full, and how much of it goes to the secret
-// read, the adapter listing and the QR rendering. Prints figures; never fails.
+// read, the adapter listing and the QR rendering (a code is drawn again only
+// when its address changes). Prints figures; never fails.
 // Run inside a session with a Secret Service (bench/run does that).
 #include <algorithm>
 #include <chrono>
@@ -58,6 +59,8 @@ int main() {
   report("  adapter listing", rounds, [] { (void)platform::list_ipv4_addresses(); });
   report("  QR lan_url", rounds, [] { (void)qr_svg("http://192.168.1.20:8000"); });
   report("  QR remote_qr", rounds, [] { (void)qr_svg("https://almacen-de-prueba.example.com"); });
+  Locked<QrMemo> memo;
+  report("  QR, same text again", rounds, [&] { (void)qr_svg(memo, "https://almacen-de-prueba.example.com"); });
   report("  JSON serialisation", rounds, [&] {
     static auto o = overview(state, updates, unix_now());
     (void)o.dump();

@@ -52,7 +52,7 @@ std::size_t status_bytes(mv::StatusMap& status) {
 }  // namespace
 
 int main(int, char** argv) {
-  std::string child = (std::filesystem::path(argv[0]).parent_path() / "bench_noisy_child").string();
+  std::string child = (std::filesystem::path(argv[0]).parent_path() / "noisy_child").string();
   mv::WorkerPool pool(2);
   mv::Supervisor sup = mv::make_supervisor(pool.executor());
 

@@ -5,7 +5,7 @@ MV_APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libboost1.81-dev nlohmann-json3-dev libqrcodegencpp-dev libssl-dev libsodium-dev
-  libcurl4-openssl-dev libsecret-1-dev
+  libcurl4-openssl-dev libsecret-1-dev libutf8proc-dev
   # desktop shell
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-tools-dev libgl-dev
   # real services used by the tests

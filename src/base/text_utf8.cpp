@@ -1,6 +1,9 @@
 #include "base/text_utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
+
+#include <utf8proc.h>
 
 namespace mv {
 
@@ -8,108 +11,59 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Decodes one well-formed UTF-8 sequence at s[i]; returns its length and code
-// point, or length 0 when the bytes there do not start a valid sequence.
-struct Decoded {
+// One step through the text: the code point at s[i] and its length, or, where
+// the bytes are not UTF-8, how many of them form the maximal invalid
+// subsequence that one U+FFFD replaces (cp 0xFFFD, valid false).
+struct Step {
   std::size_t length;
   char32_t cp;
+  bool valid;
 };
 
-Decoded decode_at(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {1, c};
-  std::size_t need;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return {0, 0};
+Step step_at(std::string_view s, std::size_t i) {
+  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i);
+  const auto rest = static_cast<utf8proc_ssize_t>(s.size() - i);
+  utf8proc_int32_t cp = 0;
+  utf8proc_ssize_t n = utf8proc_iterate(bytes, rest, &cp);
+  if (n > 0) return {static_cast<std::size_t>(n), static_cast<char32_t>(cp), true};
+  // Invalid: the longest prefix that could still start a valid sequence is
+  // swallowed whole. A prefix is such a start when filling it up with the
+  // lowest continuation bytes gives a valid sequence (the range limits of
+  // E0, ED, F0 and F4 sit on the second byte, which is part of the prefix).
+  const int full = utf8proc_utf8class[bytes[0]];
+  for (utf8proc_ssize_t k = std::min<utf8proc_ssize_t>(full - 1, rest); k >= 2; --k) {
+    utf8proc_uint8_t probe[4] = {0x80, 0x80, 0x80, 0x80};
+    std::copy(bytes, bytes + k, probe);
+    if (utf8proc_iterate(probe, full, &cp) == full) return {static_cast<std::size_t>(k), 0xFFFD, false};
   }
-  // Returns the count of bytes forming a valid prefix in `cp`'s high bits when short.
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return {0, static_cast<char32_t>(k)};
-    unsigned char t = b(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (t < l || t > h) return {0, static_cast<char32_t>(k)};
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  return {need + 1, cp};
+  return {1, 0xFFFD, false};
 }
 
+// Unicode White_Space: the space separators plus the controls TAB..CR and NEL.
 bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Length of the character at i, and whether it is white space. Bytes that do
-// not decode count as one non-space character.
-struct CharAt {
-  std::size_t length;
-  bool white;
-  char32_t cp;
-};
-
-CharAt char_at(std::string_view s, std::size_t i) {
-  Decoded d = decode_at(s, i);
-  if (d.length == 0) return {1, false, 0xFFFD};
-  return {d.length, is_white(d.cp), d.cp};
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+  if (c < 0xA0) return c == 0x20;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP: return true;
+    default: return false;
+  }
 }
 
 // Length of the white-space character that ends just before `end`, or 0.
 std::size_t white_before(std::string_view s, std::size_t end) {
   for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
-    std::size_t start = end - len;
-    Decoded d = decode_at(s, start);
-    if (d.length == len) return is_white(d.cp) ? len : 0;
+    Step st = step_at(s, end - len);
+    if (st.valid && st.length == len) return is_white(st.cp) ? len : 0;
   }
   return 0;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-char32_t lower_cp(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0x80) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c >= 0x100 && c <= 0x137 && c != 0x130) return c | 1;
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1;
-  if (c == 0x178) return 0xFF;
-  if (c == 0x179 || c == 0x17B || c == 0x17D) return c + 1;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c == 0x212A) return 'k';  // KELVIN SIGN
-  return c;
+  utf8proc_uint8_t buf[4];
+  utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -119,18 +73,11 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c +
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    Decoded d = decode_at(bytes, i);
-    if (d.length > 0) {
-      out.append(bytes.substr(i, d.length));
-      i += d.length;
-    } else {
-      // A bad lead byte is one invalid unit; a truncated sequence swallows the
-      // bytes that were a valid prefix of it (d.cp holds that count).
-      out.append(kReplacement);
-      i += d.cp == 0 ? 1 : d.cp;
-    }
+  for (std::size_t i = 0; i < bytes.size();) {
+    Step st = step_at(bytes, i);
+    if (st.valid) out.append(bytes.substr(i, st.length));
+    else out.append(kReplacement);
+    i += st.length;
   }
   return out;
 }
@@ -138,9 +85,9 @@ std::string utf8_lossy(std::string_view bytes) {
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    CharAt c = char_at(s, i);
-    if (!c.white) break;
-    i += c.length;
+    Step st = step_at(s, i);
+    if (!st.valid || !is_white(st.cp)) break;
+    i += st.length;
   }
   return s.substr(i);
 }
@@ -162,15 +109,17 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   std::size_t i = 0, start = 0;
   bool in_word = false;
   while (i < s.size()) {
-    CharAt c = char_at(s, i);
-    if (c.white) {
+    Step st = step_at(s, i);
+    // Bytes that do not decode count as one non-space character each.
+    const std::size_t length = st.valid ? st.length : 1;
+    if (st.valid && is_white(st.cp)) {
       if (in_word) words.push_back(s.substr(start, i - start));
       in_word = false;
     } else if (!in_word) {
       in_word = true;
       start = i;
     }
-    i += c.length;
+    i += length;
   }
   if (in_word) words.push_back(s.substr(start));
   return words;
@@ -179,20 +128,23 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
 std::string unicode_lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    Decoded d = decode_at(s, i);
-    if (d.length == 0) {
+  for (std::size_t i = 0; i < s.size();) {
+    Step st = step_at(s, i);
+    if (!st.valid) {  // stray bytes pass through untouched, one at a time
       out += s[i];
       ++i;
       continue;
     }
-    if (d.cp == 0x130) {
-      out += "i\xCC\x87";  // LATIN CAPITAL I WITH DOT: "i" + COMBINING DOT ABOVE
+    if (st.cp == 0x130) {
+      // The one letter whose full lowercase form is two code points:
+      // "i" + COMBINING DOT ABOVE (the simple mapping would drop the dot).
+      out += "i\xCC\x87";
+    } else if (st.cp < 0x80) {
+      out += ascii_lower(static_cast<char>(st.cp));
     } else {
-      append_utf8(out, lower_cp(d.cp));
+      append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(st.cp))));
     }
-    i += d.length;
+    i += st.length;
   }
   return out;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Text helpers for what cameras send us: bytes off the wire become UTF-8 with
-// bad sequences replaced, and white space is Unicode white space. Standard
-// library only, so the parsers built on it compile on their own (fuzzing).
+// Text helpers for what cameras and users send us: bytes off the wire become
+// UTF-8 with bad sequences replaced, white space is Unicode white space, and
+// lowercasing is Unicode lowercasing. Decoding and character data come from
+// utf8proc; nothing else, so the parsers built on it compile on their own
+// (fuzzing).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +20,8 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::vector<std::string_view> split_whitespace(std::string_view s);
 
-// Lowercases letters: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic, and the
-// two signs that lowercase into ASCII (U+0130 and U+212A). Other text unchanged.
+// Unicode lowercase of every letter (U+0130 becomes "i" + U+0307, its full
+// mapping). Bytes that are not UTF-8 are copied unchanged.
 std::string unicode_lower(std::string_view s);
 
 bool iequals_ascii(std::string_view a, std::string_view b);

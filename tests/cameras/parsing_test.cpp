@@ -473,5 +473,26 @@ TEST(TextUtf8, LossyDecodingAndWhiteSpace) {
   EXPECT_EQ(unicode_lower("ÁRBOL Ñandú HIKVISION"), "árbol ñandú hikvision");
 }
 
+TEST(TextUtf8, UnicodeLowercaseCoversEveryScript) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {" DUEÑA@Example.COM ", " dueña@example.com "},
+      {"CÁMARA DEPÓSITO ÇÃO", "cámara depósito ção"},
+      {"\u01C4\u01C5 \u1E9E", "\u01C6\u01C6 \u00DF"},        // Latin Extended-B digraphs, capital sharp s
+      {"\u0531\u0532\u0533", "\u0561\u0562\u0563"},           // Armenian
+      {"\u10A0\u13A0", "\u2D00\uAB70"},                         // Georgian Asomtavruli, Cherokee
+      {"\uFF21\uFF22\uFF23", "\uFF41\uFF42\uFF43"},           // full-width Latin
+      {"\U00010400\U000104B0", "\U00010428\U000104D8"},         // Deseret, Osage: four-byte letters
+      {"\u0130stanbul", "i\u0307stanbul"},                       // full mapping of the dotted capital I
+      {"\u212A\u2126\u212B", "k\u03C9\u00E5"},                 // Kelvin, Ohm and Angstrom signs
+      {"\u0394\u0399\u0391\u039D\u0391 \u0416\u0415\u041D\u042F", "\u03B4\u03B9\u03B1\u03BD\u03B1 \u0436\u0435\u043D\u044F"},
+      {"A\xFF" "B\xE2\x82", "a\xFF" "b\xE2\x82"},              // stray bytes pass through untouched
+      {"\u00DF 123 \u4E2D", "\u00DF 123 \u4E2D"},               // nothing to lower
+  };
+  for (const Case& c : cases) EXPECT_EQ(unicode_lower(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace mv

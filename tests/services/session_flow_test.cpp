@@ -1,4 +1,12 @@
 // Signing in, out and setting up the store against the real stand-in agent.
+#include <atomic>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include "core/secrets/secret_store.hpp"
@@ -25,6 +33,45 @@ std::string b64url(const std::string& in) {
   if (bits) out += a[(buf << (6 - bits)) & 63];
   return out;
 }
+
+// A panel that knows one session value: "/api/me" answers 200 with a user for
+// it and 401 for anything else, as the real one does.
+struct MePanel {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor{io, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+  std::string known;
+  std::atomic<int> asked{0};
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+
+  explicit MePanel(std::string session) : known(std::move(session)), thread([this] { serve(); }) {}
+  ~MePanel() {
+    stopping = true;
+    boost::asio::io_context poke;
+    boost::asio::ip::tcp::socket s(poke);
+    boost::system::error_code ec;
+    s.connect({boost::asio::ip::make_address("127.0.0.1"), port()}, ec);
+    thread.join();
+  }
+  std::uint16_t port() const { return acceptor.local_endpoint().port(); }
+  void serve() {
+    for (;;) {
+      boost::asio::ip::tcp::socket s(io);
+      boost::system::error_code ec;
+      acceptor.accept(s, ec);
+      if (ec || stopping) return;
+      std::string request;
+      boost::asio::read_until(s, boost::asio::dynamic_buffer(request), "\r\n\r\n", ec);
+      ++asked;
+      const bool knows = request.find("\r\nCookie: mv_session=" + known + "\r\n") != std::string::npos;
+      const std::string body = knows ? R"({"user":{"email":"a@b.c"}})" : R"({"error":"sin sesion"})";
+      const std::string answer = std::string("HTTP/1.0 ") + (knows ? "200 OK" : "401 Unauthorized") +
+                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+      boost::asio::write(s, boost::asio::buffer(answer), ec);
+    }
+  }
+};
 
 class SessionFlow : public ::testing::Test {
  protected:
@@ -56,7 +103,7 @@ class SessionFlow : public ::testing::Test {
     delete_secret("app:panel-session");
   }
   json form(json changes = json::object()) {
-    json f = {{"name", "  Kiosco Sur "}, {"rubro", "tienda"}, {"owner_email", " Duena@Example.COM "},
+    json f = {{"name", "  Kiosco Sur "}, {"rubro", "tienda"}, {"owner_email", " DUEÑA@Example.COM "},
               {"owner_name", "Ana"}, {"password", "clave-larga-1"}, {"access_code", nullptr},
               {"remote_video", false}, {"terminos", true}};
     f.update(changes);
@@ -64,7 +111,7 @@ class SessionFlow : public ::testing::Test {
   }
   Result<json> setup(json f) { return mvtest::run_on(pool, setup_local(env, std::move(f))); }
   Result<json> login_at(const std::string& password, std::int64_t now) {
-    return mvtest::run_on(pool, login(env, "duena@example.com", password, now));
+    return mvtest::run_on(pool, login(env, "dueña@example.com", password, now));
   }
   void break_interpreter() {
     state.runtime.with([](RuntimeLocations& rt) { rt.panel_python = "/no/hay/python"; });
@@ -93,6 +140,36 @@ TEST(SessionRules, CookieTextAndLifetime) {
       {{{"session_max_age", 18446744073709551615ull}}, 1209600},
   };
   for (const Case& c : cases) EXPECT_EQ(session_lifetime(c.reply), c.lifetime) << c.reply.dump();
+}
+
+TEST(SessionRules, KeptSessionText) {
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(kept_session_text(KeptSession{"abc.def", 1700000600}), "1700000600 abc.def");
+  struct Case {
+    std::string text;
+    std::optional<KeptSession> kept;
+  };
+  const Case cases[] = {
+      {"1700000600 abc.def", KeptSession{"abc.def", 1700000600}},
+      {"0 a b", KeptSession{"a b", 0}},                      // the value runs to the end
+      {"9223372036854775807 v", KeptSession{"v", max}},
+      {"9223372036854775808 v", std::nullopt},               // beyond 64 bits
+      {"abc.def", std::nullopt},                             // kept by an older version: end unknown
+      {"1700000600", std::nullopt},
+      {"1700000600 ", std::nullopt},                         // no value
+      {" abc", std::nullopt},
+      {"-5 abc", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_kept_session(c.text), c.kept) << c.text;
+
+  struct End {
+    std::int64_t now, lifetime;
+    std::optional<std::int64_t> end;
+  };
+  const End ends[] = {{1000, 600, 1600}, {1000, 0, std::nullopt}, {1000, -30, std::nullopt},
+                      {1000, 1209600, 1210600}, {1000, max, max}};
+  for (const End& e : ends) EXPECT_EQ(session_end(e.now, e.lifetime), e.end) << e.lifetime;
 }
 
 TEST(SessionRules, FailureWindow) {
@@ -146,7 +223,7 @@ TEST_F(SessionFlow, SetupSignInLimitAndSignOut) {
   auto done = setup(form({{"access_code", code}, {"remote_video", true}}));
   ASSERT_TRUE(done) << done.error();
   AppConfig saved = load_config(state.config_path);
-  EXPECT_EQ(saved.local, (Local{"Kiosco Sur", "tienda", "duena@example.com"}));
+  EXPECT_EQ(saved.local, (Local{"Kiosco Sur", "tienda", "dueña@example.com"}));
   EXPECT_EQ(saved.remote, (Remote{true, "https://kiosco.example.com", true}));
   EXPECT_TRUE(saved.fotos.aceptadas.has_value());
   EXPECT_FALSE(saved.fotos.desde.has_value());  // no camera yet: waiting for one
@@ -200,10 +277,76 @@ TEST_F(SessionFlow, LoginWithoutAStoreAndResumeWithoutAPanel) {
     c.local = Local{"K", "tienda", "a@b.c"};
     c.dashboard_port = 1;  // nothing listens there
   });
-  ASSERT_TRUE(store_secret("app:panel-session", "valor"));
+  const std::string kept = kept_session_text(KeptSession{"valor", 4'000'000'000});
+  ASSERT_TRUE(store_secret("app:panel-session", kept));
   state.unlocked.set(true);
-  EXPECT_FALSE(mvtest::run_on(pool, resume_session(env)));
+  EXPECT_FALSE(mvtest::run_on(pool, resume_session(env, 1'700'000'000)));
   EXPECT_FALSE(state.unlocked.get());
+  EXPECT_EQ(read_secret("app:panel-session"), kept);  // no answer: kept for the next start
+}
+
+TEST_F(SessionFlow, KeptSessionNeverOutlivesTheCookieThePanelAskedFor) {
+  const std::int64_t now = 1'700'000'000;
+  // An agent whose sign-in reply carries the lifetime written in "edad" beside it.
+  const auto agent = tmp.path / "agente";
+  mvtest::write_file(agent / "tools" / "agente_local.py",
+                     "import json, pathlib\n"
+                     "age = pathlib.Path(__file__).with_name('edad').read_text().strip()\n"
+                     "reply = {'ok': True, 'session': 's' + age}\n"
+                     "if age != 'none': reply['session_max_age'] = int(age)\n"
+                     "print(json.dumps(reply))\n");
+  state.runtime.with([&](RuntimeLocations& rt) { rt.dashboard_folder = agent; });
+  state.config.with([](AppConfig& c) { c.local = Local{"K", "tienda", "a@b.c"}; });
+  struct SignIn {
+    std::string age;
+    std::string kept;  // what the credential store holds afterwards
+  };
+  const SignIn sign_ins[] = {
+      {"0", ""},  // the panel ended it at once: an older kept value goes too
+      {"-30", ""},
+      {"600", kept_session_text(KeptSession{"s600", now + 600})},
+      {"none", kept_session_text(KeptSession{"snone", now + 1209600})},
+  };
+  for (const SignIn& c : sign_ins) {
+    SCOPED_TRACE(c.age);
+    ASSERT_TRUE(store_secret("app:panel-session", kept_session_text(KeptSession{"anterior", now + 50})));
+    mvtest::write_file(agent / "tools" / "edad", c.age);
+    auto r = mvtest::run_on(pool, login(env, "a@b.c", "x", now));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_secret("app:panel-session"), c.kept);
+  }
+
+  // Resuming after a restart: only a live, known session comes back, with the
+  // rest of its life as the cookie's.
+  MePanel panel("vivo");
+  state.config.with([&](AppConfig& c) { c.dashboard_port = panel.port(); });
+  struct Resume {
+    const char* what;
+    std::string kept;
+    bool resumed;
+    std::vector<std::string> cookies;
+    bool still_kept;
+    int asked;  // requests the panel saw
+  };
+  const Resume resumes[] = {
+      {"alive, 100 s left", kept_session_text(KeptSession{"vivo", now + 100}), true,
+       {session_cookie_text("vivo", 100)}, true, 1},
+      {"ended a second ago", kept_session_text(KeptSession{"vivo", now}), false, {}, false, 0},
+      {"kept by an older version, end unknown", "vivo", false, {}, false, 0},
+      {"the panel no longer knows it", kept_session_text(KeptSession{"otro", now + 100}), false, {}, false, 1},
+  };
+  for (const Resume& c : resumes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(store_secret("app:panel-session", c.kept));
+    cookies_set.clear();
+    state.unlocked.set(!c.resumed);
+    const int before = panel.asked;
+    EXPECT_EQ(mvtest::run_on(pool, resume_session(env, now)), c.resumed);
+    EXPECT_EQ(state.unlocked.get(), c.resumed);
+    EXPECT_EQ(cookies_set, c.cookies);
+    EXPECT_EQ(read_secret("app:panel-session"), c.still_kept ? c.kept : "");
+    EXPECT_EQ(panel.asked - before, c.asked);
+  }
 }
 
 TEST_F(SessionFlow, SaveFailureKeepsTheChangeInMemoryOnly) {
@@ -213,7 +356,7 @@ TEST_F(SessionFlow, SaveFailureKeepsTheChangeInMemoryOnly) {
   auto r = setup(form());
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
-  EXPECT_EQ(state.config.get().local, (Local{"Kiosco Sur", "tienda", "duena@example.com"}));
+  EXPECT_EQ(state.config.get().local, (Local{"Kiosco Sur", "tienda", "dueña@example.com"}));
   EXPECT_TRUE(state.config.get().fotos.aceptadas.has_value());
   EXPECT_FALSE(state.unlocked.get());  // the session stays as it was
   EXPECT_TRUE(copy_status(*state.services.status).empty());  // services not re-applied

@@ -40,6 +40,15 @@ TEST(MaskCredentials, HidesPasswordsOfEveryAddressInALine) {
       {"rtsp://10.0.0.5:554/x?u=a:b@c", "rtsp://10.0.0.5:554/x?u=a:b@c"},
       {"sin direcciones: a:b@c", "sin direcciones: a:b@c"},
       {"://raro:x@y", "://raro:x@y"},
+      // Typed addresses whose password holds characters that also end an address.
+      {"rtsp://admin:pa/ss@10.0.0.5:554/s1 x", "rtsp://admin:***@10.0.0.5:554/s1 x"},
+      {"rtsp://admin:pa#ss@camara.local/s1", "rtsp://admin:***@camara.local/s1"},
+      {"abriendo rtsp://admin:mi clave@10.0.0.5/s1 ahora", "abriendo rtsp://admin:***@10.0.0.5/s1 ahora"},
+      {"rtsp://admin:a/b c#d?e@[fe80::1]:554/x", "rtsp://admin:***@[fe80::1]:554/x"},
+      {"rtsp://u:a/b@h/x y rtsp://v:c#d@k:1/", "rtsp://u:***@h/x y rtsp://v:***@k:1/"},
+      {"rtsp://admin:clave/1@10.0.0.5", "rtsp://admin:***@10.0.0.5"},
+      {"rtsp://cam.local:554 conectado, avisar a ana@example.com", "rtsp://cam.local:554 conectado, avisar a ana@example.com"},
+      {"rtsp://admin:sin-arroba/x", "rtsp://admin:sin-arroba/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(mask_credentials(c.in), c.out) << c.in;
 }

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -160,6 +161,49 @@ TEST(Commands, SessionGuardRefusesGuardedCommandsOnlyWhileLockedWithAStore) {
   EXPECT_EQ(ran, 3);
 }
 
+TEST(Commands, SessionGuardAnswersBeforeTheArgumentsAreLookedAt) {
+  Fixture f;
+  f.with_store_locked();
+  const std::string guard = "Tenés que ingresar con tu email y clave.";
+  struct Case {
+    const char* name;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"set_remote", json::object(), guard},                                   // form missing
+      {"set_remote", json{{"form", "x"}}, guard},                              // form of the wrong type
+      {"probe_camera", json{{"ip", 5}, {"port", "554"}}, guard},               // wrong shapes
+      {"setup_local", json::array(), guard},                                   // not even an object
+      {"set_autostart", json{{"enabled", "sí"}}, guard},                       // UI command
+      {"delete_camera", nullptr, guard},                                       // worker command, no args
+      {"login", json{{"email", 1}},                                            // not guarded: shapes still checked
+       "El dato «email» del comando login no es válido: tiene que ser un texto."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = f.call(c.name, c.args);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(Commands, StoreSetupFlagsLeftOutReadAsFalse) {
+  Fixture f;  // first run: no store, so the guard lets it through
+  const json form = {{"name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "a@b.c"}, {"owner_name", "Ana"},
+                     {"password", "secreta-1"}, {"access_code", nullptr}};
+  EXPECT_TRUE(check_args(f.router.commands.at("setup_local"), json{{"form", form}}).ok());
+  json null_flags = form;
+  null_flags["terminos"] = nullptr;
+  null_flags["remote_video"] = nullptr;
+  for (const json& sent : {form, null_flags}) {
+    auto r = f.call("setup_local", json{{"form", sent}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Para seguir tenés que aceptar las condiciones del servicio.");
+  }
+  EXPECT_FALSE(f.state.config.with([](const AppConfig& c) { return c.local.has_value(); }));
+}
+
 TEST(Commands, CommandsNotBuiltYetAnswerAClearErrorAndFailuresAlwaysReply) {
   Fixture f;
   auto r = f.call("check_update", json::object());
@@ -192,6 +236,38 @@ TEST(Commands, AutostartEntryCarriesTheMinimizedFlag) {
   EXPECT_EQ(f.call("get_autostart", json::object()).value(), false);
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_TRUE(f.call("set_autostart", json{{"enabled", false}}).ok());  // already off: still fine
+}
+
+TEST(Commands, AutostartEntryTurnedOffByTheDesktopReadsAsOff) {
+  test::TempDir dir;
+  test::EnvOverride xdg("XDG_CONFIG_HOME", dir.path.string());
+  Fixture f;
+  auto entry = dir.path / "autostart" / "com.mvdevs.morvask.desktop";
+  std::filesystem::create_directories(entry.parent_path());
+  const std::string head = "[Desktop Entry]\nType=Application\nName=MV Cuentra\nExec=/x --minimized\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool on;
+  };
+  const Case cases[] = {
+      {"plain entry", head, true},
+      {"Hidden=true", head + "Hidden=true\n", false},
+      {"Hidden = true with spaces and CRLF", head + "Hidden = true\r\n", false},
+      {"Hidden=false", head + "Hidden=false\n", true},
+      {"switched off in GNOME's settings", head + "X-GNOME-Autostart-enabled=false\n", false},
+      {"switched on in GNOME's settings", head + "X-GNOME-Autostart-enabled=true\n", true},
+      {"Hidden=true only in an action group", head + "[Desktop Action abrir]\nHidden=true\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(entry, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(f.call("get_autostart", json::object()).value(), c.on);
+  }
+  // Turning it on again replaces the hidden entry with a live one.
+  std::ofstream(entry, std::ios::binary | std::ios::trunc) << head << "Hidden=true\n";
+  ASSERT_TRUE(f.call("set_autostart", json{{"enabled", true}}).ok());
+  EXPECT_EQ(f.call("get_autostart", json::object()).value(), true);
 }
 
 TEST(Commands, OpenLinkAllowsOnlyThreePrefixesAndPassesTheAddressAsOneArgument) {

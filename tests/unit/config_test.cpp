@@ -108,6 +108,10 @@ TEST(ConfigFile, MalformedFilesFallBackToDefaults) {
       {"empty file", ""},
       {"invalid UTF-8 in a string", "{\"python\":\"\xff\xfe\"}"},
       {"comments", "{/* no */}"},
+      {"byte-order mark before the object", "\xEF\xBB\xBF{\"python\":\"py\"}"},
+      {"NUL then more bytes", std::string("{\"python\":\"py\"}\0{", 17)},
+      {"NUL inside the object", std::string("{\"python\":\0\"py\"}", 16)},
+      {"trailing NUL", std::string("{\"python\":\"py\"}\0", 16)},
   };
   test::TempDir dir;
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <set>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -180,6 +181,46 @@ TEST(QrCode, RenderedSvgDecodesToTheAddress) {
     std::string decoded = run("zbarimg --raw -q " + png_path.string());
     while (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
     EXPECT_EQ(decoded, text);
+  }
+}
+
+// Reads the module grid back out of the SVG path (runs of dark modules after a
+// four-module quiet zone) and the error-correction level from the format bits
+// next to the top-left finder: (0,8) and (1,8) hold the two level bits, masked
+// with 1 and 0, so level M (00) draws dark then light.
+static char qr_level(const std::string& svg) {
+  std::smatch m;
+  if (!std::regex_search(svg, m, std::regex("M(\\d+) (\\d+)h(\\d+)v(\\d+)"))) return '?';
+  const int px = std::stoi(m[4]);
+  std::set<std::pair<int, int>> dark;
+  std::regex run("M(\\d+) (\\d+)h(\\d+)v");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), run); it != std::sregex_iterator(); ++it) {
+    int x = std::stoi((*it)[1]) / px - 4, y = std::stoi((*it)[2]) / px - 4, w = std::stoi((*it)[3]) / px;
+    for (int k = 0; k < w; ++k) dark.insert({x + k, y});
+  }
+  int bits = (dark.count({0, 8}) ? 2 : 0) | (dark.count({1, 8}) ? 1 : 0);
+  return "MLHQ"[bits ^ 2];
+}
+
+TEST(QrCode, LevelIsAlwaysMediumEvenWhereAHigherOneWouldFit) {
+  // Short addresses leave room for a higher level in the version they need;
+  // the code must still be level M, as the phone screen's size was chosen for.
+  const std::vector<std::string> texts = {"http://192.168.1.20:8000", "http://10.0.0.5:8000", "https://a.example.com",
+                                         "https://mi-local-de-prueba.example.com/panel/?x=1&y=2", std::string(300, '7')};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto svg = qr_svg(text);
+    ASSERT_TRUE(svg.has_value());
+    EXPECT_EQ(qr_level(*svg), 'M');
+  }
+}
+
+TEST(QrCode, MemoRendersAgainOnlyForANewText) {
+  Locked<QrMemo> memo;
+  const std::string a = "http://192.168.1.20:8000", b = "https://kiosco.example.com", too_long(5000, 'x');
+  for (const std::string& text : {a, a, b, too_long, too_long, a}) {
+    EXPECT_EQ(qr_svg(memo, text), qr_svg(text)) << text.substr(0, 30);
+    EXPECT_EQ(memo.get().text, text);
   }
 }
 

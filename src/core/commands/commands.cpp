@@ -15,6 +15,8 @@ constexpr std::int64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 ArgSpec text(std::string n) { return ArgSpec{std::move(n), ArgKind::text, false, 0, 0, {}}; }
 ArgSpec text_or_null(std::string n) { return ArgSpec{std::move(n), ArgKind::text, true, 0, 0, {}}; }
 ArgSpec boolean(std::string n) { return ArgSpec{std::move(n), ArgKind::boolean, false, 0, 0, {}}; }
+// Left out or null reads as false in the handler.
+ArgSpec boolean_or_false(std::string n) { return ArgSpec{std::move(n), ArgKind::boolean, true, 0, 0, {}}; }
 ArgSpec integer(std::string n, std::int64_t min, std::int64_t max) {
   return ArgSpec{std::move(n), ArgKind::integer, false, min, max, {}};
 }
@@ -35,8 +37,8 @@ std::vector<Command> command_table() {
       cmd("resume_session", worker, false),
       cmd("setup_local", worker, true,
           {object("form", {text("name"), text("rubro"), text("owner_email"), text("owner_name"),
-                           text_or_null("password"), text_or_null("access_code"), boolean("remote_video"),
-                           boolean("terminos")})}),
+                           text_or_null("password"), text_or_null("access_code"), boolean_or_false("remote_video"),
+                           boolean_or_false("terminos")})}),
       cmd("open_dashboard", worker, false),
       cmd("set_remote", ui, true, {object("form", {boolean("enabled"), boolean("video"), text_or_null("code")})}),
       cmd("scan_network", worker, true),
@@ -149,12 +151,12 @@ void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, jso
   auto it = router.commands.find(name);
   if (it == router.commands.end()) return reply(fail("Comando desconocido: " + name));
   const Command& c = it->second;
-  if (auto checked = check_args(c, args); !checked) return reply(Error{checked.error()});
-  if (args.is_null()) args = json::object();
-
-  // The session guard comes first, before anything else the command would do.
+  // The session guard comes first, before anything else is checked: a signed-out
+  // page learns that it must sign in, not which argument it got wrong.
   if (c.guarded)
     if (auto guard = require_session(env.state); !guard) return reply(Error{guard.error()});
+  if (auto checked = check_args(c, args); !checked) return reply(Error{checked.error()});
+  if (args.is_null()) args = json::object();
 
   if (c.runs == Runs::ui) {
     if (!c.sync) return reply(not_available(name));

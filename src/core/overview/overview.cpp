@@ -49,9 +49,10 @@ json overview(AppState& state, UpdateState& updates, std::int64_t now) {
   if (auto addr = preferred_lan_address())
     lan_url = "http://" + to_string(*addr) + ":" + std::to_string(snap.config.dashboard_port);
   bool tunnel_token_set = !read_secret(kTunnelTokenEntry).empty();
-  std::optional<std::string> lan_qr = lan_url ? qr_svg(*lan_url) : std::nullopt;
-  std::optional<std::string> remote_qr =
-      snap.config.remote.public_url.empty() ? std::nullopt : qr_svg(snap.config.remote.public_url);
+  std::optional<std::string> lan_qr = lan_url ? qr_svg(state.lan_qr_memo, *lan_url) : std::nullopt;
+  std::optional<std::string> remote_qr = snap.config.remote.public_url.empty()
+                                             ? std::nullopt
+                                             : qr_svg(state.remote_qr_memo, snap.config.remote.public_url);
 
   json cameras = json::array();
   for (const Camera& c : snap.config.cameras) cameras.push_back(to_json(c));

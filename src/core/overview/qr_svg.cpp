@@ -8,7 +8,11 @@ namespace mv {
 
 std::optional<std::string> qr_svg(const std::string& text) {
   try {
-    auto qr = qrcodegen::QrCode::encodeText(text.c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
+    // Level M exactly: the library would otherwise raise the level whenever the
+    // version it picked has room for it, and the code would change with the text.
+    auto qr = qrcodegen::QrCode::encodeSegments(qrcodegen::QrSegment::makeSegments(text.c_str()),
+                                                qrcodegen::QrCode::Ecc::MEDIUM, qrcodegen::QrCode::MIN_VERSION,
+                                                qrcodegen::QrCode::MAX_VERSION, -1, /*boostEcl=*/false);
     const int n = qr.getSize();
     const int modules = n + 8;
     const int px = std::max(1, (176 + modules - 1) / modules);
@@ -37,6 +41,17 @@ std::optional<std::string> qr_svg(const std::string& text) {
   } catch (const std::exception&) {  // qrcodegen::data_too_long and friends
     return std::nullopt;
   }
+}
+
+std::optional<std::string> qr_svg(Locked<QrMemo>& memo, const std::string& text) {
+  auto known = memo.with([&](const QrMemo& m) -> std::optional<std::optional<std::string>> {
+    if (m.filled && m.text == text) return m.svg;
+    return std::nullopt;
+  });
+  if (known) return std::move(*known);
+  std::optional<std::string> svg = qr_svg(text);
+  memo.set(QrMemo{text, svg, true});
+  return svg;
 }
 
 }  // namespace mv

@@ -1,5 +1,7 @@
 #include "core/services/text_lines.hpp"
 
+#include <algorithm>
+
 namespace mv {
 
 namespace {
@@ -64,6 +66,46 @@ std::optional<std::string> last_line(std::string_view text) {
   return std::string(line);
 }
 
+namespace {
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || digit(c) || c == '.' || c == '-' || c == '_';
+}
+
+// A typed address may carry "/", "#", "?" or a space in its password, unencoded:
+// "rtsp://admin:pa/ss word@10.0.0.5/s1". The password then runs to the first "@"
+// that is followed by a host (name, IPv4 or [IPv6]), an optional port and the
+// end of the address, before the next address on the line. Digits right after
+// the colon and then the end of the address are a port ("host:554/x@y"), not a
+// password.
+std::optional<std::size_t> typed_password_end(const std::string& line, std::size_t colon) {
+  std::size_t d = colon + 1;
+  while (d < line.size() && digit(line[d])) ++d;
+  if (d > colon + 1 && (d == line.size() || authority_end(line[d]))) return std::nullopt;
+  const std::size_t limit = std::min(line.find("://", colon), line.size());
+  for (std::size_t at = line.find('@', colon + 1); at != std::string::npos && at < limit;
+       at = line.find('@', at + 1)) {
+    std::size_t h = at + 1;
+    if (h < line.size() && line[h] == '[') {
+      h = line.find(']', h);
+      if (h == std::string::npos) break;
+      ++h;
+    } else {
+      while (h < line.size() && host_char(line[h])) ++h;
+      if (h == at + 1) continue;
+    }
+    if (h < line.size() && line[h] == ':') {
+      ++h;
+      while (h < line.size() && digit(line[h])) ++h;
+    }
+    if (h == line.size() || authority_end(line[h])) return at;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string mask_credentials(std::string line) {
   std::size_t pos = 0;
   while ((pos = line.find("://", pos)) != std::string::npos) {
@@ -82,6 +124,17 @@ std::string mask_credentials(std::string line) {
       if (colon != std::string::npos && colon < at) {
         line.replace(colon + 1, at - colon - 1, "***");
         end = colon + 1 + 3 + (end - at);
+      }
+    } else if (end < line.size() && line[end] != '"' && line[end] != '\'' && line[end] != '<' &&
+               line[end] != '>') {
+      // No "@" before the address seemed to end: a password typed with one of
+      // the end characters in it.
+      std::size_t colon = line.find(':', auth);
+      if (colon != std::string::npos && colon < end) {
+        if (auto typed_at = typed_password_end(line, colon)) {
+          line.replace(colon + 1, *typed_at - colon - 1, "***");
+          end = colon + 1 + 3;
+        }
       }
     }
     pos = end;

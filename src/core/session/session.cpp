@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/text_utf8.hpp"
 #include "core/fotos/accept_fotos.hpp"
 #include "core/overview/overview.hpp"
 #include "core/secrets/secret_store.hpp"
@@ -23,12 +24,6 @@ constexpr const char* kPanelSessionEntry = "app:panel-session";
 
 std::uint16_t panel_port(AppState& state) {
   return state.config.with([](const AppConfig& c) { return c.dashboard_port; });
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 }  // namespace
@@ -53,6 +48,28 @@ std::int64_t session_lifetime(const json& reply) {
   return kDefaultSessionSeconds;
 }
 
+std::string kept_session_text(const KeptSession& kept) {
+  return std::to_string(kept.expires_at) + " " + kept.value;
+}
+
+std::optional<KeptSession> parse_kept_session(std::string_view text) {
+  auto space = text.find(' ');
+  if (space == std::string_view::npos || space == 0 || space > 19 || space + 1 == text.size()) return std::nullopt;
+  std::int64_t end = 0;
+  for (char c : text.substr(0, space)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (end > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) return std::nullopt;
+    end = end * 10 + (c - '0');
+  }
+  return KeptSession{std::string(text.substr(space + 1)), end};
+}
+
+std::optional<std::int64_t> session_end(std::int64_t now, std::int64_t lifetime) {
+  if (lifetime <= 0) return std::nullopt;
+  if (now > std::numeric_limits<std::int64_t>::max() - lifetime) return std::numeric_limits<std::int64_t>::max();
+  return now + lifetime;
+}
+
 awaitable<Result<json>> login(CommandEnv& env, std::string email, std::string password, std::int64_t now) {
   AppState& state = env.state;
   if (state.login_failures.with([now](auto& f) { return login_blocked(f, now); })) co_return fail(kTooManyAttempts);
@@ -73,8 +90,14 @@ awaitable<Result<json>> login(CommandEnv& env, std::string email, std::string pa
   auto session = reply->find("session");
   if (env.shell.set_cookie && session != reply->end() && session->is_string()) {
     const std::string value = session->get<std::string>();
-    env.shell.set_cookie(session_cookie_text(value, session_lifetime(*reply)), snap.config.dashboard_port);
-    (void)store_secret(kPanelSessionEntry, value);
+    const std::int64_t lifetime = session_lifetime(*reply);
+    env.shell.set_cookie(session_cookie_text(value, lifetime), snap.config.dashboard_port);
+    // Kept only as long as the cookie lives: a session the panel made to end at
+    // once must not come back after a restart.
+    if (auto end = session_end(now, lifetime))
+      (void)store_secret(kPanelSessionEntry, kept_session_text(KeptSession{value, *end}));
+    else
+      delete_secret(kPanelSessionEntry);
   }
   co_return json(nullptr);
 }
@@ -86,9 +109,12 @@ Result<json> logout(CommandEnv& env) {
   return json(nullptr);
 }
 
-awaitable<bool> resume_session(CommandEnv& env) {
+awaitable<bool> resume_session(CommandEnv& env) { return resume_session(env, unix_now()); }
+
+awaitable<bool> resume_session(CommandEnv& env, std::int64_t now) {
   const std::uint16_t port = panel_port(env.state);
   std::optional<std::string> value;
+  std::int64_t ends = 0;  // of the kept value
   bool in_view = false;
   if (env.shell.panel_cookies) {
     for (const auto& [name, v] : env.shell.panel_cookies(port))
@@ -98,16 +124,25 @@ awaitable<bool> resume_session(CommandEnv& env) {
         break;
       }
     if (!value) {
-      std::string kept = read_secret(kPanelSessionEntry);
-      if (!kept.empty()) value = kept;
+      std::string text = read_secret(kPanelSessionEntry);
+      auto kept = parse_kept_session(text);
+      if (kept && kept->expires_at > now) {
+        value = kept->value;
+        ends = kept->expires_at;
+      } else if (!text.empty()) {
+        delete_secret(kPanelSessionEntry);  // ended, or of unknown end
+      }
     }
   }
   bool ok = false;
   if (value) {
     auto reply = co_await panel_get(port, "/api/me", std::string(kSessionCookie) + "=" + *value);
     ok = reply && reply->first == 200 && reply->second.find("\"user\"") != std::string::npos;
+    // The panel answered and does not know the session (any more): forget it.
+    // No answer at all (panel not up yet) keeps it for the next try.
+    if (reply && !ok) delete_secret(kPanelSessionEntry);
     if (ok && !in_view && env.shell.set_cookie)
-      env.shell.set_cookie(session_cookie_text(*value, kDefaultSessionSeconds), port);
+      env.shell.set_cookie(session_cookie_text(*value, ends - now), port);  // the rest of its life, no more
   }
   env.state.unlocked.set(ok);
   co_return ok;
@@ -121,8 +156,13 @@ awaitable<Result<json>> setup_local(CommandEnv& env, json form) {
     if (it == form.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
-  const bool terminos = form.at("terminos").get<bool>();
-  const bool remote_video = form.at("remote_video").get<bool>();
+  // Both may be left out (or null) by the page: absent means not chosen.
+  auto flag = [&](const char* k) {
+    auto it = form.find(k);
+    return it != form.end() && it->is_boolean() && it->get<bool>();
+  };
+  const bool terminos = flag("terminos");
+  const bool remote_video = flag("remote_video");
 
   // 1. The session guard ran in the router. 2. Terms, on the first run only.
   bool has_store = state.config.with([](const AppConfig& c) { return c.local.has_value(); });
@@ -157,7 +197,7 @@ awaitable<Result<json>> setup_local(CommandEnv& env, json form) {
   const std::int64_t now = unix_now();
   const std::string accepted_at = platform::local_rfc3339(now);
   state.config.with([&](AppConfig& c) {
-    c.local = Local{trim(text("name")), text("rubro"), lower(trim(text("owner_email")))};
+    c.local = Local{trim(text("name")), text("rubro"), unicode_lower(trim(text("owner_email")))};
     if (terminos && !c.fotos.aceptadas && !c.fotos.cortadas) {
       bool any_enabled = std::any_of(c.cameras.begin(), c.cameras.end(), [](const Camera& cam) { return cam.enabled; });
       (void)accept_fotos(c.fotos, accepted_at, now, any_enabled);

@@ -2,6 +2,9 @@
 // Signing in with the panel's e-mail and password: the agent checks them, the
 // app unlocks its screens and puts the panel's session cookie in the web view.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -25,10 +28,27 @@ std::string session_cookie_text(const std::string& value, std::int64_t max_age);
 // The reply's session_max_age when it is a 64-bit integer, else 14 days.
 std::int64_t session_lifetime(const nlohmann::json& reply);
 
+// The panel session as the credential store keeps it between runs, so a restart
+// can resume it: the value and the Unix time its cookie ends. Stored as text,
+// the end time in decimal, one space, then the value.
+struct KeptSession {
+  std::string value;
+  std::int64_t expires_at = 0;
+  bool operator==(const KeptSession&) const = default;
+};
+std::string kept_session_text(const KeptSession& kept);
+// Nothing for text of any other shape (including values kept by older versions,
+// whose end is unknown).
+std::optional<KeptSession> parse_kept_session(std::string_view text);
+// When a cookie of `lifetime` seconds set at `now` ends; nothing when it ends at
+// once (a lifetime of zero or less), so there is nothing to keep.
+std::optional<std::int64_t> session_end(std::int64_t now, std::int64_t lifetime);
+
 boost::asio::awaitable<Result<json>> login(CommandEnv& env, std::string email, std::string password,
                                            std::int64_t now);
 Result<json> logout(CommandEnv& env);
 boost::asio::awaitable<bool> resume_session(CommandEnv& env);
+boost::asio::awaitable<bool> resume_session(CommandEnv& env, std::int64_t now);
 boost::asio::awaitable<Result<json>> setup_local(CommandEnv& env, json form);
 
 // login, logout, resume_session, setup_local.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config/app_config.hpp"
+#include "core/overview/qr_svg.hpp"
 #include "core/services/runtime_locations.hpp"
 #include "core/services/supervisor.hpp"
 #include "core/util/locked.hpp"
@@ -27,6 +28,9 @@ struct AppState {
   // One save_and_apply at a time, taken before the configuration: otherwise two
   // changes made at the same moment could write and apply the older state last.
   std::mutex persisting;
+  // The overview's two QR codes, redrawn only when their address changes.
+  Locked<QrMemo> lan_qr_memo;
+  Locked<QrMemo> remote_qr_memo;
 };
 
 struct ConfigSnapshot {

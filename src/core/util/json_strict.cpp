@@ -66,6 +66,9 @@ struct StrictBuilder {
 }  // namespace
 
 std::optional<json> parse_json_strict(std::string_view text) {
+  // The parser skips a leading byte-order mark and stops at a NUL as if the text
+  // ended there; neither is white space, so both make the text invalid here.
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return std::nullopt;
   StrictBuilder builder;
   bool ok = json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true,
                             /*ignore_comments=*/false);

@@ -37,13 +37,43 @@ static std::string exec_quote(const std::string& arg) {
   return out;
 }
 
+// Session managers skip an entry whose [Desktop Entry] group says Hidden=true
+// (the user deleted it) or, on GNOME, X-GNOME-Autostart-enabled=false (switched
+// off in the desktop's settings): such a file does not start us at logon.
+static bool entry_turned_off(std::istream& in) {
+  std::string line;
+  bool main_group = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("[")) {
+      main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!main_group) continue;
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    auto trimmed = [](std::string s) {
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+      std::size_t i = 0;
+      while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+      return s.substr(i);
+    };
+    std::string key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
+    if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false")) return true;
+  }
+  return false;
+}
+
 Result<bool> autostart_exists(const std::string& app_id) {
   auto file = autostart_file(app_id);
   if (!file) return Error{file.error()};
   std::error_code ec;
   bool exists = fs::exists(*file, ec);
   if (ec) return fail(platform::error_text(ec));
-  return exists;
+  if (!exists) return false;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return fail("No se pudo leer " + file->string());
+  return !entry_turned_off(in);
 }
 
 Status autostart_enable(const std::string& app_id, const std::string& display_name, const fs::path& command) {

@@ -1,13 +1,31 @@
 // Credential store on the Secret Service (gnome-keyring, KWallet) through libsecret.
 // Entries carry the attributes service and username, so an entry of another
 // service name is never matched.
+//
+// Nothing here ever asks the desktop to unlock or create a keyring: that prompt
+// waits for the user, and these calls are made on the UI thread (the overview
+// every 3 s, remote access settings) and during start-up. A locked entry reads
+// as missing; a write into a locked or missing keyring fails at once with a
+// message that says so. Every call also runs under a time limit on a private
+// GLib main context, so a Secret Service that does not answer costs at most
+// that limit.
+#define SECRET_API_SUBJECT_TO_CHANGE  // the object-path calls (search and fetch without unlocking)
 #include <libsecret/secret.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 
 namespace mv::platform {
 
-static const SecretSchema* credential_schema() {
+namespace {
+
+constexpr guint kReadLimitMs = 500;
+constexpr guint kWriteLimitMs = 2000;
+
+const SecretSchema* credential_schema() {
   static const SecretSchema schema = {
       "com.mvdevs.morvask.Credential",
       SECRET_SCHEMA_NONE,
@@ -20,42 +38,203 @@ static const SecretSchema* credential_schema() {
   return &schema;
 }
 
-std::optional<std::string> credential_read(const std::string& service, const std::string& user) {
-  GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(credential_schema(), nullptr, &error, "service", service.c_str(),
-                                              "username", user.c_str(), nullptr);
-  if (error != nullptr) {
-    g_error_free(error);
-    return std::nullopt;
+gboolean cancel_now(gpointer cancellable) {
+  g_cancellable_cancel(G_CANCELLABLE(cancellable));
+  return G_SOURCE_REMOVE;
+}
+
+void keep_result(GObject*, GAsyncResult* result, gpointer slot) {
+  *static_cast<GAsyncResult**>(slot) = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+// One credential operation: a main context of its own, pushed on this thread
+// for the operation's life, and a timer on it that cancels every step still
+// running when the limit passes. Steps are started with `cancellable` and
+// `keep_result`, then `wait` runs only this context until the step answers
+// (cancelled steps answer too, with an error).
+struct Bounded {
+  GMainContext* context;
+  GCancellable* cancellable;
+  GSource* timer;
+
+  explicit Bounded(guint limit_ms)
+      : context(g_main_context_new()), cancellable(g_cancellable_new()), timer(g_timeout_source_new(limit_ms)) {
+    g_main_context_push_thread_default(context);
+    g_source_set_callback(timer, cancel_now, cancellable, nullptr);
+    g_source_attach(timer, context);
   }
-  if (secret == nullptr) return std::nullopt;
+  ~Bounded() {
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    // Answers already queued for this context are dispatched before it goes.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    g_object_unref(cancellable);
+  }
+  Bounded(const Bounded&) = delete;
+  Bounded& operator=(const Bounded&) = delete;
+
+  // The step's result, owned by the caller (g_object_unref).
+  GAsyncResult* wait(GAsyncResult*& slot) {
+    while (slot == nullptr) g_main_context_iteration(context, TRUE);
+    return slot;
+  }
+  bool timed_out() const { return g_cancellable_is_cancelled(cancellable); }
+};
+
+struct ResultRef {
+  GAsyncResult* result = nullptr;
+  ~ResultRef() {
+    if (result != nullptr) g_object_unref(result);
+  }
+};
+
+std::string take_message(GError* error, const char* otherwise) {
+  std::string message = error != nullptr && error->message != nullptr ? error->message : otherwise;
+  if (error != nullptr) g_error_free(error);
+  return message;
+}
+
+// The process-wide Secret Service connection (libsecret keeps one), with an
+// open transfer session so secrets never cross the bus in clear.
+Result<SecretService*> service(Bounded& op) {
+  ResultRef r;
+  secret_service_get(SECRET_SERVICE_OPEN_SESSION, op.cancellable, keep_result, &r.result);
+  GError* error = nullptr;
+  SecretService* s = secret_service_get_finish(op.wait(r.result), &error);
+  if (s == nullptr) return fail(take_message(error, "no hay un servicio de claves en esta sesión"));
+  return s;
+}
+
+GHashTable* attributes_for(const std::string& service_name, const std::string& user) {
+  return secret_attributes_build(credential_schema(), "service", service_name.c_str(), "username", user.c_str(),
+                                 nullptr);
+}
+
+// Paths of the matching entries whose keyring is unlocked; locked ones are left
+// out (fetching them would need the unlock prompt).
+std::vector<std::string> unlocked_paths(Bounded& op, SecretService* s, const std::string& service_name,
+                                        const std::string& user) {
+  GHashTable* attributes = attributes_for(service_name, user);
+  ResultRef r;
+  secret_service_search_for_dbus_paths(s, credential_schema(), attributes, op.cancellable, keep_result, &r.result);
+  g_hash_table_unref(attributes);
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  GError* error = nullptr;
+  std::vector<std::string> paths;
+  if (secret_service_search_for_dbus_paths_finish(s, op.wait(r.result), &unlocked, &locked, &error)) {
+    for (gchar** p = unlocked; p != nullptr && *p != nullptr; ++p) paths.emplace_back(*p);
+  }
+  if (error != nullptr) g_error_free(error);
+  g_strfreev(unlocked);
+  g_strfreev(locked);
+  return paths;
+}
+
+}  // namespace
+
+std::optional<std::string> credential_read(const std::string& service_name, const std::string& user) {
+  Bounded op(kReadLimitMs);
+  auto s = service(op);
+  if (!s) return std::nullopt;
   std::optional<std::string> out;
-  if (g_utf8_validate(secret, -1, nullptr)) out = std::string(secret);
-  secret_password_free(secret);
+  auto paths = unlocked_paths(op, *s, service_name, user);
+  if (!paths.empty()) {
+    ResultRef r;
+    secret_service_get_secret_for_dbus_path(*s, paths.front().c_str(), op.cancellable, keep_result, &r.result);
+    GError* error = nullptr;
+    SecretValue* value = secret_service_get_secret_for_dbus_path_finish(*s, op.wait(r.result), &error);
+    if (error != nullptr) g_error_free(error);
+    if (value != nullptr) {
+      gsize length = 0;
+      const gchar* bytes = secret_value_get(value, &length);
+      // Text only: valid UTF-8 without NUL, as another program may have stored anything.
+      if (bytes != nullptr && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr) &&
+          std::memchr(bytes, '\0', length) == nullptr)
+        out = std::string(bytes, length);
+      secret_value_unref(value);
+    }
+  }
+  g_object_unref(*s);
   return out;
 }
 
-Status credential_write(const std::string& service, const std::string& user, const std::string& secret,
+Status credential_write(const std::string& service_name, const std::string& user, const std::string& secret,
                         const std::string& comment) {
-  GError* error = nullptr;
-  std::string label = comment + " (" + user + ")";
-  gboolean ok = secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                           secret.c_str(), nullptr, &error, "service", service.c_str(),
-                                           "username", user.c_str(), nullptr);
-  if (error != nullptr) {
-    std::string message = error->message ? error->message : "error desconocido";
-    g_error_free(error);
-    return fail(message);
+  Bounded op(kWriteLimitMs);
+  auto s = service(op);
+  if (!s) return fail(s.error());
+  auto give_up = [&](std::string message) -> Status {
+    g_object_unref(*s);
+    if (op.timed_out()) return fail("el almacén de claves no respondió a tiempo");
+    return fail(std::move(message));
+  };
+
+  // The default keyring, only when it exists and is open.
+  gchar* path = nullptr;
+  {
+    ResultRef r;
+    secret_service_read_alias_dbus_path(*s, "default", op.cancellable, keep_result, &r.result);
+    GError* error = nullptr;
+    path = secret_service_read_alias_dbus_path_finish(*s, op.wait(r.result), &error);
+    if (error != nullptr) return give_up(take_message(error, "no se pudo consultar el llavero"));
   }
-  if (!ok) return fail("el almacén de claves rechazó la escritura");
+  if (path == nullptr || std::strcmp(path, "/") == 0) {
+    g_free(path);
+    return give_up(
+        "no hay un llavero de claves predeterminado en esta sesión; crealo desde la aplicación de contraseñas del "
+        "escritorio y volvé a intentar");
+  }
+  SecretCollection* collection = nullptr;
+  {
+    ResultRef r;
+    secret_collection_new_for_dbus_path(*s, path, SECRET_COLLECTION_NONE, op.cancellable, keep_result, &r.result);
+    GError* error = nullptr;
+    collection = secret_collection_new_for_dbus_path_finish(op.wait(r.result), &error);
+    if (collection == nullptr) {
+      g_free(path);
+      return give_up(take_message(error, "no se pudo abrir el llavero"));
+    }
+  }
+  const bool locked = secret_collection_get_locked(collection);
+  g_object_unref(collection);
+  if (locked) {
+    g_free(path);
+    return give_up("el llavero de claves de la sesión está bloqueado; desbloquealo y volvé a intentar");
+  }
+
+  GHashTable* attributes = attributes_for(service_name, user);
+  std::string label = comment + " (" + user + ")";
+  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  ResultRef r;
+  secret_service_store(*s, credential_schema(), attributes, path, label.c_str(), value, op.cancellable,
+                       keep_result, &r.result);
+  secret_value_unref(value);
+  g_hash_table_unref(attributes);
+  g_free(path);
+  GError* error = nullptr;
+  if (!secret_service_store_finish(*s, op.wait(r.result), &error) || error != nullptr)
+    return give_up(take_message(error, "el almacén de claves rechazó la escritura"));
+  g_object_unref(*s);
   return {};
 }
 
-void credential_delete(const std::string& service, const std::string& user) {
-  GError* error = nullptr;
-  secret_password_clear_sync(credential_schema(), nullptr, &error, "service", service.c_str(), "username",
-                             user.c_str(), nullptr);
-  if (error != nullptr) g_error_free(error);
+void credential_delete(const std::string& service_name, const std::string& user) {
+  Bounded op(kWriteLimitMs);
+  auto s = service(op);
+  if (!s) return;
+  // Only entries in an open keyring: deleting a locked one would ask to unlock.
+  for (const std::string& path : unlocked_paths(op, *s, service_name, user)) {
+    ResultRef r;
+    secret_service_delete_item_dbus_path(*s, path.c_str(), op.cancellable, keep_result, &r.result);
+    GError* error = nullptr;
+    secret_service_delete_item_dbus_path_finish(*s, op.wait(r.result), &error);
+    if (error != nullptr) g_error_free(error);
+  }
+  g_object_unref(*s);
 }
 
 }  // namespace mv::platform

@@ -19,7 +19,7 @@ binary=$out/$target
 if [ ! -x "$binary" ] || [ -n "$(find "${sources[@]}" "$src/core/cameras"/*.hpp "$src/base"/*.hpp "$0" -newer "$binary" 2>/dev/null)" ]; then
   clang++ -std=c++20 -O1 -g -I"$src" \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    "${sources[@]}" -o "$binary.tmp"
+    "${sources[@]}" -lutf8proc -o "$binary.tmp"
   mv "$binary.tmp" "$binary"
 fi
 
