@@ -13,6 +13,7 @@ import threading
 import time
 
 from ._common import FRAME_LIMIT, NO_IMAGE, ffmpeg_program, fail, input_args, mask, popen_kwargs, run_guarded
+from .page_address import stream_of
 
 W, H = 64, 36
 _SAFE_ID = re.compile(r"^[A-Za-z0-9_-]{1,64}$")
@@ -97,7 +98,7 @@ def count(args):
     if not ffmpeg:
         fail("No se encontró ffmpeg.")
     still = os.path.join(folder, "ultima.jpg")
-    cmd = [ffmpeg] + input_args(args.source) + [
+    cmd = [ffmpeg] + input_args(stream_of(args.source)) + [
         "-map", "0:v:0", "-vf", "fps=2,scale=%d:%d,format=gray" % (W, H), "-f", "rawvideo", "-",
         "-map", "0:v:0", "-vf", "fps=1/10,scale=640:-2", "-q:v", "5", "-update", "1", "-y", still]
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -4,6 +4,7 @@ import subprocess
 import sys
 
 from ._common import FRAME_LIMIT, ffmpeg_program, fail, input_args, mask, popen_kwargs, run_guarded
+from .page_address import stream_of
 
 
 def main(argv):
@@ -21,7 +22,7 @@ def take(args):
     ffmpeg = ffmpeg_program()
     if not ffmpeg:
         fail("No se encontró ffmpeg.")
-    cmd = [ffmpeg] + input_args(args.source) + ["-frames:v", "1", "-vf", "scale=%d:-2" % args.width,
+    cmd = [ffmpeg] + input_args(stream_of(args.source)) + ["-frames:v", "1", "-vf", "scale=%d:-2" % args.width,
                                                 "-f", "image2pipe", "-vcodec", "mjpeg", "-"]
     try:
         done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=FRAME_LIMIT,

@@ -87,3 +87,19 @@ namespace mv::platform {
 std::string local_rfc3339(std::int64_t unix_seconds);
 
 }  // namespace mv::platform
+
+namespace mv::platform {
+
+// ---- the desktop shell's process -----------------------------------------
+// Why the embedded web engine cannot sandbox its pages here (for example the
+// process runs as root, or the kernel offers no user namespaces), or nothing
+// when it can.
+std::optional<std::string> web_sandbox_unavailable();
+
+// A descriptor that becomes readable each time the process is asked to end
+// (SIGTERM or SIGINT on Linux: logout, shutdown, kill, Ctrl+C), so the event
+// loop can quit as the tray's quit item does. Read one byte per request. Call
+// once per process. Windows has no such signals: it answers an error.
+Result<int> termination_requests();
+
+}  // namespace mv::platform

@@ -18,6 +18,8 @@ namespace mv::shell {
 namespace {
 
 constexpr int kPanelShowFallbackMs = 8000;
+// A window hidden this long gives its page and the web engine's processes back.
+constexpr std::chrono::seconds kDefaultReleaseDelay{600};
 
 // Evaluated in panel pages to offer the way back. __APP__ becomes the client
 // UI's address as a JSON string literal.
@@ -31,6 +33,31 @@ const char* kBackButtonTemplate = R"JS((function () {
     'background:#1d2e48;color:#eef2f7;font:600 13px system-ui,sans-serif;text-decoration:none;' +
     'border:1px solid rgba(255,255,255,.15);box-shadow:0 6px 18px rgba(0,0,0,.35)');
   document.body.appendChild(a);
+})();)JS";
+
+// Shown once in the first page while the desktop has no tray: the user would
+// otherwise wonder why closing the window does not put it away.
+const char* kNoTrayNotice = R"JS((function () {
+  if (document.getElementById('mv-no-tray')) return;
+  var box = document.createElement('div');
+  box.id = 'mv-no-tray';
+  box.setAttribute('role', 'status');
+  box.setAttribute('style', 'position:fixed;left:14px;right:14px;top:14px;z-index:99999;display:flex;gap:12px;' +
+    'align-items:center;padding:10px 14px;border-radius:10px;background:#1d2e48;color:#eef2f7;' +
+    'font:500 13px system-ui,sans-serif;box-shadow:0 6px 18px rgba(0,0,0,.35)');
+  var text = document.createElement('span');
+  text.style.flex = '1';
+  text.textContent = 'Este escritorio no tiene bandeja del sistema. Por eso, al cerrar esta ventana se ' +
+    'minimiza en vez de ocultarse: MV Cuentra sigue contando.';
+  var ok = document.createElement('button');
+  ok.type = 'button';
+  ok.textContent = 'Entendido';
+  ok.setAttribute('style', 'padding:6px 12px;border-radius:999px;border:1px solid rgba(255,255,255,.3);' +
+    'background:transparent;color:inherit;font:inherit;cursor:pointer');
+  ok.addEventListener('click', function () { box.remove(); });
+  box.appendChild(text);
+  box.appendChild(ok);
+  document.body.appendChild(box);
 })();)JS";
 
 // window.mv for the app's own pages: invoke(name, args) -> Promise, listen(event, cb).
@@ -123,21 +150,39 @@ T run_on_ui(std::function<T()> f) {
 
 }  // namespace
 
+std::chrono::seconds window_release_delay() {
+  bool ok = false;
+  const int seconds = qEnvironmentVariableIntValue("MV_WINDOW_RELEASE_SECONDS", &ok);
+  return ok && seconds > 0 ? std::chrono::seconds(seconds) : kDefaultReleaseDelay;
+}
+
 void post_to_ui(std::function<void()> f) {
   if (QThread::currentThread() == qApp->thread()) f();
   else QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
 }
 
-void build_window(AppShell& shell, const std::filesystem::path& data_folder) {
-  shell.profile = new QWebEngineProfile(QStringLiteral("mv-cuentra"));
-  shell.profile->setPersistentStoragePath(QString::fromStdString((data_folder / "webview").string()));
-  shell.profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-  shell.profile->installUrlSchemeHandler(kAppScheme.toUtf8(), new AppSchemeHandler(shell.profile));
-  shell.profile->scripts()->insert(bridge_script());
-  track_cookies(shell.cookies, shell.profile->cookieStore(), qApp);
+void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder) {
+  shell.data_folder = data_folder;
+  shell.window_state_file = data_folder / ".window-state.json";
+  shell.release_timer = new QTimer(qApp);
+  shell.release_timer->setSingleShot(true);
+  shell.release_timer->setInterval(std::chrono::milliseconds(window_release_delay()));
+  AppShell* s = &shell;
+  QObject::connect(shell.release_timer, &QTimer::timeout, qApp, [s] { release_window(*s); });
+}
+
+MainWindow& ensure_window(AppShell& shell, const QUrl& first_page) {
+  if (shell.window) return *shell.window;
+  if (!shell.profile) {
+    shell.profile = new QWebEngineProfile(QStringLiteral("mv-cuentra"));
+    shell.profile->setPersistentStoragePath(QString::fromStdString((shell.data_folder / "webview").string()));
+    shell.profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    shell.profile->installUrlSchemeHandler(kAppScheme.toUtf8(), new AppSchemeHandler(shell.profile));
+    shell.profile->scripts()->insert(bridge_script());
+    track_cookies(shell.cookies, shell.profile->cookieStore());
+  }
 
   shell.window = new MainWindow(shell.profile);
-  shell.window_state_file = data_folder / ".window-state.json";
   restore_window_state(*shell.window, shell.window_state_file);
 
   shell.channel = new QWebChannel(shell.window);
@@ -153,10 +198,33 @@ void build_window(AppShell& shell, const std::filesystem::path& data_folder) {
                    [s](bool) { on_page_loaded(*s, s->window->page()->url()); });
   shell.window->on_close_request = [s] {
     save_window_state(*s->window, s->window_state_file);
+    // Hidden with no tray icon, the window could only come back by a second launch.
+    if (!tray_in_use(*s)) {
+      s->window->showMinimized();
+      return;
+    }
     s->window->hide();
+    s->release_timer->start();
   };
-  attach_channel_for(shell, QUrl(kAppUrl));
-  shell.window->view()->setUrl(QUrl(kAppUrl));
+  attach_channel_for(shell, first_page);
+  shell.window->view()->setUrl(first_page);
+  return *shell.window;
+}
+
+void release_window(AppShell& shell) {
+  // Only a window nobody can see: a visible one may hold what the user is typing.
+  if (!shell.window || shell.window->isVisible()) return;
+  const QUrl here = shell.window->page()->url();
+  shell.resume_url = is_app_url(here) || is_panel_page(here, dashboard_port(shell)) ? here : QUrl();
+  shell.state->show_on_panel_load.set(false);
+  delete shell.window;  // the page, the view, the bridge, the channel and the fallback timer
+  shell.window = nullptr;
+  shell.bridge = nullptr;
+  shell.channel = nullptr;
+  // Pages first, then their profile: with both gone the engine ends their processes.
+  forget_store(shell.cookies);
+  delete shell.profile;
+  shell.profile = nullptr;
 }
 
 void connect_port(AppShell& shell) {
@@ -165,7 +233,11 @@ void connect_port(AppShell& shell) {
   shell.port.show_panel = [s] { return run_on_ui<Status>([s] { return show_panel(*s); }); };
   shell.port.emit_event = [s](const std::string& event, const json& payload) {
     QString name = QString::fromStdString(event), body = QString::fromStdString(payload.dump());
-    post_to_ui([s, name, body] { s->bridge->send_event(name, body); });
+    // With no page there is nobody to tell: the page reads everything afresh when it
+    // is created, so nothing is kept for later.
+    post_to_ui([s, name, body] {
+      if (s->bridge) s->bridge->send_event(name, body);
+    });
   };
   shell.port.set_cookie = [s](const std::string& text, std::uint16_t port) {
     post_to_ui([s, text, port] { set_panel_cookie(s->cookies, text, port); });
@@ -179,8 +251,12 @@ void connect_port(AppShell& shell) {
   };
 }
 
+QUrl resume_page(const AppShell& shell) { return shell.resume_url.isEmpty() ? QUrl(kAppUrl) : shell.resume_url; }
+
 void show_main_window(AppShell& shell) {
-  if (!shell.window) return;
+  // The window is created when first wanted, at the view it had when it was released.
+  ensure_window(shell, resume_page(shell));
+  shell.release_timer->stop();
   shell.window->show();
   shell.window->setWindowState(shell.window->windowState() & ~Qt::WindowMinimized);
   shell.window->raise();
@@ -188,12 +264,15 @@ void show_main_window(AppShell& shell) {
 }
 
 Status show_panel(AppShell& shell) {
-  if (!shell.window) return fail("No está la ventana principal");
   QUrl panel(QString("http://127.0.0.1:%1/panel/").arg(dashboard_port(shell)));
   if (!panel.isValid()) return fail(panel.errorString().toStdString());
+  const bool created = !shell.window;
+  ensure_window(shell, panel);
   const bool on_screen = shell.window->isVisible() && !shell.window->isMinimized();
-  attach_channel_for(shell, panel);
-  shell.window->view()->setUrl(panel);
+  if (!created) {
+    attach_channel_for(shell, panel);
+    shell.window->view()->setUrl(panel);
+  }
   shell.window->setWindowTitle(kProductName);
   if (on_screen) {
     show_main_window(shell);
@@ -209,7 +288,9 @@ Status show_panel(AppShell& shell) {
 
 void show_config(AppShell& shell) {
   std::optional<std::string> app_url = shell.state ? shell.state->app_url.get() : std::nullopt;
-  if (shell.window && app_url) {
+  if (!shell.window) {
+    ensure_window(shell, app_url ? QUrl(QString::fromStdString(*app_url)) : QUrl(kAppUrl));
+  } else if (app_url) {
     QUrl target(QString::fromStdString(*app_url));
     QUrl current = shell.window->page()->url();
     if (current.host() != target.host() || current.scheme() != target.scheme()) {
@@ -238,6 +319,8 @@ void quit_application(AppShell& shell) {
 }
 
 void teardown(AppShell& shell) {
+  delete shell.release_timer;
+  shell.release_timer = nullptr;
   delete shell.tray;
   shell.tray = nullptr;
   delete shell.tray_menu;
@@ -247,13 +330,19 @@ void teardown(AppShell& shell) {
   shell.window = nullptr;
   shell.bridge = nullptr;
   shell.channel = nullptr;
+  forget_store(shell.cookies);
   delete shell.profile;
   shell.profile = nullptr;
 }
 
 void on_page_loaded(AppShell& shell, const QUrl& u) {
   if (!shell.state) return;
-  if (is_panel_page(u, dashboard_port(shell))) {
+  const bool panel_page = is_panel_page(u, dashboard_port(shell));
+  if (!shell.told_no_tray && !tray_in_use(shell) && (panel_page || is_app_url(u))) {
+    shell.told_no_tray = true;
+    shell.window->page()->runJavaScript(QString::fromUtf8(kNoTrayNotice), QWebEngineScript::ApplicationWorld);
+  }
+  if (panel_page) {
     if (shell.state->show_on_panel_load.exchange(false)) show_main_window(shell);
     if (u.path().startsWith("/login")) return;
     auto app_url = shell.state->app_url.get();

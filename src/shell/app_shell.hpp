@@ -1,12 +1,15 @@
 #pragma once
 // The desktop shell around the core: the main window and its web view, the
 // tray, the command bridge and the window operations the core asks for.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
 #include <QLocalServer>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 
@@ -25,6 +28,7 @@ struct AppShell {
   ShellPort port;
   std::unique_ptr<CommandEnv> env;
   std::unique_ptr<CommandRouter> router;
+  std::filesystem::path data_folder;
   std::filesystem::path window_state_file;
 
   QWebEngineProfile* profile = nullptr;
@@ -35,13 +39,28 @@ struct AppShell {
   QMenu* tray_menu = nullptr;
   std::unique_ptr<QLocalServer> instance_server;
   CookieJar cookies;
+  bool told_no_tray = false;
+  // Created when first wanted and released after being hidden for a while; the
+  // view it showed then is where it comes back (empty: the client UI).
+  QTimer* release_timer = nullptr;
+  QUrl resume_url;  // the page explained once why the window only minimises
 };
 
-// Builds the profile, window, web view, bridge and window hooks (window hidden).
-void build_window(AppShell& shell, const std::filesystem::path& data_folder);
+// Where the window's files live and when it is released; creates nothing of the web engine.
+void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder);
+// The profile, window, web view, bridge and window hooks, created hidden on first
+// need with `first_page` loading; the existing window otherwise.
+MainWindow& ensure_window(AppShell& shell, const QUrl& first_page);
+// Gives back the page, its profile and the engine's processes of a hidden window.
+void release_window(AppShell& shell);
+// How long a hidden window is kept: MV_WINDOW_RELEASE_SECONDS, by default ten minutes.
+std::chrono::seconds window_release_delay();
 // Fills the ShellPort with operations that hop to the UI thread.
 void connect_port(AppShell& shell);
+// Builds the tray icon, or, on a desktop without a tray, watches for one to appear.
 Status build_tray(AppShell& shell);
+// True while closing the window can hide it: an icon sits in a live tray.
+bool tray_in_use(const AppShell& shell);
 
 void show_main_window(AppShell& shell);
 Status show_panel(AppShell& shell);

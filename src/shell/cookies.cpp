@@ -1,5 +1,6 @@
 #include "cookies.hpp"
 
+#include <QDateTime>
 #include <QUrl>
 
 namespace mv::shell {
@@ -12,28 +13,61 @@ static bool for_panel(const QNetworkCookie& c) {
   return domain.isEmpty() || domain == "127.0.0.1";
 }
 
-void track_cookies(CookieJar& jar, QWebEngineCookieStore* store, QObject* context) {
+// Where a remembered cookie is given back. Ports play no part in cookies; one
+// set before any store existed has no domain yet and is the panel's.
+static QUrl origin_of(const QNetworkCookie& c) {
+  QString domain = c.domain();
+  if (domain.startsWith('.')) domain.remove(0, 1);
+  if (domain.isEmpty()) domain = "127.0.0.1";
+  return QUrl((c.isSecure() ? "https://" : "http://") + domain + "/");
+}
+
+// The store names the domain of a cookie it was handed without one.
+static bool same_cookie(const QNetworkCookie& a, const QNetworkCookie& b) {
+  if (a.hasSameIdentifier(b)) return true;
+  return a.name() == b.name() && (a.domain().isEmpty() || b.domain().isEmpty()) && for_panel(a) && for_panel(b);
+}
+
+static bool expired(const QNetworkCookie& c) {
+  return c.expirationDate().isValid() && c.expirationDate() <= QDateTime::currentDateTimeUtc();
+}
+
+static void remember(CookieJar& jar, const QNetworkCookie& c) {
+  std::erase_if(jar.known, [&](const QNetworkCookie& k) { return same_cookie(k, c); });
+  jar.known.push_back(c);
+}
+
+void track_cookies(CookieJar& jar, QWebEngineCookieStore* store) {
   jar.store = store;
-  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, context, [&jar](const QNetworkCookie& c) {
-    std::erase_if(jar.known, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
-    jar.known.push_back(c);
-  });
-  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, context, [&jar](const QNetworkCookie& c) {
+  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store,
+                   [&jar](const QNetworkCookie& c) { remember(jar, c); });
+  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, store, [&jar](const QNetworkCookie& c) {
     std::erase_if(jar.known, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
   });
+  for (const QNetworkCookie& c : jar.deleted_offline) store->deleteCookie(c, origin_of(c));
+  jar.deleted_offline.clear();
+  std::erase_if(jar.known, expired);
+  for (const QNetworkCookie& c : jar.known) store->setCookie(c, origin_of(c));
   store->loadAllCookies();
 }
 
+void forget_store(CookieJar& jar) {
+  if (jar.store) QObject::disconnect(jar.store, nullptr, nullptr, nullptr);
+  jar.store = nullptr;
+}
+
 void set_panel_cookie(CookieJar& jar, const std::string& text, std::uint16_t port) {
-  for (const QNetworkCookie& c : QNetworkCookie::parseCookies(QByteArray::fromStdString(text)))
-    jar.store->setCookie(c, panel_origin(port));
+  for (const QNetworkCookie& c : QNetworkCookie::parseCookies(QByteArray::fromStdString(text))) {
+    if (jar.store) jar.store->setCookie(c, panel_origin(port));
+    else remember(jar, c);
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> panel_cookies(const CookieJar& jar, std::uint16_t) {
   // Host-only cookies carry no port: every cookie of 127.0.0.1 applies.
   std::vector<std::pair<std::string, std::string>> out;
   for (const QNetworkCookie& c : jar.known)
-    if (for_panel(c)) out.emplace_back(c.name().toStdString(), c.value().toStdString());
+    if (for_panel(c) && !expired(c)) out.emplace_back(c.name().toStdString(), c.value().toStdString());
   return out;
 }
 
@@ -41,7 +75,14 @@ void delete_panel_cookie(CookieJar& jar, const std::string& name, std::uint16_t 
   std::vector<QNetworkCookie> doomed;
   for (const QNetworkCookie& c : jar.known)
     if (for_panel(c) && c.name().toStdString() == name) doomed.push_back(c);
-  for (const QNetworkCookie& c : doomed) jar.store->deleteCookie(c, panel_origin(port));
+  for (const QNetworkCookie& c : doomed) {
+    if (jar.store) {
+      jar.store->deleteCookie(c, panel_origin(port));
+    } else {
+      std::erase_if(jar.known, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
+      jar.deleted_offline.push_back(c);
+    }
+  }
 }
 
 }  // namespace mv::shell

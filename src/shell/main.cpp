@@ -4,12 +4,14 @@
 #include <thread>
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include "app_scheme.hpp"
 #include "app_shell.hpp"
 #include "core/commands/core_commands.hpp"
 #include "core/state/app_identity.hpp"
 #include "core/state/startup.hpp"
+#include "platform/platform.hpp"
 #include "single_instance.hpp"
 
 namespace {
@@ -25,6 +27,16 @@ void wait_for_services(mv::AppState& state, std::chrono::milliseconds limit) {
   }
 }
 
+// Chromium aborts the whole engine when its sandbox cannot start (as root, for
+// one): run without it, and say so once.
+void allow_web_engine_without_sandbox() {
+  if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return;
+  if (auto why = mv::platform::web_sandbox_unavailable()) {
+    std::fprintf(stderr, "MV Cuentra: el motor web corre sin aislamiento porque %s.\n", why->c_str());
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,23 +47,47 @@ int main(int argc, char** argv) {
     }
   }
   const bool minimized = mv::has_minimized_flag(argc, argv);
+  auto options = mv::current_startup_options(minimized);
+  if (!options.data_folder) {
+    std::fprintf(stderr, "error al iniciar MV Cuentra: no se encontró la carpeta de datos del usuario\n");
+    return 1;
+  }
 
+  allow_web_engine_without_sandbox();
   mv::shell::register_app_scheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName(mv::kProductName);
   QApplication::setApplicationVersion(mv::kVersion);
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const QString instance = mv::shell::instance_name();
-  if (mv::shell::hand_over_to_running_instance(instance)) return 0;
+  // Before anything else is started: a second copy must never get as far as a supervisor.
+  auto claim = mv::shell::claim_instance(*options.data_folder);
+  if (!claim) {
+    std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", claim.error().c_str());
+    return 1;
+  }
+  if (claim.value().handed_over) return 0;
 
   mv::WorkerPool pool(2);
   mv::shell::AppShell shell;
   shell.pool = &pool;
   shell.router = std::make_unique<mv::CommandRouter>(mv::make_router(pool.executor()));
   mv::attach_all_commands(*shell.router);
+  mv::shell::on_later_launch(*claim.value().server, [&shell] {
+    if (shell.state) mv::shell::open_default_view(shell);
+  });
 
-  auto options = mv::current_startup_options(minimized);
+  // Logout, shutdown and `kill` end the app the way the tray's quit item does.
+  std::unique_ptr<QSocketNotifier> termination;
+  if (auto fd = mv::platform::termination_requests()) {
+    termination = std::make_unique<QSocketNotifier>(fd.value(), QSocketNotifier::Read);
+    QSocketNotifier* notifier = termination.get();
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&shell, notifier] {
+      notifier->setEnabled(false);  // once is enough: the app is on its way out
+      mv::shell::quit_application(shell);
+    });
+  }
+
   std::unique_ptr<mv::AppState> state;
   mv::StartupHooks hooks;
   hooks.app_url = mv::shell::kAppUrl.toStdString();
@@ -59,9 +95,7 @@ int main(int argc, char** argv) {
     shell.state = &s;
     shell.env = std::make_unique<mv::CommandEnv>(mv::CommandEnv{s, shell.updates, shell.port});
     mv::shell::connect_port(shell);
-    shell.instance_server =
-        mv::shell::listen_for_launches(instance, [&shell] { mv::shell::open_default_view(shell); });
-    mv::shell::build_window(shell, options.data_folder.value_or(std::filesystem::path(".")));
+    mv::shell::prepare_shell(shell, *options.data_folder);
   };
   hooks.build_tray = [&](mv::AppState&) { return mv::shell::build_tray(shell); };
   hooks.open_default_view = [&](mv::AppState&) { mv::shell::open_default_view(shell); };
@@ -72,6 +106,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   state = std::move(started.value());
+  // Without a tray a hidden window could never be found again.
+  if (minimized && !shell.tray) mv::shell::open_default_view(shell);
 
   int rc = app.exec();
   mv::stop_all(state->services);

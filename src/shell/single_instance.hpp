@@ -1,18 +1,30 @@
 #pragma once
-// One app per user session: a second launch tells the first to open its
-// default view and ends.
+// One app per user: the first launch holds a lock file for its whole life and
+// listens for later launches; a later launch tells it to open its default view
+// and ends. The lock comes first, so two launches at the same instant can never
+// both become the first, and only the lock's holder may replace the socket.
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include <QLocalServer>
+#include <QLockFile>
 #include <QString>
+
+#include "base/result.hpp"
 
 namespace mv::shell {
 
-// True when another instance took the hand-over (this process should end).
-bool hand_over_to_running_instance(const QString& name);
-// Listens for later launches; `on_launch` runs on the UI thread for each.
-std::unique_ptr<QLocalServer> listen_for_launches(const QString& name, std::function<void()> on_launch);
-QString instance_name();
+struct InstanceClaim {
+  bool handed_over = false;          // another instance runs and took the launch: end now
+  std::unique_ptr<QLockFile> lock;   // held until the process ends (first instance only)
+  std::unique_ptr<QLocalServer> server;
+};
+
+// Takes the lock in `folder` (created if missing) or hands the launch over to
+// its holder. Needs the application object for the socket. Errors are Spanish.
+Result<InstanceClaim> claim_instance(const std::filesystem::path& folder);
+// For the first instance: `on_launch` runs on the UI thread for every later launch.
+void on_later_launch(QLocalServer& server, std::function<void()> on_launch);
 
 }  // namespace mv::shell

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
 #include "app_shell.hpp"
 #include "core/state/app_identity.hpp"
@@ -36,14 +37,12 @@ QIcon app_icon() {
 
 }  // namespace
 
-Status build_tray(AppShell& shell) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return fail("no hay bandeja del sistema disponible");
-  QIcon icon = app_icon();
-  if (icon.isNull()) return fail("no se pudo crear el ícono de la aplicación");
-  qApp->setWindowIcon(icon);
-  shell.window->setWindowIcon(icon);
+namespace {
 
-  shell.tray = new QSystemTrayIcon(icon, qApp);
+constexpr int kTrayLookMs = 1000;
+
+void add_tray_icon(AppShell& shell) {
+  shell.tray = new QSystemTrayIcon(qApp->windowIcon(), qApp);
   shell.tray->setObjectName("tray");
   shell.tray->setToolTip(kProductName);
   auto* menu = new QMenu();
@@ -70,7 +69,31 @@ Status build_tray(AppShell& shell) {
     if (why == QSystemTrayIcon::Trigger) open_default_view(*s);
   });
   shell.tray->show();
+}
+
+}  // namespace
+
+Status build_tray(AppShell& shell) {
+  QIcon icon = app_icon();
+  if (icon.isNull()) return fail("no se pudo crear el ícono de la aplicación");
+  qApp->setWindowIcon(icon);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    add_tray_icon(shell);
+    return {};
+  }
+  // Desktops without a tray exist (and trays start late at logon): run without
+  // one, with the window always reachable, and add the icon once a tray shows up.
+  auto* look = new QTimer(qApp);
+  AppShell* s = &shell;
+  QObject::connect(look, &QTimer::timeout, qApp, [s, look] {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    look->deleteLater();
+    add_tray_icon(*s);
+  });
+  look->start(kTrayLookMs);
   return {};
 }
+
+bool tray_in_use(const AppShell& shell) { return shell.tray && QSystemTrayIcon::isSystemTrayAvailable(); }
 
 }  // namespace mv::shell

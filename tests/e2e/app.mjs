@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import net from 'node:net';
-import { connect, sleep } from './cdp.mjs';
+import { connect, sleep, targets } from './cdp.mjs';
 
 export const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const APP = path.join(ROOT, 'build/mv-cuentra');
@@ -32,7 +32,9 @@ export function writeConfig(data, config) {
   fs.writeFileSync(path.join(data, 'config.json'), JSON.stringify(config, null, 2));
 }
 
-export async function launch({ home, args = [], debugPort, env: extra = {} }) {
+// `command` defaults to the binary itself; `sandbox: 'auto'` leaves the web
+// engine's sandbox choice to the app, as a user's start would.
+export async function launch({ home, args = [], debugPort, env: extra = {}, command = [APP], sandbox = 'off' }) {
   const env = {
     ...process.env,
     HOME: home,
@@ -42,7 +44,8 @@ export async function launch({ home, args = [], debugPort, env: extra = {} }) {
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
     ...extra,
   };
-  const child = spawn(APP, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (sandbox === 'auto') delete env.QTWEBENGINE_DISABLE_SANDBOX;
+  const child = spawn(command[0], [...command.slice(1), ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));
@@ -66,8 +69,78 @@ export function launchAgain(app) {
   });
 }
 
-export function run(cmd, args) {
-  return new Promise((ok) => execFile(cmd, args, { timeout: 10000 }, (err, stdout) => ok({ err, stdout })));
+export function run(cmd, args, env = process.env, timeout = 10000) {
+  return new Promise((ok) => execFile(cmd, args, { timeout, env }, (err, stdout) => ok({ err, stdout })));
+}
+
+// A private X display of its own (no tray host unless the test starts one),
+// with a window manager, for tests that change what the desktop offers.
+export async function privateDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await new Promise((ok, bad) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) ok(text.trim());
+    });
+    xvfb.on('exit', () => bad(new Error('Xvfb ended before it chose a display')));
+  });
+  const display = ':' + number;
+  const env = { ...process.env, DISPLAY: display };
+  const started = [xvfb];
+  const start = (cmd, args) => {
+    const p = spawn(cmd, args, { env, stdio: 'ignore' });
+    started.push(p);
+    return p;
+  };
+  start('openbox', []);
+  await sleep(500);
+  return {
+    display, env, start,
+    run: (cmd, args) => run(cmd, args, env, 30000), // a whole-screen capture is slow on a loaded machine
+    stop: async () => {
+      for (const p of started.reverse()) {
+        if (p.exitCode === null && p.signalCode === null) {
+          const ended = new Promise((ok) => p.on('exit', ok));
+          p.kill('SIGTERM');
+          await ended;
+        }
+      }
+    },
+  };
+}
+
+export const TRAYER_ARGS = ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32',
+  '--SetDockType', 'true', '--transparent', 'false'];
+
+// The processes below `pid` (children, grandchildren...), from /proc.
+export function descendants(pid) {
+  const parents = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      parents.set(Number(name), ppid);
+    } catch {}
+  }
+  const out = [];
+  const walk = (p) => {
+    for (const [child, parent] of parents) if (parent === p) { out.push(child); walk(child); }
+  };
+  walk(pid);
+  return out;
+}
+
+// Alive and not a zombie waiting for its parent.
+export function alive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
 }
 
 // The X window of the app's main window, by its title.
@@ -118,4 +191,45 @@ export async function quitFromTray(app, tries = 3) {
     await run('xdotool', ['key', 'Escape']);
     await sleep(500);
   }
+}
+
+// What the app holds of the web engine: pages on its debugging port, engine
+// processes under it, and of those the renderers (forked by the engine's zygote,
+// so below another engine process). All zero until the window is first wanted.
+export async function engineAtRest(app) {
+  let pages = 0;
+  try {
+    pages = (await targets(app.debugPort)).filter((t) => t.type === 'page').length;
+  } catch {} // no engine, no debugging server
+  const engine = new Set(descendants(app.child.pid).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('QtWebEngineProcess');
+    } catch {
+      return false;
+    }
+  }));
+  const parent = (pid) => {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  };
+  const renderers = [...engine].filter((pid) => {
+    try {
+      return engine.has(parent(pid));
+    } catch {
+      return false;
+    }
+  }).length;
+  return { pages, processes: engine.size, renderers };
+}
+
+// The first-run form of the client, filled and sent as a user would.
+export async function fillSetupForm(page) {
+  await page.evaluate(`(() => {
+    const f = document.getElementById('setup-form');
+    const set = (n, v) => { f.elements[n].value = v; f.elements[n].dispatchEvent(new Event('input', { bubbles: true })); };
+    set('name', 'Kiosco Centro'); set('owner_name', 'Ana Pérez'); set('owner_email', 'Ana@Example.com');
+    set('password', 'clave-segura-1'); set('repeat', 'clave-segura-1');
+    f.elements.terminos.checked = true;
+    document.getElementById('setup-submit').click();
+  })()`);
 }

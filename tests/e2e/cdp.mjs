@@ -9,7 +9,8 @@ export async function targets(port) {
 
 export async function connect(port, pick = (t) => t.type === 'page') {
   let target;
-  for (let i = 0; i < 100 && !target; i++) {
+  // A cold engine start on a loaded machine can take well over ten seconds.
+  for (let i = 0; i < 400 && !target; i++) {
     try {
       target = (await targets(port)).find(pick);
     } catch {}

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { ARTIFACTS, freePort, freshHome, launch, quitFromTray, sleep, trayMenuUntil, writeConfig } from './app.mjs';
+import { ARTIFACTS, fillSetupForm, freePort, freshHome, launch, quitFromTray, sleep, trayMenuUntil, writeConfig } from './app.mjs';
 
 const env = { MV_DASH_PYTHON: '/usr/bin/python3' };
 
@@ -17,14 +17,7 @@ test('first run: set up the store, land signed in, resume after restart, sign ou
   try {
     let page = await app.page();
     await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra')`);
-    await page.evaluate(`(() => {
-      const f = document.getElementById('setup-form');
-      const set = (n, v) => { f.elements[n].value = v; f.elements[n].dispatchEvent(new Event('input', { bubbles: true })); };
-      set('name', 'Kiosco Centro'); set('owner_name', 'Ana Pérez'); set('owner_email', 'Ana@Example.com');
-      set('password', 'clave-segura-1'); set('repeat', 'clave-segura-1');
-      f.elements.terminos.checked = true;
-      document.getElementById('setup-submit').click();
-    })()`);
+    await fillSetupForm(page);
     // Provisioned, signed in, and the panel opens in the same window already signed in.
     await page.waitFor(`${panelHome} && document.body.innerText.includes('Sesión iniciada: Ana Pérez (ana@example.com)')`, 60000);
     await page.waitFor(`document.visibilityState === 'visible'`);

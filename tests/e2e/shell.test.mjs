@@ -6,7 +6,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import {
-  ARTIFACTS, freePort, freshHome, launch, launchAgain, quitFromTray, run, sleep, trayClick, windowId, writeConfig,
+  ARTIFACTS, engineAtRest, freePort, freshHome, launch, launchAgain, quitFromTray, run, sleep, trayClick, windowId,
+  writeConfig,
 } from './app.mjs';
 
 const visible = `document.visibilityState === 'visible'`;
@@ -18,66 +19,66 @@ async function closeWindow() {
   await run('wmctrl', ['-i', '-c', id]);
 }
 
-test('fresh start: setup screen, close to tray, second launch and tray bring it back, tray quit ends', async () => {
-  const { home, data } = freshHome();
-  const app = await launch({ home, debugPort: await freePort() });
-  try {
-    const page = await app.page();
-    await page.waitFor(setupShown);
-    await page.waitFor(visible);
-    await sleep(800);
-    await page.screenshot(path.join(ARTIFACTS, 'setup-in-app.png'));
+// The window's web engine exists from the start when the window is shown at
+// start, and only from the first show after a --minimized start.
+const STARTS = [
+  { how: 'shown at start', args: [], open: async () => {} },
+  { how: 'created by a tray click after --minimized', args: ['--minimized'], open: () => trayClick(1) },
+];
 
-    const refused = await page.evaluate(
-      `window.mv.invoke('open_link', { url: 'http://10.0.0.5/' }).then(() => 'abierto', (e) => e)`,
-    );
-    assert.equal(refused, 'Dirección no permitida');
-    assert.equal(await page.evaluate(`window.mv.invoke('sin_nombre').then(() => 'ok', (e) => e)`),
-      'Comando desconocido: sin_nombre');
+for (const start of STARTS) {
+  test(`${start.how}: setup screen, close to tray, second launch and tray bring it back, tray quit ends`, async () => {
+    const { home, data } = freshHome();
+    const app = await launch({ home, args: start.args, debugPort: await freePort() });
+    try {
+      if (start.args.includes('--minimized')) {
+        await sleep(2500);
+        assert.deepEqual(await engineAtRest(app), { pages: 0, processes: 0, renderers: 0 },
+          'a silent start runs no web engine');
+        assert.equal(app.child.exitCode, null);
+      }
+      await start.open();
+      const page = await app.page();
+      await page.waitFor(setupShown);
+      await page.waitFor(visible);
+      await sleep(800);
+      await page.screenshot(path.join(ARTIFACTS, `setup-in-app-${start.args.length ? 'lazy' : 'eager'}.png`));
 
-    const autostart = fs.readFileSync(path.join(home, '.config/autostart/com.mvdevs.morvask.desktop'), 'utf8');
-    assert.match(autostart, /^Exec=".*mv-cuentra" --minimized$/m, 'a fresh install starts at logon, minimized');
+      const refused = await page.evaluate(
+        `window.mv.invoke('open_link', { url: 'http://10.0.0.5/' }).then(() => 'abierto', (e) => e)`,
+      );
+      assert.equal(refused, 'Dirección no permitida');
+      assert.equal(await page.evaluate(`window.mv.invoke('sin_nombre').then(() => 'ok', (e) => e)`),
+        'Comando desconocido: sin_nombre');
 
-    await closeWindow();
-    await page.waitFor(hidden);
-    await sleep(500);
-    assert.equal(app.child.exitCode, null, 'closing only hides the window');
-    const geometry = JSON.parse(fs.readFileSync(path.join(data, '.window-state.json'), 'utf8')).main;
-    assert.deepEqual([geometry.width, geometry.height, geometry.maximized], [1040, 720, false]);
+      const autostart = fs.readFileSync(path.join(home, '.config/autostart/com.mvdevs.morvask.desktop'), 'utf8');
+      assert.match(autostart, /^Exec=".*mv-cuentra" --minimized$/m, 'a fresh install starts at logon, minimized');
 
-    const second = await launchAgain(app);
-    assert.equal(second.code, 0, 'the second launch ends by itself');
-    await page.waitFor(visible);
+      await closeWindow();
+      await page.waitFor(hidden);
+      await sleep(500);
+      assert.equal(app.child.exitCode, null, 'closing only hides the window');
+      const geometry = JSON.parse(fs.readFileSync(path.join(data, '.window-state.json'), 'utf8')).main;
+      assert.deepEqual([geometry.width, geometry.height, geometry.maximized], [1040, 720, false]);
 
-    await closeWindow();
-    await page.waitFor(hidden);
-    await trayClick(1); // left click: default view, the setup screen without a store
-    await page.waitFor(visible);
+      const second = await launchAgain(app);
+      assert.equal(second.code, 0, 'the second launch ends by itself');
+      await page.waitFor(visible);
 
-    const end = await quitFromTray(app);
-    assert.ok(end, 'the tray quit ends the process');
-    assert.equal(end.code, 0, 'exit ' + JSON.stringify(end) + '\n' + app.output().slice(-1500));
-    page.close();
-  } finally {
-    await app.stop();
-  }
-});
+      await closeWindow();
+      await page.waitFor(hidden);
+      await trayClick(1); // left click: default view, the setup screen without a store
+      await page.waitFor(visible);
 
-test('--minimized shows no window until the tray is clicked', async () => {
-  const { home } = freshHome();
-  const app = await launch({ home, args: ['--minimized'], debugPort: await freePort() });
-  try {
-    const page = await app.page();
-    await page.waitFor(setupShown);
-    await sleep(1500);
-    assert.equal(await page.evaluate(hidden), true);
-    await trayClick(1);
-    await page.waitFor(visible);
-    page.close();
-  } finally {
-    await app.stop();
-  }
-});
+      const end = await quitFromTray(app);
+      assert.ok(end, 'the tray quit ends the process');
+      assert.equal(end.code, 0, 'exit ' + JSON.stringify(end) + '\n' + app.output().slice(-1500));
+      page.close();
+    } finally {
+      await app.stop();
+    }
+  });
+}
 
 test('panel pages get the back button once and no way into the commands', async () => {
   const panelPort = await freePort();

@@ -1,0 +1,88 @@
+// The figures behind bench/memory (see there); kept apart from bench/*.mjs,
+// which bench/run starts without a tray host. Drives the app the way a user
+// would: a start at logon with --minimized, a tray click, the close button.
+import fs from 'node:fs';
+import path from 'node:path';
+import { freePort, freshHome, launch, run, sleep, trayClick, windowId } from '../../tests/e2e/app.mjs';
+import { connect } from '../../tests/e2e/cdp.mjs';
+
+const RELEASE_SECONDS = 5;
+const SETTLE_MS = 3000;
+
+// The app's process and the web engine's processes under it; the supervised
+// services (own process groups, other programs) and their trees are not the app.
+function appTree(pid) {
+  const procs = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      procs.set(Number(name), { ppid, exe: fs.readlinkSync(`/proc/${name}/exe`) });
+    } catch {}
+  }
+  const app = procs.get(pid)?.exe;
+  const out = [pid];
+  const walk = (p) => {
+    for (const [child, info] of procs)
+      if (info.ppid === p && (info.exe === app || path.basename(info.exe) === 'QtWebEngineProcess')) {
+        out.push(child);
+        walk(child);
+      }
+  };
+  walk(pid);
+  return out;
+}
+
+function pssKiB(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function report(label, pid) {
+  const tree = appTree(pid);
+  const total = tree.reduce((sum, p) => sum + pssKiB(p), 0);
+  console.log(`${label}: ${(total / 1024).toFixed(1)} MiB PSS in ${tree.length} process(es)`);
+}
+
+// From the click to the client page drawn: polled over CDP every 100 ms until the
+// setup screen's text is in a visible page, then the next frame that page draws,
+// stamped by the page on the same wall clock as the click.
+async function clickToDrawn(label, debugPort) {
+  const clicked = Date.now();
+  await trayClick(1);
+  const page = await connect(debugPort, (t) => t.type === 'page');
+  await page.waitFor(`document.visibilityState === 'visible' && document.body.innerText.includes('Bienvenido a MV Cuentra')`, 60000);
+  const drawn = await page.evaluate(`new Promise((done) => requestAnimationFrame(() => done(Date.now())))`);
+  console.log(`${label}: setup screen drawn ${drawn - clicked} ms after the tray click`);
+  return page;
+}
+
+const { home } = freshHome();
+const debugPort = await freePort();
+const app = await launch({ home, args: ['--minimized'], debugPort,
+                           env: { MV_WINDOW_RELEASE_SECONDS: String(RELEASE_SECONDS) } });
+try {
+  await sleep(SETTLE_MS + 1000);
+  report('after a --minimized start', app.child.pid);
+
+  let page = await clickToDrawn('first show', debugPort);
+  await sleep(SETTLE_MS);
+  report('after the first show', app.child.pid);
+
+  page.close();
+  await run('wmctrl', ['-i', '-c', await windowId('MV Cuentra')]);
+  await sleep(RELEASE_SECONDS * 1000 + SETTLE_MS);
+  report(`after hiding and the release delay (${RELEASE_SECONDS} s)`, app.child.pid);
+
+  page = await clickToDrawn('show after the release', debugPort);
+  page.close();
+} finally {
+  app.child.kill('SIGTERM');
+  await app.exited;
+  fs.rmSync(home, { recursive: true, force: true });
+}

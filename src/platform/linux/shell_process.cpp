@@ -1,0 +1,60 @@
+// What the desktop shell needs from Linux about its own process.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/platform.hpp"
+
+namespace mv::platform {
+
+namespace {
+
+std::optional<long> read_number(const char* path) {
+  std::ifstream in(path);
+  long v = 0;
+  if (in >> v) return v;
+  return std::nullopt;
+}
+
+// A signal handler can reach nothing but static storage: this is the write end
+// of the self-pipe, set once before the handlers are installed.
+int g_termination_pipe = -1;
+
+void on_termination_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  (void)!write(g_termination_pipe, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+std::optional<std::string> web_sandbox_unavailable() {
+  // Chromium refuses to start its sandbox as root and aborts the whole engine.
+  if (geteuid() == 0) return "se ejecuta como root";
+  // Its namespace sandbox needs unprivileged user namespaces.
+  if (read_number("/proc/sys/kernel/unprivileged_userns_clone") == 0L ||
+      read_number("/proc/sys/user/max_user_namespaces") == 0L)
+    return "el sistema no permite espacios de nombres de usuario";
+  return std::nullopt;
+}
+
+Result<int> termination_requests() {
+  if (g_termination_pipe >= 0) return fail("las señales de cierre ya se vigilan");
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(std::strerror(errno));
+  g_termination_pipe = fds[1];
+  struct sigaction sa {};
+  sa.sa_handler = on_termination_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT})
+    if (sigaction(sig, &sa, nullptr) != 0) return fail(std::strerror(errno));
+  return fds[0];
+}
+
+}  // namespace mv::platform

@@ -1,0 +1,98 @@
+// Desktops as users have them: started as root through scripts/run, and a
+// desktop with no tray at all, where a tray host may turn up later.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { ARTIFACTS, ROOT, TRAYER_ARGS, freePort, freshHome, launch, privateDisplay, sleep } from './app.mjs';
+
+const visible = `document.visibilityState === 'visible'`;
+const setupShown = `document.body.innerText.includes('Bienvenido a MV Cuentra')`;
+
+test('scripts/run as root: one line about the sandbox, and the window shows', { skip: process.getuid() !== 0 }, async () => {
+  const { home } = freshHome();
+  const app = await launch({ home, debugPort: await freePort(), sandbox: 'auto',
+                             command: ['bash', path.join(ROOT, 'scripts/run')] });
+  try {
+    const page = await app.page();
+    await page.waitFor(`${setupShown} && ${visible}`, 30000);
+    const lines = app.output().split('\n').filter((l) => l.includes('aislamiento'));
+    assert.deepEqual(lines, ['MV Cuentra: el motor web corre sin aislamiento porque se ejecuta como root.']);
+    page.close();
+  } finally {
+    await app.stop();
+  }
+});
+
+// WM_STATE as the window manager sees it: Normal, Iconic (minimised), or 'none'
+// once hidden (the manager drops the property of a withdrawn window).
+async function wmState(d) {
+  const { stdout } = await d.run('xdotool', ['search', '--name', 'MV Cuentra']);
+  const states = [];
+  for (const id of stdout.trim().split('\n').filter(Boolean)) {
+    const { stdout: prop } = await d.run('xprop', ['-id', id, 'WM_STATE']);
+    const m = /window state: (\w+)/.exec(prop);
+    if (m) states.push(m[1]);
+  }
+  return states.join(',') || 'none';
+}
+
+async function waitForState(d, wanted, ms = 10000) {
+  let last;
+  for (const until = Date.now() + ms; Date.now() < until; await sleep(100)) {
+    last = await wmState(d);
+    if (last === wanted) return;
+  }
+  assert.equal(last, wanted);
+}
+
+async function closeWindow(d) {
+  const { stdout } = await d.run('xdotool', ['search', '--name', 'MV Cuentra']);
+  for (const id of stdout.trim().split('\n').filter(Boolean)) await d.run('wmctrl', ['-i', '-c', id]);
+}
+
+test('no tray: the window shows even with --minimized, closing minimises, the icon comes with the tray', async () => {
+  const d = await privateDisplay();
+  const { home } = freshHome();
+  const app = await launch({ home, args: ['--minimized'], debugPort: await freePort(), env: { DISPLAY: d.display } });
+  try {
+    const page = await app.page();
+    await page.waitFor(`${setupShown} && ${visible}`, 30000);
+    await waitForState(d, 'Normal');
+    await page.waitFor(`!!document.getElementById('mv-no-tray')`);
+    const notice = await page.evaluate(`document.getElementById('mv-no-tray').innerText`);
+    assert.match(notice, /^Este escritorio no tiene bandeja del sistema\. Por eso, al cerrar esta ventana se minimiza en vez de ocultarse: MV Cuentra sigue contando\.\s*Entendido$/);
+    await sleep(500);
+    await d.run('import', ['-window', 'root', path.join(ARTIFACTS, 'no-tray.png')]);
+
+    await closeWindow(d);
+    await waitForState(d, 'Iconic');
+    assert.equal(app.child.exitCode, null, 'closing keeps the app running');
+
+    // Told once: the page is loaded again, the notice does not come back.
+    await page.evaluate(`document.getElementById('mv-no-tray').querySelector('button').click()`);
+    await page.send('Page.reload');
+    await page.waitFor(`performance.getEntriesByType('navigation')[0].type === 'reload' &&
+      document.readyState === 'complete' && !!window.mv`);
+    await sleep(800);
+    assert.equal(await page.evaluate(`document.getElementById('mv-no-tray')`), null);
+
+    // A tray host starts: the icon appears in it and closing hides the window again.
+    d.start('trayer', TRAYER_ARGS);
+    await sleep(3000);
+    await d.run('xdotool', ['mousemove', '1266', '16', 'click', '1']);
+    await waitForState(d, 'Normal');
+    await sleep(1500); // a restored window shows its last frame until the page draws again
+    await d.run('import', ['-window', 'root', path.join(ARTIFACTS, 'tray-arrived.png')]);
+    assert.equal(await page.evaluate(`document.getElementById('mv-no-tray')`), null, 'told only once');
+    await closeWindow(d);
+    await waitForState(d, 'none');
+    await page.waitFor(`document.visibilityState === 'hidden'`);
+    await d.run('xdotool', ['mousemove', '1266', '16', 'click', '1']);
+    await waitForState(d, 'Normal');
+    page.close();
+  } finally {
+    await app.stop();
+    await d.stop();
+  }
+});

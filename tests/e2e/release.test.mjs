@@ -1,0 +1,60 @@
+// The window's web engine is created when the window is first wanted and given
+// back after the window has stayed hidden for the release delay; the next show
+// returns to the same view with the session, cookies and geometry intact.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  engineAtRest, fillSetupForm, freePort, freshHome, launch, quitFromTray, run, sleep, trayClick, trayMenuUntil,
+  windowId, writeConfig,
+} from './app.mjs';
+
+const RELEASE_SECONDS = 3;
+
+test('released after hiding, back at the same view with session, cookies and geometry', async () => {
+  const panelPort = await freePort();
+  const { home, data } = freshHome();
+  writeConfig(data, { dashboard_port: panelPort });
+  const panelHome = `location.href === 'http://127.0.0.1:${panelPort}/panel/'`;
+  const signedIn = `document.body.innerText.includes('Sesión iniciada: Ana Pérez (ana@example.com)')`;
+  const app = await launch({ home, debugPort: await freePort(),
+                             env: { MV_DASH_PYTHON: '/usr/bin/python3', MV_WINDOW_RELEASE_SECONDS: String(RELEASE_SECONDS) } });
+  try {
+    let page = await app.page();
+    await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra')`);
+    await fillSetupForm(page);
+    await page.waitFor(`${panelHome} && ${signedIn} && document.visibilityState === 'visible'`, 60000);
+
+    const id = await windowId('MV Cuentra');
+    await run('xdotool', ['windowsize', id, '900', '640']);
+    await sleep(500);
+    page.close();
+    await run('wmctrl', ['-i', '-c', id]);
+
+    // Hidden past the delay: no page and no renderer left. (The engine's zygotes
+    // stay: Qt cannot restart its engine within one process.)
+    let rest;
+    for (let i = 0; i < (RELEASE_SECONDS + 10) * 5; i++) {
+      await sleep(200);
+      rest = await engineAtRest(app);
+      if (rest.pages === 0 && rest.renderers === 0) break;
+    }
+    assert.deepEqual([rest.pages, rest.renderers], [0, 0], 'the page and its renderer are released');
+    assert.equal(app.child.exitCode, null);
+
+    // The tray brings it back: the panel, still signed in, same size.
+    await trayClick(1);
+    page = await app.page();
+    await page.waitFor(`${panelHome} && ${signedIn} && document.visibilityState === 'visible'`, 30000);
+    const { cookies } = await page.send('Network.getCookies', { urls: [`http://127.0.0.1:${panelPort}/`] });
+    assert.ok(cookies.some((c) => c.name === 'mv_session'), 'the session cookie is still there');
+    const { stdout } = await run('xdotool', ['getwindowgeometry', await windowId('MV Cuentra')]);
+    assert.match(stdout, /Geometry: 900x640/);
+
+    await trayMenuUntil(page, 2, `location.href === 'mv://app/' && !!window.mv`);
+    assert.equal(await page.evaluate(`window.mv.invoke('overview').then((o) => o.locked)`), false);
+    page.close();
+    assert.equal((await quitFromTray(app))?.code, 0);
+  } finally {
+    await app.stop();
+  }
+});
