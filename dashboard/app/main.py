@@ -4,11 +4,12 @@ import ipaddress
 import json
 import os
 import re
+import sys
 import time
 import urllib.parse
 from http.cookies import SimpleCookie
 
-from . import store
+from . import errors, store
 
 _SLUG = re.compile(r"^[a-z0-9-]{1,64}$")
 
@@ -149,8 +150,12 @@ async def _lifespan(receive, send):
     while True:
         msg = await receive()
         if msg["type"] == "lifespan.startup":
-            with store.connect():
-                pass
+            try:
+                with store.connect():
+                    pass
+            except Exception as e:  # noqa: BLE001 - uvicorn prints the message and ends
+                await send({"type": "lifespan.startup.failed", "message": errors.one_line("El panel", e, "inicio")})
+                return
             await send({"type": "lifespan.startup.complete"})
         elif msg["type"] == "lifespan.shutdown":
             await send({"type": "lifespan.shutdown.complete"})
@@ -162,6 +167,25 @@ async def app(scope, receive, send):
         return await _lifespan(receive, send)
     if scope["type"] != "http":
         return
+    started = False
+
+    async def tracked(msg):
+        nonlocal started
+        started = started or msg["type"] == "http.response.start"
+        await send(msg)
+
+    # Left to uvicorn, a failed request would print its whole traceback into the
+    # short log the supervisor keeps.
+    try:
+        await _route(scope, receive, tracked)
+    except Exception as e:  # noqa: BLE001
+        print(errors.one_line("El panel", e, "%s %s" % (scope["method"], scope["path"])), file=sys.stderr,
+              flush=True)
+        if not started:
+            await _send(send, 500, _page("Error", "<p>Algo falló en el panel. Probá de nuevo en un rato.</p>"))
+
+
+async def _route(scope, receive, send):
     path, method = scope["path"], scope["method"]
     headers = _headers(scope)
 

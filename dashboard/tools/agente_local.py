@@ -11,7 +11,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from app import store  # noqa: E402
+from app import errors, store  # noqa: E402
 
 
 class AgentError(Exception):
@@ -130,9 +130,13 @@ def import_loop(argv):
     args = parser.parse_args(argv)
     print("Importando conteos de %s cada %g s." % (args.dir, args.every), flush=True)
     while True:
-        n = import_once(args.dir)
-        if n:
-            print("Importados %d registros horarios." % n, flush=True)
+        # A failed round (a full disk, a locked database) is one line; the next round tries again.
+        try:
+            n = import_once(args.dir)
+            if n:
+                print("Importados %d registros horarios." % n, flush=True)
+        except Exception as e:  # noqa: BLE001
+            print(errors.one_line("La importación de conteos", e, "import-loop"), file=sys.stderr, flush=True)
         time.sleep(max(args.every, 1))
 
 
@@ -154,6 +158,8 @@ def main(argv):
         reply = {"ok": False, "error": str(e)}
     except ValueError:
         reply = {"ok": False, "error": "La entrada no es JSON válido."}
+    except Exception as e:  # noqa: BLE001 - the reply must still be the last line
+        reply = {"ok": False, "error": errors.one_line("El agente del panel", e, argv[0])}
     print(json.dumps(reply, ensure_ascii=False), flush=True)
     return 0 if reply.get("ok") else 1
 

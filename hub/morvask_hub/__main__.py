@@ -1,6 +1,7 @@
 """Counting agent: reads one camera with ffmpeg, counts movement per hour and writes
-the hourly counts (and a recent still) into the output folder. Exits with an error
-when the stream is lost, so that whoever supervises it starts it again."""
+the hourly counts (and a recent still) into the output folder. Exits with one error
+line when the stream is lost or sends no frame for FRAME_LIMIT seconds, so that
+whoever supervises it starts it again."""
 import argparse
 import collections
 import json
@@ -11,7 +12,7 @@ import sys
 import threading
 import time
 
-from ._common import ffmpeg_program, fail, input_args, mask, popen_kwargs
+from ._common import FRAME_LIMIT, NO_IMAGE, ffmpeg_program, fail, input_args, mask, popen_kwargs, run_guarded
 from .page_address import stream_of
 
 W, H = 64, 36
@@ -80,6 +81,10 @@ def main(argv):
     args = p.parse_args(argv)
     if not _SAFE_ID.match(args.camera_id):
         fail("El id de cámara no es válido.", 2)
+    run_guarded(lambda: count(args), "El agente de conteo", args.output_dir, argv)
+
+
+def count(args):
     conf = read_config(args.config)
     folder = os.path.join(args.output_dir, args.camera_id)
     os.makedirs(folder, exist_ok=True)
@@ -96,8 +101,6 @@ def main(argv):
     cmd = [ffmpeg] + input_args(stream_of(args.source)) + [
         "-map", "0:v:0", "-vf", "fps=2,scale=%d:%d,format=gray" % (W, H), "-f", "rawvideo", "-",
         "-map", "0:v:0", "-vf", "fps=1/10,scale=640:-2", "-q:v", "5", "-update", "1", "-y", still]
-    print("Contando en la cámara %s%s." % (args.camera_id, " (sin zonas: plantilla del rubro)" if args.sin_zonas
-                                           else ""), flush=True)
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             **popen_kwargs())
     errors = collections.deque(maxlen=5)
@@ -106,27 +109,56 @@ def main(argv):
         for raw in proc.stderr:
             errors.append(raw.decode("utf-8", "replace").rstrip())
 
+    # ffmpeg has no read time-out of its own: a camera that stops sending but
+    # keeps the connection would leave us waiting forever.
+    last_frame = [time.monotonic()]
+    stalled, finished = threading.Event(), threading.Event()
+
+    def watch():
+        while not finished.wait(0.5):
+            if time.monotonic() - last_frame[0] > FRAME_LIMIT:
+                stalled.set()
+                proc.kill()
+                return
+
     reader = threading.Thread(target=drain_errors, daemon=True)
+    watchdog = threading.Thread(target=watch, daemon=True)
     reader.start()
+    watchdog.start()
     counter = Counter(conf["umbral"], conf["calma"])
     last_write, frames = 0.0, 0
     size = W * H
-    while True:
-        frame = proc.stdout.read(size)
-        if len(frame) < size:
-            break
-        frames += 1
-        hour = time.strftime("%Y-%m-%dT%H")
-        counts.setdefault(hour, 0)
-        if counter.feed(frame):
-            counts[hour] += 1
-        now = time.monotonic()
-        if now - last_write >= 10 or frames == 1:
-            write_counts(folder, counts)
-            last_write = now
-    code = proc.wait()
-    reader.join(timeout=2)
+    ended = False
+    try:
+        while True:
+            frame = proc.stdout.read(size)
+            if len(frame) < size:
+                break
+            last_frame[0] = time.monotonic()
+            frames += 1
+            if frames == 1:
+                # Said only once images arrive, so the log never claims a count that is not happening.
+                print("Contando en la cámara %s%s." % (args.camera_id, " (sin zonas: plantilla del rubro)"
+                                                       if args.sin_zonas else ""), flush=True)
+            hour = time.strftime("%Y-%m-%dT%H")
+            counts.setdefault(hour, 0)
+            if counter.feed(frame):
+                counts[hour] += 1
+            now = time.monotonic()
+            if now - last_write >= 10 or frames == 1:
+                write_counts(folder, counts)
+                last_write = now
+        ended = True
+    finally:
+        finished.set()
+        if not ended:  # we are failing: ffmpeg would keep reading the camera
+            proc.kill()
+        code = proc.wait()
+        watchdog.join()
+        reader.join(timeout=2)
     write_counts(folder, counts)
+    if stalled.is_set():
+        fail(NO_IMAGE)
     detail = (": " + errors[-1]) if errors else ""
     fail("Se perdió la imagen de la cámara %s (ffmpeg terminó con %d)%s" % (args.camera_id, code, mask(detail)))
 

@@ -42,3 +42,47 @@ def popen_kwargs():
 def fail(message, code=1):
     print(mask(message), file=sys.stderr, flush=True)
     sys.exit(code)
+
+
+# A camera that keeps its connection open but sends nothing must not look as if
+# it were counting: after this long without a frame we give up, and whoever
+# supervises us starts us again.
+FRAME_LIMIT = 15.0
+NO_IMAGE = "La cámara dejó de mandar imagen."
+
+LOG_NAME = "errores-hub.log"
+_LOG_MAX_BYTES = 1 << 20
+
+
+def keep_traceback(folder, argv):
+    """Appends the current exception's traceback to our own log file in folder (the
+    previous file kept once as .1 past 1 MiB); answers its path, or None. Without a
+    folder it goes to standard error, ahead of the one line that reports it."""
+    import time
+    import traceback
+    if folder is None:
+        print(mask(traceback.format_exc()), file=sys.stderr, end="", flush=True)
+        return None
+    path = os.path.join(folder, LOG_NAME)
+    try:
+        os.makedirs(folder, exist_ok=True)
+        if os.path.exists(path) and os.path.getsize(path) > _LOG_MAX_BYTES:
+            os.replace(path, path + ".1")
+        with open(path, "a", encoding="utf-8") as f:
+            f.write("%s %s\n%s\n" % (time.strftime("%Y-%m-%dT%H:%M:%S%z"), mask(" ".join(argv)),
+                                     mask(traceback.format_exc())))
+        return path
+    except OSError:
+        return None
+
+
+def run_guarded(body, what, folder, argv):
+    """Runs body(); an unforeseen failure ends us with one Spanish line on standard
+    error (the supervisor keeps only a few lines) and the traceback in our log."""
+    try:
+        return body()
+    except Exception as e:  # noqa: BLE001 - the last resort of the process
+        path = keep_traceback(folder, argv)
+        where = " (detalle en %s)" % path if path else ""
+        detail = " ".join((str(e) or type(e).__name__).split())
+        fail("%s falló: %s%s" % (what, detail, where))

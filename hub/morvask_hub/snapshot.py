@@ -3,11 +3,8 @@ import argparse
 import subprocess
 import sys
 
-from ._common import ffmpeg_program, fail, input_args, mask, popen_kwargs
+from ._common import FRAME_LIMIT, ffmpeg_program, fail, input_args, mask, popen_kwargs, run_guarded
 from .page_address import stream_of
-
-# Below the caller's own 40-second limit, so the message arrives before it gives up.
-LIMIT = 35
 
 
 def main(argv):
@@ -17,13 +14,19 @@ def main(argv):
     args = p.parse_args(argv)
     if not 16 <= args.width <= 4096:
         fail("El ancho pedido no es válido.", 2)
+    # No folder of ours here: the caller shows only the last line of standard error.
+    run_guarded(lambda: take(args), "La captura de imagen", None, argv)
+
+
+def take(args):
     ffmpeg = ffmpeg_program()
     if not ffmpeg:
         fail("No se encontró ffmpeg.")
     cmd = [ffmpeg] + input_args(stream_of(args.source)) + ["-frames:v", "1", "-vf", "scale=%d:-2" % args.width,
                                                 "-f", "image2pipe", "-vcodec", "mjpeg", "-"]
     try:
-        done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=LIMIT, **popen_kwargs())
+        done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=FRAME_LIMIT,
+                              **popen_kwargs())
     except subprocess.TimeoutExpired:
         fail("La cámara no mandó imagen a tiempo.")
     if done.returncode != 0 or not done.stdout:

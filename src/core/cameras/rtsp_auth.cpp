@@ -11,7 +11,8 @@ std::string base64(std::string_view data) { return platform::base64_encode(data)
 
 namespace {
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// Not "quoted": with <iomanip> in view, argument-dependent lookup would pick std::quoted.
+std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // Cameras that offer "auth,auth-int" get plain auth: we never send a body to
 // integrity-protect. A camera that offers only auth-int gets its own word back.
@@ -42,10 +43,10 @@ std::string authorization_value(const Challenge& c, std::string_view user, std::
                     *qop + ":" + ha2)
           : md5_hex(ha1 + ":" + c.nonce + ":" + ha2);
 
-  std::string v = "Digest username=" + quoted(user) + ", realm=" + quoted(c.realm) + ", nonce=" + quoted(c.nonce) +
-                  ", uri=" + quoted(address) + ", response=" + quoted(response);
-  if (qop) v += ", qop=" + *qop + ", nc=" + std::string(kDigestNc) + ", cnonce=" + quoted(kDigestCnonce);
-  if (c.opaque) v += ", opaque=" + quoted(*c.opaque);
+  std::string v = "Digest username=" + in_quotes(user) + ", realm=" + in_quotes(c.realm) +
+                  ", nonce=" + in_quotes(c.nonce) + ", uri=" + in_quotes(address) + ", response=" + in_quotes(response);
+  if (qop) v += ", qop=" + *qop + ", nc=" + std::string(kDigestNc) + ", cnonce=" + in_quotes(kDigestCnonce);
+  if (c.opaque) v += ", opaque=" + in_quotes(*c.opaque);
   return v;
 }
 
