@@ -77,18 +77,25 @@ TEST(AgentLimit, EndsAHungRunAndItsChildAtTheLimit) {
   rt.data_folder = dir.path / "datos";
   rt.hub_folder = dir.path / "hub";
   WorkerPool pool(2);
+  fs::path agent = dir.path / "agente.txt", child = dir.path / "agente.txt.nieto";
 
   auto begin = std::chrono::steady_clock::now();
-  auto reply = mvtest::run_on(pool, run_agent(rt, AppConfig{}, "login", nlohmann::json::object(), 2000ms));
+  auto pending = boost::asio::co_spawn(
+      pool.executor(),
+      [&]() -> boost::asio::awaitable<std::optional<Result<nlohmann::json>>> {
+        co_return co_await run_agent(rt, AppConfig{}, "login", nlohmann::json::object(), 5000ms);
+      },
+      boost::asio::use_future);
+  // Both run (starting a process under wine on a loaded machine takes a while).
+  EXPECT_TRUE(mvtest::grows(agent, 4500ms));
+  EXPECT_TRUE(mvtest::grows(child, 4500ms));
+  auto reply = std::move(*pending.get());
   auto answered = std::chrono::steady_clock::now();
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), kAgentSlow);
-  EXPECT_GE(answered - begin, 2000ms);
-  EXPECT_LT(answered - begin, 3500ms);
-  // It ran (both wrote) and, once answered, neither writes again.
-  fs::path agent = dir.path / "agente.txt", child = dir.path / "agente.txt.nieto";
-  EXPECT_GT(mvtest::size_of(agent), 0u);
-  EXPECT_GT(mvtest::size_of(child), 0u);
+  EXPECT_GE(answered - begin, 5000ms);
+  EXPECT_LT(answered - begin, 6500ms);
+  // Once answered, neither writes again.
   EXPECT_LT(mvtest::last_growth(agent, answered, 1000ms), 200ms);
   EXPECT_LT(mvtest::last_growth(child, answered, 1000ms), 200ms);
 }

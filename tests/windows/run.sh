@@ -22,7 +22,8 @@ if [ ! -f "$locales/es_AR.UTF-8/LC_CTYPE" ]; then
   mkdir -p "$locales"
   localedef -i es_AR -f UTF-8 "$locales/es_AR.UTF-8.tmp" && mv "$locales/es_AR.UTF-8.tmp" "$locales/es_AR.UTF-8"
 fi
-export LOCPATH="$locales" LANG=es_AR.UTF-8 LC_ALL=es_AR.UTF-8
+export LOCPATH="$locales"
+export LANG=es_AR.UTF-8 LC_ALL=es_AR.UTF-8
 
 "$wine" wineboot -i >/dev/null 2>&1
 "$server" -w
