@@ -80,10 +80,13 @@ TEST(AgentLimit, EndsAHungRunAndItsChildAtTheLimit) {
   fs::path agent = dir.path / "agente.txt", child = dir.path / "agente.txt.nieto";
 
   auto begin = std::chrono::steady_clock::now();
+  // The call is made here, outside any coroutine: g++ 12 mishandles braced
+  // temporaries inside a co_await expression.
+  auto work = run_agent(rt, AppConfig{}, "login", nlohmann::json::object(), 5000ms);
   auto pending = boost::asio::co_spawn(
       pool.executor(),
-      [&]() -> boost::asio::awaitable<std::optional<Result<nlohmann::json>>> {
-        co_return co_await run_agent(rt, AppConfig{}, "login", nlohmann::json::object(), 5000ms);
+      [work = std::move(work)]() mutable -> boost::asio::awaitable<std::optional<Result<nlohmann::json>>> {
+        co_return co_await std::move(work);
       },
       boost::asio::use_future);
   // Both run (starting a process under wine on a loaded machine takes a while).
