@@ -1,20 +1,25 @@
 #pragma once
 // Small helpers shared by the unit tests: private temporary folders and
 // environment overrides that restore themselves.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace mv::test {
 
 struct TempDir {
   std::filesystem::path path;
+  // A new folder of our own: creating it fails when the name is taken, so try another.
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mv-test-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
+    std::random_device seed;
+    std::mt19937_64 gen(seed());
+    for (;;) {
+      path = std::filesystem::temp_directory_path() / ("mv-test-" + std::to_string(gen() % 1000000000000ULL));
+      std::error_code ec;
+      if (std::filesystem::create_directory(path, ec)) break;
+    }
   }
   ~TempDir() {
     std::error_code ec;
@@ -29,17 +34,21 @@ struct EnvOverride {
   std::optional<std::string> old;
   EnvOverride(std::string n, const std::optional<std::string>& value) : name(std::move(n)) {
     if (const char* v = std::getenv(name.c_str())) old = v;
+    set(value);
+  }
+  ~EnvOverride() { set(old); }
+  void set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+    ::_putenv_s(name.c_str(), value ? value->c_str() : "");  // empty removes it
+#else
     if (value) ::setenv(name.c_str(), value->c_str(), 1);
     else ::unsetenv(name.c_str());
-  }
-  ~EnvOverride() {
-    if (old) ::setenv(name.c_str(), old->c_str(), 1);
-    else ::unsetenv(name.c_str());
+#endif
   }
 };
 
 inline std::string slurp(const std::filesystem::path& p) {
-  FILE* f = std::fopen(p.c_str(), "rb");
+  FILE* f = std::fopen(p.string().c_str(), "rb");
   std::string s;
   if (!f) return s;
   char buf[4096];
