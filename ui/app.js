@@ -61,7 +61,14 @@
     stream: null, // { name, url }
     streams: [],
     devices: [],
-    previewToken: 0
+    // Bumped whenever the step or the choice changes, or the wizard is left:
+    // an answer that comes back under an older ticket belongs to a question
+    // nobody is asking any more and changes nothing.
+    ticket: 0,
+    // Calls of the current ticket still on their way: how to put their
+    // buttons and message lines back when the owner moves on without them.
+    pending: [],
+    saving: false
   };
 
   // --- small helpers --------------------------------------------------------
@@ -102,6 +109,14 @@
     if (el.textContent !== text) el.textContent = text;
   }
 
+  // A message set inside a sentence of ours, e.g. between parentheses: its own
+  // closing full stop goes, so the sentence never ends in "." + ")." (an
+  // ellipsis stays).
+  function clause(text) {
+    var t = String(text == null ? '' : text).trim();
+    return /[^.]\.$/.test(t) ? t.slice(0, -1) : t;
+  }
+
   // A plain call: the caller deals with the failure text.
   function call(name, args) {
     return Promise.resolve()
@@ -119,33 +134,139 @@
 
   function ignore() {}
 
+  // --- form checks --------------------------------------------------------------
+
+  // The browser's own check messages speak the browser's language ("Completa
+  // este campo", or English): the forms are checked here and each field gets
+  // its message in the page's words, under the field. A field may name its
+  // own texts in data-missing / data-short / data-type.
+  var CHECK_TEXTS = {
+    missing: 'Completá este campo.',
+    box: 'Tildá esta casilla para seguir.',
+    email: 'Escribí un email completo, por ejemplo nombre@ejemplo.com.',
+    short: function (n) { return 'Tiene que tener al menos ' + n + ' caracteres.'; },
+    long: function (n) { return 'Puede tener hasta ' + n + ' caracteres.'; },
+    number: 'Escribí un número.',
+    range: function (min, max) { return 'Tiene que ser un número del ' + min + ' al ' + max + '.'; }
+  };
+
+  function checkText(el) {
+    var v = el.validity;
+    var d = el.dataset;
+    if (v.valueMissing) return d.missing || (el.type === 'checkbox' ? CHECK_TEXTS.box : CHECK_TEXTS.missing);
+    if (v.typeMismatch) return d.type || CHECK_TEXTS.email;
+    if (v.tooShort) return d.short || CHECK_TEXTS.short(el.minLength);
+    if (v.tooLong) return CHECK_TEXTS.long(el.maxLength);
+    if (v.badInput) return CHECK_TEXTS.number;
+    if (v.rangeUnderflow || v.rangeOverflow || v.stepMismatch) return CHECK_TEXTS.range(el.min, el.max);
+    return '';
+  }
+
+  function checkLineId(el) {
+    return (el.form ? el.form.id + '-' : '') + (el.id || el.name) + '-check';
+  }
+
+  function markField(el, text) {
+    var id = checkLineId(el);
+    var line = document.getElementById(id);
+    if (text) {
+      if (!line) {
+        line = document.createElement('span');
+        line.className = 'check-msg';
+        line.id = id;
+        var field = el.closest('.mv-field');
+        if (field) field.appendChild(line);
+        else (el.closest('.mv-check') || el).insertAdjacentElement('afterend', line);
+      }
+      line.textContent = text;
+      el.setAttribute('aria-invalid', 'true');
+      el.setAttribute('aria-describedby', id);
+      el.setCustomValidity(text);
+    } else {
+      if (line) line.remove();
+      el.removeAttribute('aria-invalid');
+      el.removeAttribute('aria-describedby');
+      el.setCustomValidity('');
+    }
+  }
+
+  function clearChecks(form) {
+    var els = form.querySelectorAll('[aria-invalid]');
+    for (var i = 0; i < els.length; i++) markField(els[i], '');
+  }
+
+  // True when every field passes; otherwise each failing field shows why and
+  // the first one takes the focus.
+  function checkForm(form) {
+    var first = null;
+    var els = form.elements;
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i];
+      if (!el.willValidate) continue;
+      el.setCustomValidity('');
+      var text = checkText(el);
+      markField(el, text);
+      if (text && !first) first = el;
+    }
+    if (first) {
+      var fold = first.closest('details');
+      if (fold) fold.open = true;
+      first.focus();
+    }
+    return !first;
+  }
+
+  // A field that was marked is checked again as the owner types or ticks.
+  function recheck(ev) {
+    var el = ev.target;
+    if (!el || !el.hasAttribute || !el.hasAttribute('aria-invalid')) return;
+    el.setCustomValidity('');
+    markField(el, checkText(el));
+  }
+
   // --- toasts ---------------------------------------------------------------
 
-  function toast(text, isError) {
+  // kind: true or 'error' for failures, 'warn' for something done with a
+  // problem the owner should know about, else a plain confirmation.
+  function toast(text, kind) {
+    var error = kind === true || kind === 'error';
+    var warn = kind === 'warn';
     var box = $('toasts');
     var el = document.createElement('div');
-    el.className = 'mv-toast' + (isError ? ' mv-toast--error' : '');
-    el.setAttribute('role', isError ? 'alert' : 'status');
-    el.innerHTML = icon(isError ? 'i-alert' : 'i-check') + '<span>' + esc(text) + '</span>';
+    el.className = 'mv-toast' + (error ? ' mv-toast--error' : warn ? ' mv-toast--warn' : '');
+    el.setAttribute('role', error || warn ? 'alert' : 'status');
+    el.innerHTML = icon(error || warn ? 'i-alert' : 'i-check') + '<span>' + esc(text) + '</span>';
     box.appendChild(el);
     setTimeout(function () {
       el.classList.add('is-leaving');
       setTimeout(function () { el.remove(); }, 200);
-    }, isError ? TOAST_ERROR_MS : TOAST_MS);
+    }, error || warn ? TOAST_ERROR_MS : TOAST_MS);
     return el;
   }
 
   // --- busy buttons ---------------------------------------------------------
 
+  // The idle look of each busy button, kept once even when a second busy
+  // period starts before the first one ended (a wizard call abandoned by
+  // "Volver" and a new one on the same button); only the latest period's
+  // restore puts it back.
+  var idle = new WeakMap();
+
   function busy(btn, text) {
-    var before = btn.innerHTML;
-    var wasDisabled = btn.disabled;
+    var rest = idle.get(btn);
+    if (!rest) {
+      rest = { html: btn.innerHTML, disabled: btn.disabled, period: 0 };
+      idle.set(btn, rest);
+    }
+    var period = ++rest.period;
     btn.disabled = true;
     btn.setAttribute('aria-busy', 'true');
     btn.innerHTML = '<span class="mv-spinner" aria-hidden="true"></span>' + esc(text);
     return function restore() {
-      btn.innerHTML = before;
-      btn.disabled = wasDisabled;
+      if (idle.get(btn) !== rest || rest.period !== period) return;
+      idle.delete(btn);
+      btn.innerHTML = rest.html;
+      btn.disabled = rest.disabled;
       btn.removeAttribute('aria-busy');
     };
   }
@@ -181,6 +302,7 @@
   }
 
   function switchView(next) {
+    if (view === 'wizard' && next !== 'wizard') newTicket();
     view = next;
     var gate = !!GATE_VIEWS[next];
     $('gate').hidden = !gate;
@@ -265,6 +387,12 @@
     setText($('update-version'), '(' + (up.version || '') + ')');
     setText($('update-notes'), up.notes ? '· ' + up.notes : '');
     strip.hidden = false;
+  }
+
+  // Opening the panel waits for it to answer, up to about 30 seconds.
+  function openDashboard() {
+    var restore = busy($('open-dashboard'), 'Abriendo el panel…');
+    return report('open_dashboard').then(restore, restore);
   }
 
   function installUpdate() {
@@ -520,6 +648,8 @@
     else line = 'Métricas con tu email y clave. Las cámaras se ven sólo en el local.';
     setText($('remote-line'), line);
     $('remote-form').hidden = !!remote.enabled;
+    $('remote-actions').hidden = !remote.enabled;
+    $('remote-video-off').hidden = !remote.video;
   }
 
   function onRemoteSubmit(ev) {
@@ -550,6 +680,43 @@
     });
   }
 
+  // Turning off goes through the same command as turning on; the token stays
+  // stored, so it can be turned on again without a new code.
+  function remoteChange(opts) {
+    return ask({ title: opts.title, text: opts.text, ok: opts.ok, danger: true, icon: 'i-globe' }).then(function (yes) {
+      if (!yes) return;
+      var btn = $(opts.button);
+      var restore = busy(btn, 'Apagando…');
+      return report('set_remote', { form: opts.form }).then(function () {
+        restore();
+        toast(opts.done);
+        refresh();
+      }, restore);
+    });
+  }
+
+  function onRemoteVideoOff() {
+    remoteChange({
+      button: 'remote-video-off',
+      title: '¿Apagar las cámaras en vivo desde afuera?',
+      text: 'Desde afuera se van a seguir viendo las métricas, pero no las cámaras.',
+      ok: 'Apagar las cámaras',
+      form: { enabled: true, video: false, code: null },
+      done: 'Listo: desde afuera ya no se ven las cámaras.'
+    });
+  }
+
+  function onRemoteOff() {
+    remoteChange({
+      button: 'remote-off',
+      title: '¿Apagar el acceso desde afuera?',
+      text: 'Desde afuera no se va a poder entrar al panel ni ver las cámaras. Lo podés volver a activar sin un código nuevo.',
+      ok: 'Apagar',
+      form: { enabled: false, video: false, code: null },
+      done: 'Listo: el acceso desde afuera quedó apagado.'
+    });
+  }
+
   function onOpenLink(btn) {
     var url = btn.getAttribute('data-url') || '';
     if (url) report('open_link', { url: url }).catch(ignore);
@@ -560,10 +727,7 @@
   function onLogin(ev) {
     ev.preventDefault();
     var form = $('login-form');
-    if (!form.checkValidity()) {
-      form.reportValidity();
-      return;
-    }
+    if (!checkForm(form)) return;
     var pw = $('login-password');
     var msg = $('login-msg');
     var restore = busy($('login-submit'), 'Ingresando…');
@@ -612,7 +776,11 @@
     $('test-streams').hidden = true;
     forgetWizard();
     clearPreview();
-    ['manual-form', 'probe-form', 'save-form', 'remote-form', 'setup-form'].forEach(function (id) { $(id).reset(); });
+    ['manual-form', 'probe-form', 'save-form', 'remote-form', 'setup-form'].forEach(function (id) {
+      $(id).reset();
+      clearChecks($(id));
+    });
+    clearChecks($('login-form'));
     $('probe-pass').value = '';
     $('cam-name').value = '';
     $('manual-ip').value = '';
@@ -626,10 +794,7 @@
     ev.preventDefault();
     var form = $('setup-form');
     var msg = $('setup-msg');
-    if (!form.checkValidity()) {
-      form.reportValidity();
-      return;
-    }
+    if (!checkForm(form)) return;
     var f = form.elements;
     if (f.password.value !== f.repeat.value) {
       msg.textContent = 'Las claves no coinciden.';
@@ -655,7 +820,7 @@
         restore();
         form.reset();
         switchView('home');
-        report('open_dashboard').catch(ignore);
+        openDashboard();
       });
     }, function (text) {
       restore();
@@ -666,15 +831,38 @@
   // --- wizard -------------------------------------------------------------------
 
   function forgetWizard() {
+    newTicket();
     wiz.device = null;
     wiz.probe = null;
     wiz.stream = null;
     wiz.streams = [];
     wiz.devices = [];
-    wiz.previewToken++;
+  }
+
+  // Starts a new ticket: the calls of the old one are abandoned, their busy
+  // buttons and "working" lines put back at once.
+  function newTicket() {
+    wiz.ticket++;
+    var pending = wiz.pending;
+    wiz.pending = [];
+    pending.forEach(function (p) { p.abandon(); });
+  }
+
+  // Registers a wizard call of the current ticket. The returned check tells
+  // whether its answer may still be applied: same ticket, wizard on screen.
+  function wizCall(abandon) {
+    var ticket = wiz.ticket;
+    var entry = { abandon: abandon };
+    wiz.pending.push(entry);
+    return function current() {
+      var i = wiz.pending.indexOf(entry);
+      if (i >= 0) wiz.pending.splice(i, 1);
+      return ticket === wiz.ticket && view === 'wizard';
+    };
   }
 
   function setStep(n) {
+    newTicket();
     wiz.step = n;
     for (var i = 1; i <= 3; i++) $('wiz-step-' + i).hidden = i !== n;
     var segs = document.querySelectorAll('.wiz-progress span');
@@ -704,6 +892,9 @@
   }
 
   function wizBack() {
+    // A save under way finishes whatever happens here (the camera is stored
+    // by then); walking back would invite a second copy of it.
+    if (wiz.saving) return;
     if (wiz.step === 3) setStep(wiz.stream ? 1 : 2);
     else if (wiz.step === 2) setStep(1);
     else switchView('home');
@@ -717,10 +908,14 @@
     results.innerHTML = '';
     msg.textContent = 'Revisando la red del local. Puede tardar unos 20 segundos.';
     var restore = busy(btn, 'Buscando…');
+    var current = wizCall(function () {
+      restore();
+      msg.textContent = '';
+    });
     var started = epoch;
     report('scan_network').then(function (list) {
+      if (!current() || started !== epoch) return;
       restore();
-      if (started !== epoch) return;
       wiz.devices = Array.isArray(list) ? list : [];
       var n = wiz.devices.length;
       msg.textContent = n
@@ -736,6 +931,7 @@
           '</span></button>';
       }).join('');
     }, function () {
+      if (!current()) return;
       restore();
       msg.textContent = '';
     });
@@ -756,10 +952,24 @@
     sel.value = value;
   }
 
+  // Every new choice starts from the fields as they first appear: user
+  // "admin", no password, channel 1, no path, no name.
+  function resetChoiceFields() {
+    $('probe-form').reset();
+    $('probe-pass').value = '';
+    $('probe-path').value = '';
+    $('advanced-fold').open = false;
+    $('save-form').reset();
+    $('cam-name').value = '';
+    clearChecks($('probe-form'));
+    clearChecks($('save-form'));
+  }
+
   function pickDevice(d) {
     wiz.device = { ip: d.ip, port: d.port, onvif: !!d.onvif, hint: d.hint == null ? null : d.hint };
     wiz.stream = null;
     wiz.probe = null;
+    resetChoiceFields();
     var label = d.hint ? d.hint + ' (' + d.ip + ')' : d.ip;
     setText($('connect-title'), 'Conectá ' + label);
     var msg = $('probe-msg');
@@ -774,6 +984,7 @@
     wiz.stream = { name: s.name, url: s.url };
     wiz.device = null;
     wiz.probe = null;
+    resetChoiceFields();
     presetRubro(s.name === RESTAURANT_STREAM ? 'restaurante' : storeRubro());
     $('cam-name').value = s.name;
     enterConfirm();
@@ -803,6 +1014,11 @@
     if (isNaN(channel)) channel = 1;
     var path = $('probe-path').value.trim();
     var restore = busy($('probe-btn'), 'Probando…');
+    var current = wizCall(function () {
+      restore();
+      msg.textContent = '';
+      msg.className = 'mv-msg';
+    });
     var started = epoch;
     report('probe_camera', {
       ip: d.ip,
@@ -813,8 +1029,8 @@
       user: $('probe-user').value.trim(),
       pass: $('probe-pass').value
     }).then(function (res) {
+      if (!current() || started !== epoch || wiz.device !== d) return;
       restore();
-      if (started !== epoch || wiz.device !== d) return;
       res = res || {};
       msg.textContent = res.message == null ? '' : String(res.message);
       msg.className = 'mv-msg ' + (res.ok ? 'mv-msg--ok' : 'mv-msg--bad');
@@ -823,6 +1039,7 @@
         enterConfirm();
       }
     }, function () {
+      if (!current()) return;
       restore();
       msg.textContent = '';
       msg.className = 'mv-msg';
@@ -837,6 +1054,13 @@
     $('preview').className = 'preview';
   }
 
+  function previewFailed(text) {
+    var box = $('preview');
+    box.classList.remove('is-loading');
+    box.classList.add('is-failed');
+    $('preview-msg').textContent = 'No llegó la imagen (' + clause(text) + '). Igual podés guardarla y revisarla después.';
+  }
+
   function enterConfirm() {
     setStep(3);
     var msg = $('save-msg');
@@ -845,7 +1069,7 @@
     clearPreview();
     $('preview').classList.add('is-loading');
     $('preview-msg').textContent = 'Pidiendo imagen…';
-    var token = ++wiz.previewToken;
+    var current = wizCall(ignore);
     var args;
     if (wiz.stream) {
       args = { ip: '', port: 0, path: '', user: '', pass: '', url: wiz.stream.url };
@@ -860,33 +1084,46 @@
       };
     }
     call('preview', args).then(function (dataUrl) {
-      if (token !== wiz.previewToken) return;
-      var box = $('preview');
-      box.classList.remove('is-loading');
+      if (!current()) return false;
       if (typeof dataUrl === 'string' && dataUrl.indexOf('data:image/') === 0) {
+        $('preview').classList.remove('is-loading');
         var img = $('preview-img');
         img.src = dataUrl;
         img.hidden = false;
         $('preview-msg').textContent = '';
       } else {
-        box.classList.add('is-failed');
-        $('preview-msg').textContent = 'No llegó la imagen (' + String(dataUrl) + '). Igual podés guardarla y revisarla después.';
+        previewFailed(String(dataUrl));
       }
+      return true;
     }, function (text) {
-      if (token !== wiz.previewToken) return;
-      var box = $('preview');
-      box.classList.remove('is-loading');
-      box.classList.add('is-failed');
-      $('preview-msg').textContent = 'No llegó la imagen (' + text + '). Igual podés guardarla y revisarla después.';
-    }).then(function () {
-      if (token !== wiz.previewToken || view !== 'wizard' || wiz.step !== 3) return;
+      if (!current()) return false;
+      previewFailed(text);
+      return true;
+    }).then(function (mine) {
+      if (!mine) return;
       // Leave the focus where it is if the user already moved into the form.
       if (!$('save-form').contains(document.activeElement)) $('cam-name').focus();
     });
   }
 
+  // The camera this save stored, if the registry holds it although the save
+  // answered with a failure (it fails after storing when the panel could not
+  // be told): a camera that was not there before, with this name and address.
+  function storedDespiteFailure(before, want) {
+    return call('overview').then(function (ov) {
+      var cams = ov && Array.isArray(ov.cameras) ? ov.cameras : [];
+      return cams.filter(function (c) {
+        if (!c || before[c.id]) return false;
+        if (String(c.name).trim() !== want.name) return false;
+        if (want.url) return c.url === want.url;
+        return !c.url && c.ip === want.ip && Number(c.port) === Number(want.port) && (c.path || '') === (want.path || '');
+      })[0] || null;
+    }, function () { return null; });
+  }
+
   function onSave(ev) {
     ev.preventDefault();
+    if (wiz.saving) return;
     var nameField = $('cam-name');
     var name = nameField.value.trim();
     if (!name) {
@@ -895,39 +1132,76 @@
       return;
     }
     var rubro = $('cam-rubro').value;
-    var restore = busy($('save-btn'), 'Guardando…');
-    var done;
+    var name_, args, want, saved;
     if (wiz.stream) {
-      done = report('save_test_camera', { name: name, url: wiz.stream.url, rubro: rubro }).then(function () {
-        toast('"' + name + '" quedó conectada. Para que cuente, el instalador marca las zonas.');
-      });
+      name_ = 'save_test_camera';
+      args = { name: name, url: wiz.stream.url, rubro: rubro };
+      want = { name: name, url: wiz.stream.url };
+      saved = '"' + name + '" quedó conectada. Para que cuente, el instalador marca las zonas.';
     } else if (wiz.device) {
       var d = wiz.device;
       var p = wiz.probe || {};
-      done = report('save_camera', {
-        cam: {
-          name: name,
-          ip: d.ip,
-          port: d.port,
-          path: p.path || '',
-          user: $('probe-user').value.trim(),
-          pass: $('probe-pass').value,
-          brand: p.brand || d.hint || null,
-          rubro: rubro
-        }
-      }).then(function () {
-        $('probe-pass').value = '';
-        toast('"' + name + '" quedó conectada.');
-      });
+      var cam = {
+        name: name,
+        ip: d.ip,
+        port: d.port,
+        path: p.path || '',
+        user: $('probe-user').value.trim(),
+        pass: $('probe-pass').value,
+        brand: p.brand || d.hint || null,
+        rubro: rubro
+      };
+      name_ = 'save_camera';
+      args = { cam: cam };
+      want = { name: name, ip: cam.ip, port: cam.port, path: cam.path };
+      saved = '"' + name + '" quedó conectada.';
     } else {
-      restore();
       return;
     }
-    done.then(function () {
+    var before = {};
+    ((last && last.cameras) || []).forEach(function (c) { if (c) before[c.id] = true; });
+    var restore = busy($('save-btn'), 'Guardando…');
+    var back = $('wiz-back');
+    back.disabled = true;
+    wiz.saving = true;
+    var current = wizCall(restore);
+    var started = epoch;
+
+    function finish() {
+      wiz.saving = false;
+      back.disabled = false;
       restore();
-      switchView('home');
-    }, function () {
-      restore();
+    }
+    function done() {
+      if (name_ === 'save_camera') $('probe-pass').value = '';
+      // This choice is saved: coming back to the wizard starts afresh.
+      wiz.device = null;
+      wiz.probe = null;
+      wiz.stream = null;
+      if (current()) switchView('home');
+    }
+
+    call(name_, args).then(function () {
+      finish();
+      if (started !== epoch) return;
+      toast(saved);
+      done();
+    }, function (text) {
+      if (started !== epoch) {
+        finish();
+        return;
+      }
+      storedDespiteFailure(before, want).then(function (cam) {
+        finish();
+        if (started !== epoch) return;
+        if (!cam) {
+          // Nothing was stored: the step stays for another try.
+          toast(text, true);
+          return;
+        }
+        toast('"' + name + '" quedó guardada y ya cuenta, pero hubo un problema: ' + clause(text) + '.', 'warn');
+        done();
+      });
     });
   }
 
@@ -950,7 +1224,13 @@
     $('login-form').addEventListener('submit', onLogin);
     $('setup-form').addEventListener('submit', onSetup);
     $('logout').addEventListener('click', onLogout);
-    $('open-dashboard').addEventListener('click', function () { report('open_dashboard').catch(ignore); });
+    $('open-dashboard').addEventListener('click', openDashboard);
+    ['login-form', 'setup-form'].forEach(function (id) {
+      $(id).addEventListener('input', recheck);
+      $(id).addEventListener('change', recheck);
+    });
+    $('remote-video-off').addEventListener('click', onRemoteVideoOff);
+    $('remote-off').addEventListener('click', onRemoteOff);
     $('update-install').addEventListener('click', installUpdate);
     $('menu-open').addEventListener('click', openDrawer);
     $('menu-close').addEventListener('click', closeDrawer);

@@ -23,6 +23,7 @@ using mvtest::path_of;
 using mvtest::request_line;
 using mvtest::run_sync;
 using mvtest::ScriptedPeer;
+using mvtest::GstServer;
 using mvtest::send_all;
 
 const std::string k200 = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: TestCam/2.1\r\nContent-Length: 0\r\n\r\n";
@@ -469,17 +470,6 @@ TEST(CameraCommands, GuardedWhileLockedWithAStore) {
 }
 
 // ---- GStreamer's RTSP server ------------------------------------------------------
-
-struct GstServer {
-  mvtest::Child child;
-  std::uint16_t port = 0;
-  GstServer(const std::string& auth, const std::string& user, const std::string& pass)
-      : child({"/usr/bin/python3", MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py", "--auth", auth, "--user",
-               user, "--password", pass, "--path", "/h264Preview_01_sub", "--path", "/h264Preview_01_main"}) {
-    std::string line = child.read_line();
-    port = static_cast<std::uint16_t>(std::stoi(line.empty() ? "0" : line));
-  }
-};
 
 class RealServer : public ::testing::TestWithParam<const char*> {};
 

@@ -233,4 +233,29 @@ inline std::optional<std::string> authorization_of(const std::string& request) {
   return request.substr(at, request.find("\r\n", at) - at);
 }
 
+
+// GStreamer's RTSP server (tests/cameras/peers/gst_rtsp_server.py) on loopback,
+// one test stream at each path; port 0 when it did not start.
+struct GstServer {
+  Child child;
+  std::uint16_t port = 0;
+  GstServer(const std::string& auth, const std::string& user, const std::string& pass,
+            std::vector<std::string> paths = {"/h264Preview_01_sub", "/h264Preview_01_main"},
+            std::vector<std::string> extra = {})
+      : child(command(auth, user, pass, paths, extra)) {
+    std::string line = child.read_line();
+    port = static_cast<std::uint16_t>(std::stoi(line.empty() ? "0" : line));
+  }
+  static std::vector<std::string> command(const std::string& auth, const std::string& user, const std::string& pass,
+                                          const std::vector<std::string>& paths,
+                                          const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {"/usr/bin/python3", MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py",
+                                     "--auth", auth, "--user", user, "--password", pass};
+    for (const std::string& p : paths) argv.insert(argv.end(), {"--path", p});
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
+};
+
 }  // namespace mvtest
+

@@ -54,8 +54,8 @@ test('the update strip belongs to the inside screens only', async () => {
   await h.closePage(page);
 });
 
-test('the grain background animates, pauses when hidden and stays still under reduced motion', async () => {
-  const page = await h.openPage(env, { query: 'bloqueada', reducedMotion: 'no-preference' });
+test('the grain background: animated with a GPU, paused when hidden or off screen, still on software rendering and under reduced motion', async () => {
+  const page = await h.openPage(env, { query: 'bloqueada', reducedMotion: 'no-preference', init: h.pretendGpu });
   await h.waitView(page, 'login');
   await page.waitForFunction(() => document.getElementById('gate-grain').dataset.grain === 'running');
   // the inside frame's canvas is not even created while the frame is hidden
@@ -66,25 +66,55 @@ test('the grain background animates, pauses when hidden and stays still under re
   await h.waitView(page, 'home');
   await page.waitForFunction(() => document.getElementById('main-grain').dataset.grain === 'running');
   await page.waitForFunction(() => document.getElementById('gate-grain').dataset.grain === 'paused');
-  // frames really change while running
+  // frames really change while running, on a canvas of a few thousand pixels
   const a = await page.locator('#main-grain').screenshot();
-  await page.waitForTimeout(400);
+  await page.waitForTimeout(600);
   const b = await page.locator('#main-grain').screenshot();
   assert.notDeepEqual(a, b, 'the picture moves');
+  const px = await page.$eval('#main-grain', (c) => c.width * c.height);
+  assert.ok(px > 1000 && px <= 12500, `canvas of ${px} pixels`);
+  // a hidden window: paused, and no timer or frame keeps waking the page
+  await page.evaluate(() => {
+    window.__wakes = 0;
+    const raf = window.requestAnimationFrame;
+    window.requestAnimationFrame = (f) => { window.__wakes++; return raf(f); };
+    const st = window.setTimeout;
+    window.setTimeout = (f, ms) => { if (ms === 100) window.__wakes++; return st(f, ms); };
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  await page.waitForFunction(() => document.getElementById('main-grain').dataset.grain === 'paused');
+  await page.evaluate(() => { window.__wakes = 0; });
+  await page.waitForTimeout(1000);
+  assert.equal(await page.evaluate(() => window.__wakes), 0, 'nothing runs while hidden');
+  await page.evaluate(() => {
+    delete document.hidden;
+    delete document.visibilityState;
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  await page.waitForFunction(() => document.getElementById('main-grain').dataset.grain === 'running');
   // scrolled off screen: paused
   await page.setViewportSize({ width: 1040, height: 300 });
   await page.evaluate(() => { document.body.style.minHeight = '4000px'; window.scrollTo(0, 3000); });
   await page.waitForFunction(() => document.getElementById('main-grain').dataset.grain === 'paused');
   await h.closePage(page);
 
-  const still = await h.openPage(env, { reducedMotion: 'reduce' });
-  await h.waitView(still, 'home');
-  await still.waitForFunction(() => document.getElementById('main-grain').dataset.grain === 'still');
-  const c = await still.locator('#main-grain').screenshot();
-  await still.waitForTimeout(400);
-  const d = await still.locator('#main-grain').screenshot();
-  assert.deepEqual(c, d, 'nothing moves under reduced motion');
-  await h.closePage(still);
+  const cases = [
+    { name: 'software rendering', reducedMotion: 'no-preference', init: null, why: 'software' },
+    { name: 'reduced motion', reducedMotion: 'reduce', init: h.pretendGpu, why: 'reduced-motion' }
+  ];
+  for (const c of cases) {
+    const still = await h.openPage(env, { reducedMotion: c.reducedMotion, init: c.init });
+    await h.waitView(still, 'home');
+    await still.waitForFunction(() => document.getElementById('main-grain').dataset.grain === 'still');
+    assert.equal(await still.getAttribute('#main-grain', 'data-still'), c.why, c.name);
+    const x = await still.locator('#main-grain').screenshot();
+    await still.waitForTimeout(600);
+    const y = await still.locator('#main-grain').screenshot();
+    assert.deepEqual(x, y, c.name + ': nothing moves');
+    await h.closePage(still);
+  }
 });
 
 test('every view loads under the app content security policy with nothing blocked', async () => {

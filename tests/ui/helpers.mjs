@@ -14,7 +14,9 @@ export const UI_DIR = path.join(REPO, 'ui');
 export const ARTIFACTS = process.env.MV_UI_ARTIFACTS || path.join(here, 'artifacts');
 export const SIZES = {
   wide: { width: 1040, height: 720 },
-  phone: { width: 390, height: 844 }
+  phone: { width: 390, height: 844 },
+  // the main window's minimum size
+  small: { width: 720, height: 520 }
 };
 export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
 
@@ -100,6 +102,8 @@ export async function setup() {
 //   __fake.fail(name, text) make `name` reject with text
 //   __fake.calls            every call as { name, args }
 //   __fake.emit(event)      fire an event to the page's listeners
+//   __fake.hooks[name]      a function run with the args when `name` is
+//                           answered, e.g. to change the overview as the core would
 function fakeBridge(opts) {
   const fake = {
     overview: opts.overview,
@@ -108,6 +112,7 @@ function fakeBridge(opts) {
     failures: {},
     delays: opts.delays || {},
     listeners: {},
+    hooks: {},
     answer(name, value) { delete this.failures[name]; this.answers[name] = value; },
     fail(name, text) { delete this.answers[name]; this.failures[name] = text; },
     emit(event) { (this.listeners[event] || []).forEach((cb) => cb({})); }
@@ -120,6 +125,7 @@ function fakeBridge(opts) {
       fake.calls.push({ name, args: JSON.parse(JSON.stringify(args)) });
       return new Promise((resolve, reject) => {
         setTimeout(() => {
+          if (fake.hooks[name]) fake.hooks[name](args);
           if (Object.prototype.hasOwnProperty.call(fake.failures, name)) reject(fake.failures[name]);
           else if (name === 'overview') resolve(JSON.parse(JSON.stringify(fake.overview)));
           else if (Object.prototype.hasOwnProperty.call(fake.answers, name)) resolve(JSON.parse(JSON.stringify(fake.answers[name])));
@@ -143,8 +149,8 @@ function fakeBridge(opts) {
 
 // Opens the client page. `query` selects sample switches; `fake` installs the
 // bridge stand-in with { overview, answers, failures, delays, lateMs }.
-export async function openPage(env, { query = '', size = SIZES.wide, fake = null, reducedMotion = 'reduce' } = {}) {
-  const context = await env.browser.newContext({ viewport: size, reducedMotion, locale: 'es-AR' });
+export async function openPage(env, { query = '', size = SIZES.wide, fake = null, reducedMotion = 'reduce', locale = 'es-AR', init = null } = {}) {
+  const context = await env.browser.newContext({ viewport: size, reducedMotion, locale });
   const page = await context.newPage();
   page.problems = [];
   page.on('pageerror', (err) => page.problems.push('page error: ' + err.message));
@@ -162,6 +168,7 @@ export async function openPage(env, { query = '', size = SIZES.wide, fake = null
     });
   });
   if (fake) await page.addInitScript(fakeBridge, fake);
+  if (init) await page.addInitScript(init);
   await page.goto(env.server.url + 'index.html' + (query ? '?' + query : ''));
   return page;
 }
@@ -258,4 +265,18 @@ export function camera(id, over = {}) {
 
 export function entry(over = {}) {
   return Object.assign({ running: true, restarts: 0, log: [], needs_zones: false }, over);
+}
+
+// Makes the page's WebGL look like a GPU's: the software-rendering caveat is
+// not reported and the renderer has a hardware name. SwiftShader still draws.
+export function pretendGpu() {
+  const get = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, attrs) {
+    if (attrs && attrs.failIfMajorPerformanceCaveat) attrs = Object.assign({}, attrs, { failIfMajorPerformanceCaveat: false });
+    return get.call(this, type, attrs);
+  };
+  const param = WebGLRenderingContext.prototype.getParameter;
+  WebGLRenderingContext.prototype.getParameter = function (p) {
+    return p === 0x9246 || p === 0x1F01 ? 'Test GPU 3000' : param.call(this, p);
+  };
 }

@@ -411,3 +411,85 @@ test('toasts: polite live region, status vs alert roles and their lifetimes', as
   assert.ok(byRole.alert >= 6000 && byRole.alert < 7500, `error toast lived ${byRole.alert} ms`);
   await h.closePage(page);
 });
+
+test('"Abrir el panel" turns busy while the panel opens, and comes back after an answer or a failure', async () => {
+  const cases = [
+    { name: 'opened', fail: null },
+    { name: 'failed', fail: 'El panel no arrancó. Address already in use' }
+  ];
+  for (const c of cases) {
+    const page = await home(overview(), { delays: { open_dashboard: 1000 }, failures: c.fail ? { open_dashboard: c.fail } : {} });
+    await page.click('#open-dashboard');
+    await h.waitText(page, '#open-dashboard', 'Abriendo el panel…');
+    assert.equal(await page.isDisabled('#open-dashboard'), true, c.name);
+    assert.equal(await page.getAttribute('#open-dashboard', 'aria-busy'), 'true');
+    // a second click while busy asks nothing more
+    await page.click('#open-dashboard', { force: true });
+    await h.waitText(page, '#open-dashboard', 'Abrir el panel');
+    assert.equal(await page.isDisabled('#open-dashboard'), false, c.name);
+    assert.equal((await h.fakeCalls(page, 'open_dashboard')).length, 1, c.name);
+    if (c.fail) await h.waitText(page, '.mv-toast[role="alert"]', c.fail);
+    assert.deepEqual(await h.problems(page), []);
+    await h.closePage(page);
+  }
+});
+
+test('remote access and its live video can be turned off from the phone screen, each after a question', async () => {
+  const on = overview({
+    remote: { enabled: true, public_url: 'https://tienda.example.com', video: true },
+    status: { 'svc:dashboard': entry(), 'svc:tunnel': entry() }
+  });
+  const page = await home(on);
+  await page.click('[data-nav="phone"]');
+  await h.waitView(page, 'phone');
+  await page.waitForSelector('#remote-actions', { state: 'visible' });
+  assert.equal(await page.isVisible('#remote-form'), false);
+
+  const cases = [
+    {
+      button: '#remote-video-off',
+      title: '¿Apagar las cámaras en vivo desde afuera?',
+      form: { enabled: true, video: false, code: null },
+      toast: 'Listo: desde afuera ya no se ven las cámaras.',
+      after: { enabled: true, public_url: 'https://tienda.example.com', video: false }
+    },
+    {
+      button: '#remote-off',
+      title: '¿Apagar el acceso desde afuera?',
+      form: { enabled: false, video: false, code: null },
+      toast: 'Listo: el acceso desde afuera quedó apagado.',
+      after: { enabled: false, public_url: 'https://tienda.example.com', video: false }
+    }
+  ];
+  for (const c of cases) {
+    // "Cancelar" changes nothing
+    await page.click(c.button);
+    await page.waitForSelector('#dialog[open]');
+    assert.equal(await h.text(page, '#dialog-title'), c.title);
+    await page.click('#dialog-cancel');
+    await page.waitForSelector('#dialog', { state: 'hidden' });
+    assert.deepEqual(await h.fakeCalls(page, 'set_remote'), []);
+    // a failure is an error toast and changes nothing either
+    await page.evaluate(() => window.__fake.fail('set_remote', 'No se pudo guardar la configuración: disco lleno'));
+    await page.click(c.button);
+    await page.click('#dialog-ok');
+    await h.waitText(page, '.mv-toast[role="alert"]:last-child', 'No se pudo guardar la configuración: disco lleno');
+    await page.waitForFunction((sel) => !document.querySelector(sel).disabled, c.button);
+    await page.evaluate((after) => {
+      delete window.__fake.failures.set_remote;
+      window.__fake.hooks.set_remote = () => { window.__fake.overview.remote = after; };
+    }, c.after);
+    await page.click(c.button);
+    await page.click('#dialog-ok');
+    await h.waitText(page, '.mv-toast[role="status"]:last-child', c.toast);
+    const calls = await h.fakeCalls(page, 'set_remote');
+    assert.deepEqual(calls.slice(-2), [{ form: c.form }, { form: c.form }]);
+    await page.evaluate(() => { window.__fake.calls.length = 0; });
+  }
+  // off: the activation form is back, the off buttons are gone
+  await page.waitForSelector('#remote-form', { state: 'visible' });
+  assert.equal(await page.isVisible('#remote-actions'), false);
+  assert.equal(await h.text(page, '#remote-badge'), 'Apagado');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});

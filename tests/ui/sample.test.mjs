@@ -216,3 +216,62 @@ test('layout: nothing overflows sideways and the version line follows the 900 px
     await h.closePage(page);
   }
 });
+
+test('form checks speak the page\'s own Spanish, whatever the browser\'s language', async () => {
+  const cases = [
+    {
+      query: 'bloqueada', view: 'login', form: '#login-form', submit: '#login-submit',
+      fill: {},
+      expect: { '#login-email': 'Escribí tu email.', '#login-password': 'Escribí tu clave.' },
+      focus: 'login-email'
+    },
+    {
+      query: 'bloqueada', view: 'login', form: '#login-form', submit: '#login-submit',
+      fill: { '#login-email': 'dueno@', '#login-password': 'x' },
+      expect: { '#login-email': 'Escribí un email completo, por ejemplo nombre@ejemplo.com.' },
+      focus: 'login-email'
+    },
+    {
+      query: 'nuevo', view: 'setup', form: '#setup-form', submit: '#setup-submit',
+      fill: { '[name="name"]': 'Kiosco', '[name="owner_email"]': 'a@b.com', '[name="password"]': 'corta', '[name="repeat"]': '' },
+      expect: {
+        '[name="password"]': 'La clave tiene que tener al menos 8 caracteres.',
+        '[name="repeat"]': 'Repetí la clave.',
+        '[name="terminos"]': 'Para seguir, aceptá las condiciones.'
+      },
+      focus: null
+    }
+  ];
+  for (const locale of ['en-US', 'es-ES']) {
+    for (const c of cases) {
+      const page = await h.openPage(env, { query: c.query, locale });
+      await h.waitView(page, c.view);
+      for (const [sel, v] of Object.entries(c.fill)) await page.fill(`${c.form} ${sel}`, v);
+      await page.click(c.submit);
+      const shown = await page.$$eval(`${c.form} [aria-invalid="true"]`, (els) => els.map((el) => {
+        const line = document.getElementById(el.getAttribute('aria-describedby'));
+        return [el.id ? '#' + el.id : `[name="${el.name}"]`, line && line.textContent, el.validationMessage];
+      }));
+      assert.deepEqual(shown.map((s) => [s[0], s[1]]), Object.entries(c.expect), `${locale} ${c.query}`);
+      // whatever the engine would show for the field is the same text
+      shown.forEach((s) => assert.equal(s[2], s[1]));
+      if (c.focus) assert.equal(await page.evaluate(() => document.activeElement.id), c.focus);
+      assert.deepEqual(await sampleCallsSafe(page, c.view === 'login' ? 'login' : 'setup_local'), []);
+      assert.deepEqual(await h.problems(page), []);
+      await h.closePage(page);
+    }
+  }
+  // the line goes as soon as the field is put right
+  const page = await h.openPage(env, { query: 'bloqueada' });
+  await h.waitView(page, 'login');
+  await page.click('#login-submit');
+  await page.waitForSelector('#login-form-login-email-check');
+  await page.fill('#login-email', 'dueno@local.com');
+  await page.waitForSelector('#login-form-login-email-check', { state: 'detached' });
+  assert.equal(await page.getAttribute('#login-email', 'aria-invalid'), null);
+  await h.closePage(page);
+});
+
+async function sampleCallsSafe(page, name) {
+  return page.evaluate((n) => (window.MVSample.active ? window.MVSample.active.calls.filter((c) => c.name === n) : []), name);
+}

@@ -25,8 +25,39 @@ async function toStep(page, n) {
   await page.fill('#probe-pass', 'x');
   await page.click('#probe-btn');
   await h.waitText(page, '#wiz-step-text', 'Paso 3 de 3');
-  await h.waitText(page, '#preview-msg', 'No llegó la imagen (No se pudo sacar una imagen.). Igual podés guardarla y revisarla después.');
+  await h.waitText(page, '#preview-msg', 'No llegó la imagen (No se pudo sacar una imagen). Igual podés guardarla y revisarla después.');
   await page.fill('#cam-name', 'Puerta lateral');
+}
+
+// A 4:3 camera still (704×576) with marks at its top and bottom edges, the
+// parts a cropping preview would cut.
+async function fourByThree(page) {
+  const still = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 704;
+    c.height = 576;
+    const g = c.getContext('2d');
+    const sky = g.createLinearGradient(0, 0, 0, 576);
+    sky.addColorStop(0, '#5d6f7e');
+    sky.addColorStop(1, '#2b2f33');
+    g.fillStyle = sky;
+    g.fillRect(0, 0, 704, 576);
+    g.fillStyle = '#8a6a48';
+    g.fillRect(250, 140, 200, 380);
+    g.fillStyle = '#d23c3c';
+    g.fillRect(0, 0, 704, 20);
+    g.fillRect(0, 556, 704, 20);
+    g.fillStyle = '#ffffff';
+    g.font = '22px sans-serif';
+    g.fillText('14-12-2026 10:41:07  CAM 01', 16, 48);
+    g.fillText('704×576 · borde inferior', 16, 544);
+    return c.toDataURL('image/jpeg', 0.9);
+  });
+  await page.evaluate((s) => window.__fake.answer('preview', s), still);
+  await page.click('#add-camera');
+  await h.waitView(page, 'wizard');
+  await page.click('[data-stream="0"]');
+  await page.waitForSelector('#preview-img:not([hidden])');
 }
 
 const SCREENS = [
@@ -40,6 +71,7 @@ const SCREENS = [
   { name: 'wizard-1', query: '', view: 'wizard', go: (p) => toStep(p, 1) },
   { name: 'wizard-2', query: '', view: 'wizard', go: (p) => toStep(p, 2) },
   { name: 'wizard-3', query: '', view: 'wizard', go: (p) => toStep(p, 3) },
+  { name: 'wizard-3-preview', fake: true, view: 'wizard', go: fourByThree },
   { name: 'remove-dialog', query: '', view: 'home', go: (p) => p.click('.cam-row[data-id="salon"] [data-action="remove"]') }
 ];
 
@@ -47,7 +79,13 @@ for (const [label, size] of Object.entries(h.SIZES)) {
   test(`screenshots at ${size.width}×${size.height}`, async () => {
     const overflow = [];
     for (const s of SCREENS) {
-      const page = await h.openPage(env, { query: s.query, size });
+      const page = await h.openPage(env, s.fake ? {
+        size,
+        fake: {
+          overview: h.overview({ cameras: [h.camera('puerta', { name: 'Puerta' })], status: { 'cam:puerta': h.entry() } }),
+          answers: { test_cameras: [{ name: 'Restaurante de prueba', url: 'https://video.example.com/restaurante' }] }
+        }
+      } : { query: s.query, size });
       await h.waitView(page, s.view === 'wizard' || s.view === 'phone' ? 'home' : s.view);
       if (s.go) {
         // the inside screens are reached through the side bar, which is a drawer on phones

@@ -176,7 +176,7 @@ test('device path: probe ok → preview → save with the probe result, brand fa
       await page.waitForSelector('#preview-img:not([hidden])');
       assert.equal(await page.getAttribute('#preview-img', 'src'), JPEG);
     } else {
-      await h.waitText(page, '#preview-msg', 'No llegó la imagen (La cámara tardó demasiado en mandar imagen.). Igual podés guardarla y revisarla después.');
+      await h.waitText(page, '#preview-msg', 'No llegó la imagen (La cámara tardó demasiado en mandar imagen). Igual podés guardarla y revisarla después.');
       assert.equal(await page.locator('.mv-toast').count(), 0, 'preview failures are not toasts');
     }
     await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'cam-name');
@@ -259,11 +259,218 @@ test('sample mode: preview always fails there and saving still works', async () 
   const page = await wizard(null);
   await page.click('[data-stream="0"]');
   await step(page, 3, 'Confirmar');
-  await h.waitText(page, '#preview-msg', 'No llegó la imagen (No se pudo sacar una imagen.). Igual podés guardarla y revisarla después.');
+  await h.waitText(page, '#preview-msg', 'No llegó la imagen (No se pudo sacar una imagen). Igual podés guardarla y revisarla después.');
   await page.click('#save-btn');
   await h.waitView(page, 'home');
   await page.waitForSelector('.cam-row[data-id="restaurante-de-prueba"]');
   assert.equal(await h.text(page, '.cam-row[data-id="restaurante-de-prueba"] .cam-row__meta'), 'Prueba (YouTube) · Transmisión de prueba · Restaurante');
   assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('late answers apply only to the step and the choice that asked: probe after "Volver", scan after a test stream, preview of an earlier stream', async () => {
+  const DEVICE = { ip: '192.168.0.64', port: 554, onvif: true, hint: 'Hikvision' };
+  const page = await wizard({
+    answers: {
+      scan_network: [DEVICE],
+      probe_camera: { ok: true, brand: 'Hikvision', path: '/Streaming/Channels/102', tried: 2, message: 'Conectado (Hikvision)' }
+    },
+    delays: { probe_camera: 1200, scan_network: 1200 }
+  });
+  await page.click('#scan-btn');
+  await page.waitForSelector('.device');
+  await page.click('.device');
+  await page.click('#probe-btn');
+  await h.waitText(page, '#probe-btn', 'Probando…');
+  await page.click('#wiz-back');
+  await step(page, 1, 'Buscar');
+  // the abandoned call gives its button back at once
+  assert.equal(await page.isDisabled('#probe-btn'), false);
+  assert.equal(await h.text(page, '#probe-btn'), 'Probar conexión');
+  await page.waitForTimeout(1800);
+  await step(page, 1, 'Buscar');
+  assert.deepEqual(await h.fakeCalls(page, 'preview'), [], 'no preview for a probe nobody waits for');
+
+  // a scan still running when a test stream is chosen draws nothing
+  await page.click('#scan-btn');
+  await h.waitText(page, '#scan-btn', 'Buscando…');
+  await page.click('[data-stream="1"]');
+  await step(page, 3, 'Confirmar');
+  await page.waitForTimeout(1800);
+  await step(page, 3, 'Confirmar');
+  await page.click('#wiz-back');
+  await step(page, 1, 'Buscar');
+  assert.equal(await h.text(page, '#scan-msg'), '');
+  assert.equal(await h.text(page, '#scan-btn'), 'Buscar cámaras');
+
+  // the preview of the first stream answers after the second was chosen
+  await page.evaluate(() => {
+    window.__fake.delays.preview = 1200;
+    window.__fake.fail('preview', 'Primera transmisión.');
+  });
+  await page.click('[data-stream="0"]');
+  await step(page, 3, 'Confirmar');
+  await page.click('#wiz-back');
+  await page.evaluate(() => {
+    window.__fake.delays.preview = 100;
+    window.__fake.fail('preview', 'Segunda transmisión.');
+  });
+  await page.click('[data-stream="1"]');
+  await h.waitText(page, '#preview-msg', 'No llegó la imagen (Segunda transmisión). Igual podés guardarla y revisarla después.');
+  await page.waitForTimeout(1600);
+  assert.equal(await h.text(page, '#preview-msg'), 'No llegó la imagen (Segunda transmisión). Igual podés guardarla y revisarla después.');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('a save that fails after storing the camera is not repeated: the wizard recognises it and goes home with a warning', async () => {
+  const PROBE = { ok: true, brand: 'Dahua', path: '/cam/realmonitor?channel=1&subtype=1', tried: 1, message: 'Conectado (Dahua)' };
+  const SYNC = 'No se pudo avisar al panel: tiempo agotado.';
+  const cases = [
+    { name: 'device', command: 'save_camera', pick: async (p) => { await p.click('#scan-btn'); await p.click('.device'); await p.fill('#probe-pass', 'k'); await p.click('#probe-btn'); } },
+    { name: 'test stream', command: 'save_test_camera', pick: (p) => p.click('[data-stream="1"]') }
+  ];
+  for (const c of cases) {
+    const page = await wizard({
+      answers: { scan_network: [{ ip: '192.168.0.108', port: 554, onvif: true, hint: 'Dahua' }], probe_camera: PROBE },
+      delays: { save_camera: 300, save_test_camera: 300 }
+    });
+    // the core stores the camera, then the panel synchronisation fails
+    await page.evaluate(([command, text]) => {
+      window.__fake.fail(command, text);
+      window.__fake.hooks[command] = (args) => {
+        const cam = args.cam || { name: args.name, url: args.url, ip: '', port: 0, path: '', user: '', brand: 'Prueba (YouTube)', rubro: args.rubro };
+        window.__fake.overview.cameras.push(Object.assign({ id: 'puerta', enabled: true, url: null }, cam, { name: cam.name.trim() }));
+      };
+    }, [c.command, SYNC]);
+    await c.pick(page);
+    await step(page, 3, 'Confirmar');
+    await page.fill('#cam-name', 'Puerta');
+    await page.click('#save-btn');
+    await h.waitText(page, '#save-btn', 'Guardando…');
+    assert.equal(await page.isDisabled('#wiz-back'), true, c.name + ': no walking back while saving');
+    await h.waitView(page, 'home');
+    await h.waitText(page, '.mv-toast--warn', '"Puerta" quedó guardada y ya cuenta, pero hubo un problema: No se pudo avisar al panel: tiempo agotado.');
+    assert.equal(await page.getAttribute('.mv-toast--warn', 'role'), 'alert');
+    await page.waitForSelector('.cam-row[data-id="puerta"]');
+    assert.equal((await h.fakeCalls(page, c.command)).length, 1, c.name);
+    assert.equal(await page.locator('.mv-toast--error').count(), 0, c.name);
+    assert.deepEqual(await h.problems(page), []);
+    await h.closePage(page);
+  }
+
+  // a failure before anything was stored keeps the step, and the retry saves once
+  const page = await wizard({ failures: { save_test_camera: 'Rubro inválido' } });
+  await page.click('[data-stream="0"]');
+  await step(page, 3, 'Confirmar');
+  await page.click('#save-btn');
+  await h.waitText(page, '.mv-toast--error', 'Rubro inválido');
+  await step(page, 3, 'Confirmar');
+  assert.equal(await page.isDisabled('#wiz-back'), false);
+  await page.evaluate(() => window.__fake.answer('save_test_camera', {}));
+  await page.click('#save-btn');
+  await h.waitView(page, 'home');
+  assert.equal((await h.fakeCalls(page, 'save_test_camera')).length, 2);
+  await h.closePage(page);
+});
+
+test('every new device or test stream starts with the fields as they first appear', async () => {
+  const page = await wizard({
+    answers: {
+      scan_network: [{ ip: '192.168.0.64', port: 554, onvif: true, hint: 'Hikvision' }, { ip: '192.168.0.65', port: 554, onvif: true, hint: 'Hikvision' }],
+      probe_camera: { ok: true, brand: 'Hikvision', path: '/Streaming/Channels/102', tried: 1, message: 'Conectado (Hikvision)' },
+      save_camera: {}
+    }
+  });
+  const fresh = async (what) => ({
+    what,
+    user: await page.inputValue('#probe-user'),
+    pass: await page.inputValue('#probe-pass'),
+    channel: await page.inputValue('#probe-channel'),
+    path: await page.inputValue('#probe-path')
+  });
+  await page.click('#scan-btn');
+  await page.click('.device[data-device="0"]');
+  await page.fill('#probe-user', 'operador');
+  await page.fill('#probe-pass', 'clave-vieja');
+  await page.fill('#probe-channel', '7');
+  await page.$eval('#advanced-fold', (d) => { d.open = true; });
+  await page.fill('#probe-path', '/vieja');
+  await page.click('#probe-btn');
+  await step(page, 3, 'Confirmar');
+  await page.fill('#cam-name', 'Puerta');
+  await page.click('#save-btn');
+  await h.waitView(page, 'home');
+
+  await page.click('#add-camera');
+  await page.click('#scan-btn');
+  await page.click('.device[data-device="1"]');
+  await step(page, 2, 'Conectar');
+  assert.deepEqual(await fresh('next device'), { what: 'next device', user: 'admin', pass: '', channel: '1', path: '' });
+  assert.equal(await page.evaluate(() => document.getElementById('advanced-fold').open), false);
+  await page.fill('#probe-pass', 'otra');
+  await page.click('#probe-btn');
+  await step(page, 3, 'Confirmar');
+  assert.equal(await page.inputValue('#cam-name'), '', 'no name carried over from the camera saved before');
+  await page.fill('#cam-name', 'Salón');
+  // a test stream chosen after a device: its own name, nothing else
+  await page.click('#wiz-back');
+  await page.click('#wiz-back');
+  await page.click('[data-stream="1"]');
+  await step(page, 3, 'Confirmar');
+  assert.equal(await page.inputValue('#cam-name'), 'Bar de prueba');
+  assert.deepEqual(await fresh('after a stream'), { what: 'after a stream', user: 'admin', pass: '', channel: '1', path: '' });
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('the preview shows the whole frame of a 4:3 camera inside the 16:9 area', async () => {
+  const page = await wizard({ answers: { preview: 'pending' } });
+  // a 704×576 picture whose first and last rows are red: both must be on screen
+  const still = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 704;
+    c.height = 576;
+    const g = c.getContext('2d');
+    g.fillStyle = '#303030';
+    g.fillRect(0, 0, 704, 576);
+    g.fillStyle = '#ff0000';
+    g.fillRect(0, 0, 704, 24);
+    g.fillRect(0, 552, 704, 24);
+    return c.toDataURL('image/png');
+  });
+  await page.evaluate((s) => window.__fake.answer('preview', s), still);
+  await page.click('[data-stream="0"]');
+  await page.waitForSelector('#preview-img:not([hidden])');
+  await page.waitForFunction(() => document.getElementById('preview-img').complete);
+  const area = await page.locator('#preview').boundingBox();
+  assert.ok(Math.abs(area.width / area.height - 16 / 9) < 0.02, 'the area stays 16:9');
+  const png = (await page.locator('#preview').screenshot()).toString('base64');
+  // rows of the area's picture that are mostly red
+  const red = await page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + b64;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    const rows = [];
+    for (let y = 0; y < c.height; y++) {
+      let n = 0;
+      for (let x = 0; x < c.width; x++) {
+        const i = (y * c.width + x) * 4;
+        if (d[i] > 200 && d[i + 1] < 60 && d[i + 2] < 60) n++;
+      }
+      if (n > c.width * 0.3) rows.push(y);
+    }
+    return { rows, height: c.height };
+  }, png);
+  assert.ok(red.rows.length > 0, 'the red bands are shown');
+  const top = red.rows.filter((y) => y < red.height / 2);
+  const bottom = red.rows.filter((y) => y >= red.height / 2);
+  assert.ok(top.length >= 5 && bottom.length >= 5, `both the top and the bottom band are on screen: ${top.length} / ${bottom.length} rows`);
   await h.closePage(page);
 });

@@ -1,12 +1,15 @@
 // Windows child processes under wine: output and environment through overlapped
 // pipes, input written and closed, the exit code, a missing program's error, and
 // a stop that takes the child's own child with it.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -15,6 +18,7 @@
 
 namespace asio = boost::asio;
 using mv::platform::SpawnOptions;
+using namespace boost::asio::experimental::awaitable_operators;
 
 static int failures = 0;
 static void check(bool ok, const char* what, const std::string& detail = {}) {
@@ -65,6 +69,13 @@ static asio::awaitable<void> run() {
   auto s = mv::platform::spawn_process(ex, sleeper);
   check(s.ok(), "spawn sleeper", s ? "" : s.error());
   if (!s) co_return;
+  // A wait raced against a short timer gives way at once, then a stop ends the child.
+  auto begin = std::chrono::steady_clock::now();
+  asio::steady_timer timer(ex, std::chrono::milliseconds(300));
+  auto race = co_await (s->wait() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  check(race.index() == 1 && took < std::chrono::milliseconds(1500), "wait gives way to a timer",
+        std::to_string(took.count()) + " ms");
   s->terminate();
   auto ended = co_await s->wait();
   check(ended && *ended == 1, "terminate", ended ? std::to_string(*ended) : ended.error());

@@ -9,6 +9,7 @@
 
 #include "core/cameras/probe.hpp"
 #include "core/cameras/scan.hpp"
+#include "core/cameras/snapshot.hpp"
 
 namespace mv {
 
@@ -45,11 +46,27 @@ asio::awaitable<Result<json>> probe_command(CommandEnv&, json args) {
   co_return json(to_json(*result));
 }
 
+// No application lock is held while the snapshot runs: only the copy of the
+// runtime record takes it, so several previews can run side by side.
+asio::awaitable<Result<json>> preview_command(CommandEnv& env, json args) {
+  PreviewRequest request;
+  request.ip = args.at("ip").get<std::string>();
+  request.port = args.at("port").get<std::uint16_t>();
+  request.path = args.at("path").get<std::string>();
+  request.user = args.at("user").get<std::string>();
+  request.pass = args.at("pass").get<std::string>();
+  if (auto it = args.find("url"); it != args.end() && it->is_string()) request.url = it->get<std::string>();
+  auto image = co_await preview(env.state.runtime.get(), std::move(request));
+  if (!image) co_return Error{image.error()};
+  co_return json(std::move(*image));
+}
+
 }  // namespace
 
 void attach_camera_commands(CommandRouter& router) {
   attach(router, "scan_network", AsyncHandler(scan_command));
   attach(router, "probe_camera", AsyncHandler(probe_command));
+  attach(router, "preview", AsyncHandler(preview_command));
 }
 
 }  // namespace mv

@@ -3,7 +3,7 @@
 
 namespace mv {
 
-// scan_network and probe_camera.
+// scan_network, probe_camera and preview.
 void attach_camera_commands(CommandRouter& router);
 
 }  // namespace mv

@@ -1,5 +1,7 @@
 #include "core/cameras/onvif.hpp"
 
+#include "platform/error_text.hpp"
+
 #include <exception>
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,14 +30,14 @@ asio::awaitable<Result<std::vector<OnvifDevice>>> discover(std::chrono::steady_c
   boost::system::error_code ec;
   socket.open(udp::v4(), ec);
   if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
-  if (ec) co_return fail(ec.message());
+  if (ec) co_return fail(platform::error_text(ec));
   socket.set_option(asio::ip::multicast::hops(kOnvifMulticastTtl), ec);  // best effort
 
   const std::string probe = onvif_probe_message(onvif_message_id(std::chrono::system_clock::now()));
   const udp::endpoint group(asio::ip::make_address_v4(kWsDiscoveryGroup), kWsDiscoveryPort);
   for (int i = 0; i < 2; ++i) {
     auto [sec, n] = co_await socket.async_send_to(asio::buffer(probe), group, nothrow);
-    if (sec) co_return fail(sec.message());
+    if (sec) co_return fail(platform::error_text(sec));
   }
 
   const auto deadline = std::chrono::steady_clock::now() + window;

@@ -1,5 +1,7 @@
 #include "core/cameras/rtsp_client.hpp"
 
+#include "platform/error_text.hpp"
+
 #include <array>
 #include <exception>
 
@@ -52,12 +54,12 @@ asio::awaitable<Result<RtspResponse>> exchange(std::string method, std::string a
     asio::steady_timer limit(ex, kRtspConnectLimit);
     auto outcome = co_await (open_connection(socket, host, port) || limit.async_wait(nothrow));
     if (outcome.index() == 1) co_return fail(kConnectTimeout);
-    if (auto ec = std::get<0>(outcome)) co_return fail("No se pudo conectar: " + ec.message());
+    if (auto ec = std::get<0>(outcome)) co_return fail("No se pudo conectar: " + platform::error_text(ec));
   }
 
   std::string request = rtsp_request_text(method, address, authorization);
   if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(request), nothrow); ec)
-    co_return fail(ec.message());
+    co_return fail(platform::error_text(ec));
 
   std::string text;
   std::array<char, kRtspReadBuffer> buffer;
@@ -67,7 +69,7 @@ asio::awaitable<Result<RtspResponse>> exchange(std::string method, std::string a
     if (outcome.index() == 1) co_return fail(kReadTimeout);
     auto [ec, n] = std::get<0>(outcome);
     if (ec == asio::error::eof) break;
-    if (ec) co_return fail(ec.message());
+    if (ec) co_return fail(platform::error_text(ec));
     // Each chunk is decoded on its own, as it arrives; a character split across
     // two reads becomes replacement characters, which no header we read needs.
     text += utf8_lossy(std::string_view(buffer.data(), n));

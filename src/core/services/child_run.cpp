@@ -1,5 +1,7 @@
 #include "core/services/child_run.hpp"
 
+#include "platform/error_text.hpp"
+
 #include <array>
 
 #include <boost/asio/as_tuple.hpp>
@@ -39,7 +41,7 @@ awaitable<std::optional<std::string>> feed(std::optional<platform::PipeEnd> pipe
   auto [ec, n] = co_await asio::async_write(*pipe, asio::buffer(input), kAwait);
   boost::system::error_code ignored;
   pipe->close(ignored);
-  if (ec) co_return ec.message();
+  if (ec) co_return platform::error_text(ec);
   co_return std::nullopt;
 }
 
@@ -64,7 +66,12 @@ awaitable<RunOutcome> run_on_strand(platform::SpawnOptions options, std::optiona
   };
   asio::steady_timer timer(ex, limit);
   auto first = co_await (body() || timer.async_wait(kAwait));
-  if (first.index() != 0) co_return FailedRun{RunFailure::timeout, {}};  // proc dropped: killed
+  if (first.index() != 0) {
+    // The whole tree ends now, and is reaped before we answer.
+    proc->terminate();
+    (void)co_await proc->wait();
+    co_return FailedRun{RunFailure::timeout, {}};
+  }
   if (write_error) co_return FailedRun{RunFailure::write, *write_error};
   if (!*exit) co_return FailedRun{RunFailure::wait, exit->error()};
   done.exit_code = **exit;

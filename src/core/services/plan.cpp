@@ -1,12 +1,11 @@
 #include "core/services/plan.hpp"
 
-#include <openssl/evp.h>
-
 #include <system_error>
 
 #include "core/cameras/stream_address.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/panel.hpp"
+#include "platform/digest.hpp"
 
 namespace mv {
 
@@ -39,16 +38,8 @@ std::string dashboard_fingerprint(const AppConfig& config) {
 }
 
 std::string tunnel_fingerprint(const std::string& token) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  std::string out;
-  if (EVP_Digest(token.data(), token.size(), digest, &len, EVP_md5(), nullptr) != 1 || len < 6) return out;
-  static const char* hex = "0123456789abcdef";
-  for (int i = 0; i < 6; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  // The first six bytes of the digest.
+  return platform::md5_hex(token).substr(0, 12);
 }
 
 LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camera) {

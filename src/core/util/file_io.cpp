@@ -1,5 +1,7 @@
 #include "core/util/file_io.hpp"
 
+#include "platform/error_text.hpp"
+
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -35,7 +37,7 @@ Status write_file_atomically(const fs::path& path, const std::string& content) {
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(platform::error_text(ec));
   }
   fs::path tmp = path;
   tmp += "." + random_suffix() + ".tmp";

@@ -5,6 +5,8 @@
 
 #include "platform/platform.hpp"
 
+#include "platform/error_text.hpp"
+
 namespace mv::platform {
 
 namespace fs = std::filesystem;
@@ -40,7 +42,7 @@ Result<bool> autostart_exists(const std::string& app_id) {
   if (!file) return Error{file.error()};
   std::error_code ec;
   bool exists = fs::exists(*file, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(platform::error_text(ec));
   return exists;
 }
 
@@ -49,7 +51,7 @@ Status autostart_enable(const std::string& app_id, const std::string& display_na
   if (!file) return Error{file.error()};
   std::error_code ec;
   fs::create_directories(file->parent_path(), ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(platform::error_text(ec));
   fs::path tmp = *file;
   tmp += ".tmp";
   {
@@ -64,7 +66,7 @@ Status autostart_enable(const std::string& app_id, const std::string& display_na
     if (!out.flush()) return fail("No se pudo escribir " + tmp.string());
   }
   fs::rename(tmp, *file, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(platform::error_text(ec));
   return {};
 }
 
@@ -73,7 +75,7 @@ Status autostart_disable(const std::string& app_id) {
   if (!file) return Error{file.error()};
   std::error_code ec;
   fs::remove(*file, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(platform::error_text(ec));
   return {};
 }
 

@@ -4,6 +4,8 @@
 // from outliving an app that is killed.
 #include "platform/process.hpp"
 
+#include "platform/error_text.hpp"
+
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
@@ -183,7 +185,7 @@ boost::asio::awaitable<Result<int>> Process::wait() {
     }
     auto [ec] = co_await im.pidfd->async_wait(asio::posix::stream_descriptor::wait_read,
                                               asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return fail(ec.message());
+    if (ec) co_return fail(platform::error_text(ec));
   }
 }
 

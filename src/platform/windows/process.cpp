@@ -2,6 +2,8 @@
 // suspended) in a job object that kills the whole tree when we close it or die,
 // overlapped named pipes for asio, and only the three standard handles inherited.
 #include "platform/process.hpp"
+
+#include "platform/error_text.hpp"
 #include "platform/windows/win_text.hpp"
 
 #include <windows.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/windows/object_handle.hpp>
 
@@ -24,25 +27,6 @@ std::wstring widen(const std::string& s) {
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
   return out;
-}
-
-std::string narrow(const wchar_t* s, std::size_t len) {
-  if (len == 0) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(len), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-// The system's own description, in the user's language.
-std::string error_text(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n ? narrow(buf, n) : "error " + std::to_string(code);
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
 }
 
 struct Handle {
@@ -118,14 +102,14 @@ Result<PipeHandles> make_pipe(bool child_reads) {
     if (!parent.h) {
       DWORD err = GetLastError();
       if (err == ERROR_ACCESS_DENIED || err == ERROR_PIPE_BUSY) continue;  // name taken: try another
-      return fail(error_text(err));
+      return fail(win::error_text(err));
     }
     Handle child(CreateFileW(name.c_str(), child_reads ? GENERIC_READ : GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!child.h) return fail(error_text(GetLastError()));
+    if (!child.h) return fail(win::error_text(GetLastError()));
     return PipeHandles{std::move(parent), std::move(child)};
   }
-  return fail(error_text(ERROR_PIPE_BUSY));
+  return fail(win::error_text(ERROR_PIPE_BUSY));
 }
 
 }  // namespace
@@ -157,10 +141,23 @@ void Process::terminate() {
 asio::awaitable<Result<int>> Process::wait() {
   Impl& im = *impl_;
   if (im.exit_code) co_return *im.exit_code;
+  // asio's object_handle ignores per-operation cancellation: a wait raced against a
+  // stop or a time limit (`||`) would hold the race until the child ended by itself.
+  // Cancelling the handle's waits from our slot ends the wait at once instead.
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) co_return fail(win::error_text(ERROR_OPERATION_ABORTED));
+  auto slot = state.slot();
+  if (slot.is_connected()) {
+    slot.assign([handle = &*im.process](asio::cancellation_type) {
+      boost::system::error_code ignored;
+      handle->cancel(ignored);
+    });
+  }
   auto [ec] = co_await im.process->async_wait(asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return fail(ec.message());
+  if (slot.is_connected()) slot.clear();
+  if (ec) co_return fail(platform::error_text(ec));
   DWORD code = 0;
-  if (!GetExitCodeProcess(im.process->native_handle(), &code)) co_return fail(error_text(GetLastError()));
+  if (!GetExitCodeProcess(im.process->native_handle(), &code)) co_return fail(win::error_text(GetLastError()));
   // The leader ended: whatever it left behind goes too, so the pipes reach their end.
   im.kill_tree();
   im.exit_code = static_cast<int>(code);
@@ -171,7 +168,7 @@ Result<Process> spawn_process(const asio::any_io_executor& executor, const Spawn
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_dev(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               OPEN_EXISTING, 0, nullptr));
-  if (!null_dev.h) return fail(error_text(GetLastError()));
+  if (!null_dev.h) return fail(win::error_text(GetLastError()));
 
   std::optional<PipeHandles> in_p, out_p, err_p;
   if (o.stdin_mode == StdinMode::pipe) {
@@ -201,14 +198,14 @@ Result<Process> spawn_process(const asio::any_io_executor& executor, const Spawn
   InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
   std::vector<unsigned char> attr_buf(attr_size);
   auto attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
-  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return fail(error_text(GetLastError()));
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return fail(win::error_text(GetLastError()));
   struct AttrGuard {
     LPPROC_THREAD_ATTRIBUTE_LIST a;
     ~AttrGuard() { DeleteProcThreadAttributeList(a); }
   } attr_guard{attrs};
   if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr))
-    return fail(error_text(GetLastError()));
+    return fail(win::error_text(GetLastError()));
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof(si);
@@ -225,23 +222,23 @@ Result<Process> spawn_process(const asio::any_io_executor& executor, const Spawn
   std::wstring dir = o.working_folder.wstring();
 
   Handle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job.h) return fail(error_text(GetLastError()));
+  if (!job.h) return fail(win::error_text(GetLastError()));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits))
-    return fail(error_text(GetLastError()));
+    return fail(win::error_text(GetLastError()));
 
   PROCESS_INFORMATION pi{};
   DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, env.data(),
                       dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi))
-    return fail(error_text(GetLastError()));
+    return fail(win::error_text(GetLastError()));
   Handle process_handle(pi.hProcess), thread_handle(pi.hThread);
   // In the job before it runs a single instruction, so nothing it starts escapes.
   if (!AssignProcessToJobObject(job.h, pi.hProcess)) {
     DWORD err = GetLastError();
     TerminateProcess(pi.hProcess, 1);
-    return fail(error_text(err));
+    return fail(win::error_text(err));
   }
   ResumeThread(pi.hThread);
 

@@ -22,6 +22,8 @@ def main():
     ap.add_argument("--user", required=True)
     ap.add_argument("--password", required=True)
     ap.add_argument("--path", action="append", required=True)
+    ap.add_argument("--keyframe-every", type=int, default=0,
+                    help="frames between key frames at 25 frames per second (0: the encoder's choice)")
     args = ap.parse_args()
 
     Gst.init(None)
@@ -30,7 +32,11 @@ def main():
     server.set_service("0")
 
     factory = GstRtspServer.RTSPMediaFactory()
-    factory.set_launch("( videotestsrc is-live=true ! x264enc tune=zerolatency ! rtph264pay name=pay0 pt=96 )")
+    if args.keyframe_every > 0:
+        factory.set_launch("( videotestsrc is-live=true ! video/x-raw,framerate=25/1 ! x264enc tune=zerolatency "
+                           "key-int-max=%d ! rtph264pay name=pay0 pt=96 )" % args.keyframe_every)
+    else:
+        factory.set_launch("( videotestsrc is-live=true ! x264enc tune=zerolatency ! rtph264pay name=pay0 pt=96 )")
     factory.set_shared(True)
     factory.add_role_from_structure(
         Gst.Structure.from_string("camara, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0]

@@ -1,0 +1,201 @@
+// Stills through the counting package's snapshot module: the run's outcomes
+// against a scripted module, and the real module against GStreamer's RTSP
+// server with Digest authentication and a silent peer.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+
+#include "../services/helpers.hpp"
+#include "core/cameras/snapshot.hpp"
+#include "test_support.hpp"
+
+namespace mv {
+namespace {
+
+using namespace std::chrono_literals;
+using mvtest::run_sync;
+
+// A module that plays each outcome the caller must tell apart, chosen by --source.
+constexpr const char* kScriptedModule = R"PY(import sys, time
+a = sys.argv[1:]
+src, width = a[a.index("--source") + 1], a[a.index("--width") + 1]
+out, err = sys.stdout.buffer, sys.stderr.buffer
+if src == "aviso":
+    err.write(b"aviso: el stream tarda\n"); out.write(b"ab"); sys.exit(0)
+if src == "sin-imagen":
+    err.write(b"primera\r\nsegunda\r\n"); sys.exit(0)
+if src == "mudo":
+    sys.exit(0)
+if src == "mudo-falla":
+    sys.exit(3)
+if src == "varias":
+    err.write(b"primera\nsegunda\nla \xff ultima"); sys.exit(1)
+if src == "args":
+    out.write(repr(a).encode()); sys.exit(0)
+if src == "lento":
+    time.sleep(30)
+sys.exit(9)
+)PY";
+
+struct ScriptedHub {
+  mvtest::TempDir dir;
+  RuntimeLocations runtime;
+  ScriptedHub() {
+    mvtest::write_file(dir.path / "morvask_hub" / "__init__.py", "");
+    mvtest::write_file(dir.path / "morvask_hub" / "snapshot.py", kScriptedModule);
+    runtime.hub_python = mvtest::kPython;
+    runtime.hub_folder = dir.path;
+  }
+};
+
+TEST(Snapshot, OutcomesOfTheModuleRun) {
+  ScriptedHub hub;
+  struct Case {
+    std::string source;
+    bool ok;
+    std::string text;  // the image bytes, or the error
+  };
+  const Case cases[] = {
+      {"aviso", true, "ab"},  // a warning beside an image is ignored
+      {"sin-imagen", false, "segunda"},
+      {"mudo", false, kSnapshotSilent},
+      {"mudo-falla", false, kSnapshotSilent},
+      {"varias", false, "la \xEF\xBF\xBD ultima"},  // last line, invalid byte replaced, no final break
+      {"args", true, "['--source', 'args', '--width', '1280']"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_sync(snapshot(hub.runtime, c.source, 1280));
+    ASSERT_EQ(r.ok(), c.ok) << c.source << ": " << (r.ok() ? *r : r.error());
+    EXPECT_EQ(r.ok() ? *r : r.error(), c.text) << c.source;
+  }
+}
+
+TEST(Snapshot, InterpreterThatCannotStartAndTheTimeLimit) {
+  ScriptedHub hub;
+  RuntimeLocations missing = hub.runtime;
+  missing.hub_python = (hub.dir.path / "no-existe" / "python").string();
+  auto r = run_sync(snapshot(missing, "aviso", 640));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind(kSnapshotNoPython, 0), 0u) << r.error();
+  EXPECT_GT(r.error().size(), std::string(kSnapshotNoPython).size()) << "the system's words follow the prefix";
+
+  auto slow = run_sync(snapshot(hub.runtime, "lento", 640, 800ms));
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error(), kSnapshotSlow);
+}
+
+TEST(Preview, SourceAndDataUrl) {
+  const PreviewRequest camera{"192.168.1.64", 554, "/stream1", "ad min", "p@ss:ñ", std::nullopt};
+  const std::string rtsp = "rtsp://ad%20min:p%40ss%3A%C3%B1@192.168.1.64:554/stream1";
+  struct Case {
+    std::optional<std::string> url;
+    std::string source;
+  };
+  const Case cases[] = {{std::nullopt, rtsp}, {"", rtsp}, {"https://video.example/en-vivo", "https://video.example/en-vivo"}};
+  for (const Case& c : cases) {
+    PreviewRequest r = camera;
+    r.url = c.url;
+    EXPECT_EQ(preview_source(r), c.source);
+  }
+
+  // Standard Base64 with its padding, behind the fixed prefix.
+  ScriptedHub hub;
+  auto url = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", "aviso"}));
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_EQ(*url, "data:image/jpeg;base64,YWI=");
+  auto failed = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", "varias"}));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "la \xEF\xBF\xBD ultima");
+}
+
+// ---- the real module --------------------------------------------------------
+
+RuntimeLocations real_hub() {
+  RuntimeLocations rt;
+  rt.hub_python = mvtest::kPython;
+  rt.hub_folder = std::filesystem::path(MV_SOURCE_DIR) / "hub";
+  return rt;
+}
+
+std::string base64_decode(const std::string& text) {
+  static const std::string a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned buf = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    auto v = a.find(c);
+    if (v == std::string::npos) return {};
+    buf = buf << 6 | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) out += static_cast<char>((buf >> (bits -= 8)) & 0xFF);
+  }
+  return out;
+}
+
+// Width from the JPEG's start-of-frame segment; 0 when there is none.
+int jpeg_width(const std::string& j) {
+  if (j.size() < 4 || static_cast<unsigned char>(j[0]) != 0xFF || static_cast<unsigned char>(j[1]) != 0xD8) return 0;
+  std::size_t i = 2;
+  while (i + 9 < j.size()) {
+    if (static_cast<unsigned char>(j[i]) != 0xFF) return 0;
+    unsigned marker = static_cast<unsigned char>(j[i + 1]);
+    std::size_t len = static_cast<unsigned char>(j[i + 2]) << 8 | static_cast<unsigned char>(j[i + 3]);
+    if (marker >= 0xC0 && marker <= 0xC3)
+      return static_cast<unsigned char>(j[i + 7]) << 8 | static_cast<unsigned char>(j[i + 8]);
+    i += 2 + len;
+  }
+  return 0;
+}
+
+// Processes whose command line mentions the text (ours and our children's).
+std::vector<long> processes_mentioning(const std::string& text) {
+  std::vector<long> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream f("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(f)), {});
+    if (cmdline.find(text) != std::string::npos && mvtest::process_alive(pid)) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST(PreviewRealModule, DigestWithAwkwardPasswordAndWrongPassword) {
+  const std::string pass = "p@ss: año";
+  mvtest::GstServer server("digest", "admin", pass, {"/stream1"}, {"--keyframe-every", "25"});
+  ASSERT_NE(server.port, 0) << "the GStreamer RTSP server did not start";
+
+  auto url = run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/stream1", "admin", pass, {}}));
+  ASSERT_TRUE(url.ok()) << url.error();
+  ASSERT_EQ(url->rfind(kDataUrlPrefix, 0), 0u);
+  EXPECT_EQ(jpeg_width(base64_decode(url->substr(std::string(kDataUrlPrefix).size()))), 640);
+
+  auto refused =
+      run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/stream1", "admin", "p@ss: ano", {}}));
+  ASSERT_FALSE(refused.ok());
+  // The module's own last line, with the camera's answer and no password in it.
+  EXPECT_EQ(refused.error().rfind("No se pudo sacar una imagen de la cámara: ", 0), 0u) << refused.error();
+  EXPECT_NE(refused.error().find("401"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find("ano"), std::string::npos) << refused.error();
+}
+
+TEST(PreviewRealModule, SourceThatNeverSendsAFrameIsCutAndLeavesNoProcess) {
+  // Accepts, reads the request and never answers: a camera that hangs.
+  mvtest::ScriptedPeer silent([](int fd, int, const std::string&) { mvtest::stay_silent(fd); });
+  const std::string where = "127.0.0.1:" + std::to_string(silent.port());
+  auto r = run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", silent.port(), "/stream1", "admin", "x", {}}, 3s));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), kSnapshotSlow);
+  // The interpreter and its ffmpeg are both gone.
+  EXPECT_TRUE(mvtest::eventually([&] { return processes_mentioning(where).empty(); }, 5s));
+}
+
+}  // namespace
+}  // namespace mv
