@@ -11,6 +11,10 @@ MV_APT_PACKAGES=(
   # real services used by the tests
   dbus gnome-keyring libsecret-tools zbar-tools librsvg2-bin
   python3 python3-uvicorn ffmpeg minisign iproute2 openssl
+  # a development run starts the counting package with the configured "python"
+  # (default: the bare name), which a fresh Debian only has through this package;
+  # yt-dlp turns the test streams' page addresses into streams
+  python-is-python3 yt-dlp
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   xvfb xauth trayer openbox wmctrl xdotool imagemagick x11-utils chromium fonts-inter

@@ -12,6 +12,7 @@ import threading
 import time
 
 from ._common import ffmpeg_program, fail, input_args, mask, popen_kwargs
+from .page_address import stream_of
 
 W, H = 64, 36
 _SAFE_ID = re.compile(r"^[A-Za-z0-9_-]{1,64}$")
@@ -92,7 +93,7 @@ def main(argv):
     if not ffmpeg:
         fail("No se encontró ffmpeg.")
     still = os.path.join(folder, "ultima.jpg")
-    cmd = [ffmpeg] + input_args(args.source) + [
+    cmd = [ffmpeg] + input_args(stream_of(args.source)) + [
         "-map", "0:v:0", "-vf", "fps=2,scale=%d:%d,format=gray" % (W, H), "-f", "rawvideo", "-",
         "-map", "0:v:0", "-vf", "fps=1/10,scale=640:-2", "-q:v", "5", "-update", "1", "-y", still]
     print("Contando en la cámara %s%s." % (args.camera_id, " (sin zonas: plantilla del rubro)" if args.sin_zonas

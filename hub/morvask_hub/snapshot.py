@@ -4,6 +4,7 @@ import subprocess
 import sys
 
 from ._common import ffmpeg_program, fail, input_args, mask, popen_kwargs
+from .page_address import stream_of
 
 # Below the caller's own 40-second limit, so the message arrives before it gives up.
 LIMIT = 35
@@ -19,7 +20,7 @@ def main(argv):
     ffmpeg = ffmpeg_program()
     if not ffmpeg:
         fail("No se encontró ffmpeg.")
-    cmd = [ffmpeg] + input_args(args.source) + ["-frames:v", "1", "-vf", "scale=%d:-2" % args.width,
+    cmd = [ffmpeg] + input_args(stream_of(args.source)) + ["-frames:v", "1", "-vf", "scale=%d:-2" % args.width,
                                                 "-f", "image2pipe", "-vcodec", "mjpeg", "-"]
     try:
         done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=LIMIT, **popen_kwargs())

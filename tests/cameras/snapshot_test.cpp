@@ -197,5 +197,14 @@ TEST(PreviewRealModule, SourceThatNeverSendsAFrameIsCutAndLeavesNoProcess) {
   EXPECT_TRUE(mvtest::eventually([&] { return processes_mentioning(where).empty(); }, 5s));
 }
 
+TEST(PreviewRealModule, PageAddressThatCannotBeReachedSaysSoInSpanish) {
+  // A test stream's page address with nobody behind it, as without internet:
+  // the module resolves pages with yt-dlp, which fails, and says so last.
+  const std::string page = "http://127.0.0.1:" + std::to_string(mvtest::closed_port()) + "/en-vivo/restaurante";
+  auto r = run_sync(preview(real_hub(), PreviewRequest{"", 0, "", "", "", page}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No se pudo abrir la transmisión de prueba. Revisá que la PC tenga internet.");
+}
+
 }  // namespace
 }  // namespace mv

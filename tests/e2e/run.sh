@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests of the real app: a private X server with a window
 # manager and a tray host. Expects a D-Bus session with a Secret Service (scripts/test).
+# Arguments name test files to run alone; without any, all of them run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
@@ -8,5 +9,7 @@ exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
     >/dev/null 2>&1 &
   sleep 1
-  node --experimental-websocket --test --test-concurrency=1 "$0"/*.test.mjs
-' "$here"
+  dir=$0
+  if [ $# -eq 0 ]; then set -- "$dir"/*.test.mjs; fi
+  node --experimental-websocket --test --test-concurrency=1 "$@"
+' "$here" "$@"

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/cameras/probe.hpp"
+#include "core/cameras/registry.hpp"
 #include "core/cameras/scan.hpp"
 #include "core/cameras/snapshot.hpp"
 
@@ -67,6 +68,7 @@ void attach_camera_commands(CommandRouter& router) {
   attach(router, "scan_network", AsyncHandler(scan_command));
   attach(router, "probe_camera", AsyncHandler(probe_command));
   attach(router, "preview", AsyncHandler(preview_command));
+  attach_registry_commands(router);
 }
 
 }  // namespace mv

@@ -3,7 +3,7 @@
 
 namespace mv {
 
-// scan_network, probe_camera and preview.
+// scan_network, probe_camera, preview and the registry's commands.
 void attach_camera_commands(CommandRouter& router);
 
 }  // namespace mv

@@ -9,6 +9,7 @@ ConfigSnapshot config_snapshot(AppState& state) {
 }
 
 Status save_and_apply(AppState& state) {
+  std::lock_guard in_order(state.persisting);
   ConfigSnapshot snap = config_snapshot(state);
   if (auto saved = save_config(state.config_path, snap.config); !saved) return saved;
   apply_plan(state.services, build_plan(snap.runtime, snap.config));

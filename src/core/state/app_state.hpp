@@ -1,8 +1,9 @@
 #pragma once
 // The one shared state object handed to every command and handler. Each member
-// that changes has its own mutex; the only nested locking is config → runtime.
+// that changes has its own mutex; the nested locking is persisting → config → runtime.
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct AppState {
   Locked<std::vector<std::int64_t>> login_failures;  // Unix seconds of refused passwords
   Locked<bool> unlocked;                            // signed in during this process's life
   Locked<bool> show_on_panel_load;
+  // One save_and_apply at a time, taken before the configuration: otherwise two
+  // changes made at the same moment could write and apply the older state last.
+  std::mutex persisting;
 };
 
 struct ConfigSnapshot {

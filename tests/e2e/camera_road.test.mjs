@@ -1,0 +1,172 @@
+// The road of one camera in the real app, driven only through the client's own
+// buttons and fields (mouse clicks at their centre, typed text): a signed-in
+// store adds a camera by hand against GStreamer's RTSP server with Digest
+// authentication, sees its preview, saves it, watches its counting agent run,
+// switches it off and removes it. Screenshots of every step go to the artifacts.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { ARTIFACTS, ROOT, freePort, freshHome, launch, quitFromTray, run, sleep, trayMenuUntil, writeConfig } from './app.mjs';
+
+const PASSWORD = 'p@ss: ñandú';
+const ENCODED = 'p%40ss%3A%20%C3%B1and%C3%BA';
+const PATH = '/Streaming/Channels/102'; // the first path tried without a brand hint
+
+function rtspServer() {
+  const child = spawn('/usr/bin/python3', [path.join(ROOT, 'tests/cameras/peers/gst_rtsp_server.py'), '--auth', 'digest',
+    '--user', 'admin', '--password', PASSWORD, '--path', PATH, '--keyframe-every', '25'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = new Promise((ok, bad) => {
+    readline.createInterface({ input: child.stdout }).once('line', (l) => ok(Number(l)));
+    child.once('exit', () => bad(new Error('the RTSP server ended')));
+  });
+  return { child, port };
+}
+
+// Live processes whose command line holds every given piece, with their command lines.
+function processes(...pieces) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    let cmd;
+    try {
+      cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1');
+      if (/\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'latin1'))) continue;
+    } catch {
+      continue;
+    }
+    if (pieces.every((p) => cmd.includes(p))) found.push({ pid: Number(pid), cmd: cmd.split('\0').join(' ') });
+  }
+  return found;
+}
+
+async function waitUntil(what, check, ms = 30000) {
+  const until = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > until) throw new Error('timed out waiting for ' + what);
+    await sleep(200);
+  }
+}
+
+// A click at the element's centre, as a user's mouse would make it.
+async function click(page, selector) {
+  const box = await page.waitFor(`(() => {
+    // A styled checkbox hides its input: the user clicks what is drawn around it.
+    let el = document.querySelector(${JSON.stringify(selector)});
+    while (el && !el.getClientRects().length) el = el.parentElement;
+    if (!el) return null;
+    el.scrollIntoView({ block: 'center' });
+    const r = el.getBoundingClientRect();
+    return r.width && r.height ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;
+  })()`);
+  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased'])
+    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+}
+
+// Clicks into the field, selects what it holds and types over it.
+async function type(page, selector, text) {
+  await click(page, selector);
+  await page.evaluate(`document.querySelector(${JSON.stringify(selector)}).select()`);
+  await page.send('Input.insertText', { text });
+}
+
+async function secret(username) {
+  const { stdout } = await run('secret-tool', ['lookup', 'service', 'Morvask', 'username', username]);
+  return stdout;
+}
+
+test('one camera from "Agregar cámara" to its counting agent and back out', async () => {
+  const server = rtspServer();
+  const rtspPort = await server.port;
+  const panelPort = await freePort();
+  const { home, data } = freshHome();
+  writeConfig(data, { dashboard_port: panelPort });
+  const shot = (name) => page.screenshot(path.join(ARTIFACTS, `camera-road-${name}.png`));
+  const output = path.join(data, 'hub-output');
+  const app = await launch({ home, debugPort: await freePort(), env: { MV_DASH_PYTHON: '/usr/bin/python3' } });
+  let page;
+  try {
+    // Signed in: the first-run set-up creates the store and opens the panel.
+    page = await app.page();
+    await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra')`);
+    await type(page, '#setup-form [name=name]', 'Kiosco Centro');
+    await type(page, '#setup-form [name=owner_name]', 'Ana Pérez');
+    await type(page, '#setup-form [name=owner_email]', 'ana@example.com');
+    await type(page, '#setup-form [name=password]', 'clave-segura-1');
+    await type(page, '#setup-form [name=repeat]', 'clave-segura-1');
+    await click(page, '#setup-form [name=terminos]');
+    await click(page, '#setup-submit');
+    await page.waitFor(`location.href === 'http://127.0.0.1:${panelPort}/panel/'`, 60000);
+    await trayMenuUntil(page, 2, `location.href === 'mv://app/' && !!window.mv`);
+    await page.waitFor(`document.body.innerText.includes('Conectemos las cámaras de Kiosco Centro')`);
+    await shot('1-signed-in');
+
+    // "Agregar cámara" → "Cargala a mano" with the server's address and port.
+    await click(page, '#add-camera');
+    await page.waitFor(`document.getElementById('wiz-step-text').textContent === 'Paso 1 de 3'`);
+    await click(page, '#manual-fold summary');
+    await type(page, '#manual-ip', '127.0.0.1');
+    await type(page, '#manual-port', String(rtspPort));
+    await shot('2-manual');
+    await click(page, '#manual-use');
+    await page.waitFor(`document.getElementById('wiz-step-text').textContent === 'Paso 2 de 3'`);
+
+    // "Probar conexión" finds the stream with the typed password.
+    await type(page, '#probe-pass', PASSWORD);
+    await shot('3-credentials');
+    await click(page, '#probe-btn');
+    await page.waitFor(`document.getElementById('wiz-step-text').textContent === 'Paso 3 de 3'`, 60000);
+
+    // Step 3 shows the still.
+    await page.waitFor(`(() => { const i = document.getElementById('preview-img');
+      return !i.hidden && i.src.startsWith('data:image/jpeg;base64,') && i.complete && i.naturalWidth === 640; })()`, 60000);
+    await type(page, '#cam-name', 'Puerta');
+    await shot('4-preview');
+
+    // "Guardar cámara": the cameras screen lists it and, within a few refreshes,
+    // its counting agent's badge.
+    await click(page, '#save-btn');
+    await page.waitFor(`!!document.querySelector('.cam-row[data-id="puerta"]')`, 30000);
+    await page.waitFor(`['Faltan las zonas', 'Contando'].includes(
+      document.querySelector('.cam-row[data-id="puerta"] .mv-badge').textContent)`, 30000);
+    await shot('5-counting');
+    const agent = () => processes('morvask_hub', '--camera-id\0puerta', output);
+    assert.equal(agent().length, 1, 'one counting agent for the camera');
+    assert.equal(await secret('puerta'), PASSWORD);
+
+    // The password shows nowhere but in the agent's stream source (and its reader's).
+    assert.equal(fs.readFileSync(path.join(data, 'config.json'), 'utf8').includes('ñandú'), false);
+    const html = await page.evaluate(`document.documentElement.outerHTML`);
+    assert.equal(html.includes('ñandú') || html.includes(ENCODED), false);
+    const holders = processes(ENCODED);
+    const agentPid = agent()[0].pid;
+    for (const p of holders) {
+      const parent = Number(fs.readFileSync(`/proc/${p.pid}/stat`, 'latin1').split(') ')[1].split(' ')[1]);
+      assert.ok(p.pid === agentPid || parent === agentPid, 'password in the command line of ' + p.cmd);
+    }
+
+    // Switched off: the badge says so and the agent ends.
+    await click(page, '.cam-row[data-id="puerta"] .mv-switch');
+    await page.waitFor(`document.querySelector('.cam-row[data-id="puerta"] .mv-badge').textContent === 'Apagada'`);
+    await waitUntil('the agent to end', () => agent().length === 0);
+    await shot('6-off');
+
+    // On again, then removed through the dialog: the agent ends and the password entry goes.
+    await click(page, '.cam-row[data-id="puerta"] .mv-switch');
+    await waitUntil('the agent to start again', () => agent().length === 1);
+    await click(page, '.cam-row[data-id="puerta"] [data-action="remove"]');
+    await page.waitFor(`document.getElementById('dialog').open`);
+    await shot('7-remove-dialog');
+    await click(page, '#dialog-ok');
+    await page.waitFor(`!document.querySelector('.cam-row[data-id="puerta"]')`);
+    await waitUntil('the agent to end', () => agent().length === 0);
+    assert.equal(await secret('puerta'), '');
+    await shot('8-removed');
+    page.close();
+    assert.equal((await quitFromTray(app))?.code, 0);
+  } finally {
+    await app.stop();
+    server.child.kill('SIGKILL');
+  }
+});
