@@ -11,7 +11,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from app import errors, store  # noqa: E402
+from app import ajustes, errors, store  # noqa: E402
 
 
 class AgentError(Exception):
@@ -74,28 +74,48 @@ def sync_cameras(req):
     return {"ok": True, "cameras": len(rows)}
 
 
+class _SinRedirecciones(urllib.request.HTTPRedirectHandler):
+    # A redirect would carry the device token to another address and turn the
+    # photo's POST into a GET: the photo counts as not sent instead.
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
 def foto_control(req):
-    base_url = req.get("base_url") or ""
-    if not isinstance(base_url, str) or not base_url.strip():
-        return {"ok": True, "enviada": False}
-    parsed = urllib.parse.urlparse(base_url.strip())
+    """Sends one control photo to the cloud. Only a photo the service took is a
+    success; every other outcome is an error, so the application retries it."""
+    base_url = req.get("base_url")
+    if base_url is not None and not isinstance(base_url, str):
+        raise AgentError("La dirección del servicio de fotos no es válida.")
+    base_url = (base_url or "").strip() or ajustes.NUBE_FOTOS
+    parsed = urllib.parse.urlparse(base_url)
     if parsed.scheme not in ("http", "https") or not parsed.netloc:
         raise AgentError("La dirección del servicio de fotos no es válida.")
-    body = {k: req.get(k) for k in ("cam_id", "cam_nombre", "tomada", "aceptadas", "jpeg_b64")}
-    request = urllib.request.Request(base_url.strip().rstrip("/") + "/api/fotos-control",
+    token = _text(req, "token")
+    body = {"cam_id": _text(req, "cam_id"), "cam_nombre": _text(req, "cam_nombre", required=False) or "",
+            "tomada": _text(req, "tomada"), "aceptadas": _text(req, "aceptadas", required=False) or "",
+            "jpeg_b64": _text(req, "jpeg_b64")}
+    request = urllib.request.Request(base_url.rstrip("/") + "/api/fotos-control",
                                      data=json.dumps(body).encode("utf-8"), method="POST",
                                      headers={"Content-Type": "application/json",
-                                              "Authorization": "Bearer %s" % (req.get("token") or "")})
+                                              "Authorization": "Bearer %s" % token})
+    opener = urllib.request.build_opener(_SinRedirecciones)
     try:
-        with urllib.request.urlopen(request, timeout=30) as resp:
-            answer = json.loads(resp.read().decode("utf-8"))
+        with opener.open(request, timeout=30) as resp:
+            raw = resp.read(ajustes.NUBE_RESPUESTA_MAX + 1)
     except urllib.error.HTTPError as e:
         raise AgentError("El servicio de fotos respondió %d." % e.code)
     except (urllib.error.URLError, OSError) as e:
         raise AgentError("No se pudo enviar la foto: %s" % getattr(e, "reason", e))
+    try:
+        if len(raw) > ajustes.NUBE_RESPUESTA_MAX:
+            raise ValueError
+        answer = json.loads(raw.decode("utf-8"))
     except ValueError:
         raise AgentError("El servicio de fotos respondió algo que no se entiende.")
-    return {"ok": True, "enviada": True, "resultado": answer.get("resultado") if isinstance(answer, dict) else None}
+    if not isinstance(answer, dict):
+        raise AgentError("El servicio de fotos respondió algo que no se entiende.")
+    return {"ok": True, "enviada": True, "resultado": answer.get("resultado")}
 
 
 def import_once(folder):

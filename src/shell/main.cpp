@@ -9,6 +9,7 @@
 #include "app_scheme.hpp"
 #include "app_shell.hpp"
 #include "core/commands/core_commands.hpp"
+#include "core/fotos/fotos_start.hpp"
 #include "core/state/app_identity.hpp"
 #include "core/state/startup.hpp"
 #include "platform/platform.hpp"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     mv::shell::connect_port(shell);
     mv::shell::prepare_shell(shell, *options.data_folder);
   };
+  hooks.start_fotos_loop = [&](mv::AppState& s) { mv::start_fotos_loop(s, pool.executor()); };
   hooks.build_tray = [&](mv::AppState&) { return mv::shell::build_tray(shell); };
   hooks.open_default_view = [&](mv::AppState&) { mv::shell::open_default_view(shell); };
 

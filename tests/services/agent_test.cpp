@@ -213,6 +213,14 @@ import http.server, json, sys
 class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+        if self.path.startswith("/rechaza/"):
+            self.send_response(500); self.send_header("Content-Length", "0"); self.end_headers(); return
+        if self.path.startswith("/redirige/"):
+            self.send_response(307); self.send_header("Location", "/api/fotos-control")
+            self.send_header("Content-Length", "0"); self.end_headers(); return
+        if self.path.startswith("/rara/"):
+            self.send_response(200); self.send_header("Content-Length", "2"); self.end_headers()
+            self.wfile.write(b"[]"); return
         ok = self.path == "/api/fotos-control" and self.headers["Authorization"] == "Bearer tok-1" \
             and body["jpeg_b64"] == "QUJD" and body["cam_id"] == "puerta"
         out = json.dumps({"resultado": {"seguir": False, "motivo": "listo" if ok else "mal"}}).encode()
@@ -243,8 +251,20 @@ s.serve_forever()
   EXPECT_EQ((*r)["resultado"]["seguir"], json(false));
   EXPECT_EQ((*r)["resultado"]["motivo"], "listo");
 
-  photo["base_url"] = "";
-  auto unsent = run("foto-control", photo);
-  ASSERT_TRUE(unsent) << unsent.error();
-  EXPECT_FALSE(unsent->contains("resultado"));
+  // A photo that did not reach the service is an error, so the cycle records it
+  // and tries again: no address (the suite's own default has no service behind
+  // it), a refusal, a redirect (never followed with the token), a strange answer.
+  const std::vector<std::pair<std::string, std::string>> undelivered = {
+      {"", "No se pudo enviar la foto: "},
+      {"http://127.0.0.1:" + port + "/rechaza", "El servicio de fotos respondió 500."},
+      {"http://127.0.0.1:" + port + "/redirige/", "El servicio de fotos respondió 307."},
+      {"http://127.0.0.1:" + port + "/rara", "El servicio de fotos respondió algo que no se entiende."},
+      {"file:///etc/passwd", "La dirección del servicio de fotos no es válida."},
+  };
+  for (const auto& [base, error] : undelivered) {
+    photo["base_url"] = base;
+    auto unsent = run("foto-control", photo);
+    ASSERT_FALSE(unsent) << base;
+    EXPECT_EQ(unsent.error().rfind(error, 0), 0u) << base << ": " << unsent.error();
+  }
 }

@@ -1,0 +1,48 @@
+#include "core/fotos/fotos_start.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/cameras/snapshot.hpp"
+#include "core/overview/overview.hpp"
+#include "core/secrets/secret_store.hpp"
+#include "core/services/agent.hpp"
+#include "platform/platform.hpp"
+
+namespace mv {
+
+using boost::asio::awaitable;
+using nlohmann::json;
+
+FotosDeps real_fotos_deps() {
+  FotosDeps d;
+  d.now = unix_now;
+  d.local_rfc3339 = platform::local_rfc3339;
+  d.wait = [](std::chrono::seconds s) -> awaitable<bool> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, s);
+    boost::system::error_code ec;
+    co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    co_return !ec;  // cancelled: the runtime is going away
+  };
+  d.snapshot = [](RuntimeLocations runtime, std::string source, int width) -> awaitable<Result<std::string>> {
+    co_return co_await snapshot(std::move(runtime), std::move(source), width);
+  };
+  d.agent = [](RuntimeLocations runtime, AppConfig config, std::string sub, json input) -> awaitable<Result<json>> {
+    co_return co_await run_agent(std::move(runtime), std::move(config), std::move(sub), std::move(input));
+  };
+  d.device_token = [] { return read_secret(kDeviceTokenEntry); };
+  d.base_url = cloud_base_url();
+  return d;
+}
+
+void start_fotos_loop(AppState& state, boost::asio::any_io_executor workers) {
+  // The state outlives the pool's threads (the program entry stops the pool
+  // first), and a cancelled wait ends the loop, so nothing is left behind.
+  boost::asio::co_spawn(workers, fotos_loop(state, real_fotos_deps()), boost::asio::detached);
+}
+
+}  // namespace mv
