@@ -7,6 +7,7 @@
 #include "core/cameras/camera_id.hpp"
 #include "core/cameras/test_streams_list.hpp"
 #include "core/config/config_json.hpp"
+#include "core/fotos/fotos_cycle.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/agent.hpp"
 
@@ -25,12 +26,6 @@ std::vector<std::string> ids_of(const AppConfig& config) {
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// The three-day control-photo window opens with the first camera saved after
-// the photos were accepted, and never moves afterwards.
-void open_fotos_window(FotosControl& fotos) {
-  if (fotos.aceptadas && !fotos.cortadas && !fotos.desde) fotos.desde = now_seconds();
 }
 
 bool is_test_stream(const std::string& url) {
@@ -89,7 +84,7 @@ asio::awaitable<Result<Camera>> save_camera(AppState& state, NewCamera cam) {
     c.enabled = true;
     c.url = std::nullopt;
     config.cameras.push_back(c);
-    open_fotos_window(config.fotos);
+    open_fotos_window(config.fotos, now_seconds());
     return c;
   });
   if (!added) co_return Error{added.error()};
@@ -110,7 +105,7 @@ asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string na
     c.enabled = true;
     c.url = url;
     config.cameras.push_back(c);
-    open_fotos_window(config.fotos);
+    open_fotos_window(config.fotos, now_seconds());
     return c;
   });
   co_return co_await persist_new(state, std::move(added));
