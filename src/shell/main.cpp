@@ -10,6 +10,8 @@
 #include "core/commands/core_commands.hpp"
 #include "core/state/app_identity.hpp"
 #include "core/state/startup.hpp"
+#include "core/updates/update_flow.hpp"
+#include "platform/platform.hpp"
 #include "single_instance.hpp"
 
 namespace {
@@ -25,6 +27,17 @@ void wait_for_services(mv::AppState& state, std::chrono::milliseconds limit) {
   }
 }
 
+// The path this program was started by, unresolved: an installed bundle is
+// reached through its "current" link, which an update moves to the new version.
+std::filesystem::path launch_path(const char* argv0) {
+  std::error_code ec;
+  if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
+    auto p = std::filesystem::absolute(argv0, ec);
+    if (!ec) return p;
+  }
+  return mv::platform::executable_path().value_or(std::filesystem::path(argv0 ? argv0 : ""));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +48,7 @@ int main(int argc, char** argv) {
     }
   }
   const bool minimized = mv::has_minimized_flag(argc, argv);
+  const std::filesystem::path self = launch_path(argv[0]);
 
   mv::shell::register_app_scheme();
   QApplication app(argc, argv);
@@ -63,6 +77,9 @@ int main(int argc, char** argv) {
         mv::shell::listen_for_launches(instance, [&shell] { mv::shell::open_default_view(shell); });
     mv::shell::build_window(shell, options.data_folder.value_or(std::filesystem::path(".")));
   };
+  hooks.start_update_task = [&](mv::AppState&) {
+    mv::start_update_task(pool.executor(), shell.updates, shell.port);
+  };
   hooks.build_tray = [&](mv::AppState&) { return mv::shell::build_tray(shell); };
   hooks.open_default_view = [&](mv::AppState&) { mv::shell::open_default_view(shell); };
 
@@ -77,6 +94,12 @@ int main(int argc, char** argv) {
   mv::stop_all(state->services);
   wait_for_services(*state, std::chrono::seconds(3));
   pool.stop();
+  const bool restart = shell.restart_requested;
   mv::shell::teardown(shell);
+  if (restart) {
+    auto again = mv::platform::replace_process(self, {});
+    std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
+    return 1;
+  }
   return rc;
 }

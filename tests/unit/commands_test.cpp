@@ -162,6 +162,7 @@ TEST(Commands, SessionGuardRefusesGuardedCommandsOnlyWhileLockedWithAStore) {
 
 TEST(Commands, CommandsNotBuiltYetAnswerAClearErrorAndFailuresAlwaysReply) {
   Fixture f;
+  f.router.commands.at("check_update").async = nullptr;  // as if it had no handler yet
   auto r = f.call("check_update", json::object());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Esta versión de MV Cuentra todavía no incluye «check_update».");
