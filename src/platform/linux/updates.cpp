@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,14 @@ Result<fs::path> make_private_folder(const fs::path& parent, const std::string& 
 }
 
 Status replace_process(const fs::path& program, const std::vector<std::string>& args) {
+  // Libraries open descriptors without close-on-exec (the web engine's
+  // remote-debugging socket among them); the new program must start with
+  // only the standard three, or it finds its own port already taken.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
   std::vector<std::string> all{program.string()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
