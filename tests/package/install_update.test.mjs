@@ -166,7 +166,10 @@ test('install from the package, then update through the signed feed', { timeout:
     for (let i = 0; i < 1200; i++) {
       try {
         page = await connect(debugPort);
-        if ((await page.evaluate(`window.mv ? window.mv.invoke('overview').then((o) => o.version) : ''`)) === '0.2.0') break;
+        // Signed in again, the restarted app opens the panel; its button leads back to the client.
+        const v = await page.evaluate(`window.mv ? window.mv.invoke('overview').then((o) => o.version)
+          : (document.getElementById('mv-app-btn') && document.getElementById('mv-app-btn').click(), '')`);
+        if (v === '0.2.0') break;
         page.close();
       } catch {}
       await sleep(250);
