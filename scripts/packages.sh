@@ -18,6 +18,8 @@ MV_APT_PACKAGES=(
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   xvfb xauth trayer openbox wmctrl xdotool imagemagick x11-utils chromium fonts-inter
+  # the Linux installer (scripts/package)
+  makeself binutils
   # Windows cross-build and checks
   g++-mingw-w64-x86-64 wine64
 )

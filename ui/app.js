@@ -381,7 +381,9 @@
     var up = ov.update;
     var strip = $('update-strip');
     if (!up) {
-      strip.hidden = true;
+      // The pending update is taken out when installing starts; the strip
+      // stays to show the download until the application restarts.
+      if (!updating) strip.hidden = true;
       return;
     }
     setText($('update-version'), '(' + (up.version || '') + ')');
@@ -394,12 +396,24 @@
     var restore = busy($('open-dashboard'), 'Abriendo el panel…');
     return report('open_dashboard').then(restore, restore);
   }
+  var updating = false;
 
   function installUpdate() {
     var btn = $('update-install');
     var restore = busy(btn, 'Instalando…');
+    updating = true;
     toast('Se va a cerrar y volver a abrir sola. La cuenta sigue al reabrir.');
-    report('install_update').catch(restore);
+    report('install_update').catch(function () {
+      updating = false;
+      restore();
+    });
+  }
+
+  // "update-progress": {received, total} bytes of the installer download.
+  function showUpdateProgress(p) {
+    if (!updating || !p || !(p.total > 0)) return;
+    var pct = Math.min(100, Math.floor((p.received * 100) / p.total));
+    $('update-install').innerHTML = '<span class="mv-spinner" aria-hidden="true"></span>' + esc('Instalando… ' + pct + ' %');
   }
 
   // --- drawer (small screens) -----------------------------------------------
@@ -1345,6 +1359,7 @@
       if (typeof backend.listen === 'function') {
         try {
           backend.listen('update-available', function () { refresh(); });
+          backend.listen('update-progress', function (e) { showUpdateProgress(e && e.payload); });
         } catch (e) {
           // no events: the periodic refresh still picks the update up
         }

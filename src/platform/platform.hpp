@@ -101,5 +101,21 @@ std::optional<std::string> web_sandbox_unavailable();
 // loop can quit as the tray's quit item does. Read one byte per request. Call
 // once per process. Windows has no such signals: it answers an error.
 Result<int> termination_requests();
+// ---- updates -------------------------------------------------------------
+// How this OS's installers are named in the release feed and run without questions.
+struct InstallerKind {
+  std::string target;       // "linux", "windows"
+  std::string bundle_type;  // the installer kind, the feed's platform-key suffix
+  std::vector<std::string> passive_args;
+};
+InstallerKind installer_kind();
+
+// A new folder only this user can enter, inside `parent` (empty: the system's
+// temporary folder), its name starting with `prefix`.
+Result<std::filesystem::path> make_private_folder(const std::filesystem::path& parent, const std::string& prefix);
+
+// Starts `program` again in place of this process (Linux: the same process id;
+// Windows: a new process, then this one ends). Returns only on failure.
+Status replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace mv::platform

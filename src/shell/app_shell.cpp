@@ -249,6 +249,12 @@ void connect_port(AppShell& shell) {
   shell.port.delete_cookie = [s](const std::string& name, std::uint16_t port) {
     post_to_ui([s, name, port] { delete_panel_cookie(s->cookies, name, port); });
   };
+  shell.port.restart = [s] {
+    post_to_ui([s] {
+      s->restart_requested = true;
+      quit_application(*s);
+    });
+  };
 }
 
 QUrl resume_page(const AppShell& shell) { return shell.resume_url.isEmpty() ? QUrl(kAppUrl) : shell.resume_url; }

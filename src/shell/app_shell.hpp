@@ -30,6 +30,7 @@ struct AppShell {
   std::unique_ptr<CommandRouter> router;
   std::filesystem::path data_folder;
   std::filesystem::path window_state_file;
+  bool restart_requested = false;  // after an update: start the installed program again on exit
 
   QWebEngineProfile* profile = nullptr;
   MainWindow* window = nullptr;

@@ -12,6 +12,7 @@
 #include "core/fotos/fotos_start.hpp"
 #include "core/state/app_identity.hpp"
 #include "core/state/startup.hpp"
+#include "core/updates/update_flow.hpp"
 #include "platform/platform.hpp"
 #include "single_instance.hpp"
 
@@ -38,6 +39,17 @@ void allow_web_engine_without_sandbox() {
   }
 }
 
+// The path this program was started by, unresolved: an installed bundle is
+// reached through its "current" link, which an update moves to the new version.
+std::filesystem::path launch_path(const char* argv0) {
+  std::error_code ec;
+  if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
+    auto p = std::filesystem::absolute(argv0, ec);
+    if (!ec) return p;
+  }
+  return mv::platform::executable_path().value_or(std::filesystem::path(argv0 ? argv0 : ""));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +65,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error al iniciar MV Cuentra: no se encontró la carpeta de datos del usuario\n");
     return 1;
   }
+  const std::filesystem::path self = launch_path(argv[0]);
 
   allow_web_engine_without_sandbox();
   mv::shell::register_app_scheme();
@@ -99,6 +112,9 @@ int main(int argc, char** argv) {
     mv::shell::prepare_shell(shell, *options.data_folder);
   };
   hooks.start_fotos_loop = [&](mv::AppState& s) { mv::start_fotos_loop(s, pool.executor()); };
+  hooks.start_update_task = [&](mv::AppState&) {
+    mv::start_update_task(pool.executor(), shell.updates, shell.port);
+  };
   hooks.build_tray = [&](mv::AppState&) { return mv::shell::build_tray(shell); };
   hooks.open_default_view = [&](mv::AppState&) { mv::shell::open_default_view(shell); };
 
@@ -115,6 +131,12 @@ int main(int argc, char** argv) {
   mv::stop_all(state->services);
   wait_for_services(*state, std::chrono::seconds(3));
   pool.stop();
+  const bool restart = shell.restart_requested;
   mv::shell::teardown(shell);
+  if (restart) {
+    auto again = mv::platform::replace_process(self, {});
+    std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
+    return 1;
+  }
   return rc;
 }

@@ -206,6 +206,7 @@ TEST(Commands, StoreSetupFlagsLeftOutReadAsFalse) {
 
 TEST(Commands, CommandsNotBuiltYetAnswerAClearErrorAndFailuresAlwaysReply) {
   Fixture f;
+  f.router.commands.at("check_update").async = nullptr;  // as if it had no handler yet
   auto r = f.call("check_update", json::object());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Esta versión de MV Cuentra todavía no incluye «check_update».");

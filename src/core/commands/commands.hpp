@@ -32,6 +32,8 @@ struct ShellPort {
   std::function<void(const std::string& cookie_text, std::uint16_t port)> set_cookie;
   std::function<std::vector<std::pair<std::string, std::string>>(std::uint16_t port)> panel_cookies;
   std::function<void(const std::string& name, std::uint16_t port)> delete_cookie;
+  // Ends the application and starts the installed one again (after an update).
+  std::function<void()> restart;
 };
 
 struct CommandEnv {

@@ -6,6 +6,7 @@
 #include "core/session/remote_settings.hpp"
 #include "core/session/session.hpp"
 #include "core/state/app_identity.hpp"
+#include "core/updates/update_flow.hpp"
 #include "platform/platform.hpp"
 
 namespace mv {
@@ -56,6 +57,7 @@ void attach_all_commands(CommandRouter& router) {
   attach_remote_commands(router);
   attach_session_commands(router);
   attach_camera_commands(router);
+  attach_update_commands(router);
 }
 
 }  // namespace mv

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
 
 namespace mv {
@@ -14,7 +15,7 @@ constexpr std::size_t kMaxTargetName = 32767;    // CRED_MAX_GENERIC_TARGET_NAME
 constexpr std::size_t kMaxComment = 256;         // CRED_MAX_STRING_LENGTH
 constexpr std::size_t kMaxBlobBytes = 5 * 512;   // CRED_MAX_CREDENTIAL_BLOB_SIZE
 
-const std::string kComment = std::string("MV Cuentra ") + MV_VERSION;
+const std::string kComment = std::string("MV Cuentra ") + kVersion;
 const std::string kPrefix = "No se pudo guardar la clave: ";
 
 }  // namespace

@@ -1,11 +1,13 @@
 #pragma once
 // The pending update found by the update check, shared by the check, the
-// overview and the install command.
+// overview and the install command, and the updater's settings.
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/updates/updater.hpp"
 #include "core/util/locked.hpp"
 
 namespace mv {
@@ -15,10 +17,22 @@ struct PendingUpdate {
   std::optional<std::string> notes;
   std::string download_url;
   std::string signature;
+  std::optional<std::string> pub_date;
+};
+
+// The automatic check: first after `first_check`, then `interval` after the
+// end of each check; `install_pause` between stopping the services and
+// installing. Tests shrink them.
+struct UpdateTiming {
+  std::chrono::milliseconds first_check{std::chrono::seconds(20)};
+  std::chrono::milliseconds interval{std::chrono::seconds(21600)};
+  std::chrono::milliseconds install_pause{std::chrono::seconds(2)};
 };
 
 struct UpdateState {
   Locked<std::optional<PendingUpdate>> pending;
+  UpdaterSettings settings = default_updater_settings();
+  UpdateTiming timing;
 };
 
 // {"notes", "version"} for the client, or null when nothing is pending.

@@ -1,0 +1,118 @@
+#include "core/updates/update_flow.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace mv {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// libcurl blocks; a lane of its own keeps the two pool threads free for the
+// supervisor and the other commands while a feed or an installer is fetched.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> off_pool(F work) {
+  using T = std::invoke_result_t<F>;
+  asio::thread_pool lane(1);
+  auto result = co_await asio::co_spawn(
+      lane.get_executor(), [&work]() -> asio::awaitable<std::optional<T>> { co_return work(); }, asio::use_awaitable);
+  lane.join();
+  co_return std::move(*result);
+}
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+PendingUpdate pending_from(const Release& r) {
+  return PendingUpdate{r.version, r.notes, r.url, r.signature, r.pub_date};
+}
+
+Release release_from(const PendingUpdate& p) {
+  return Release{p.version, p.notes, p.pub_date, p.download_url, p.signature};
+}
+
+}  // namespace
+
+asio::awaitable<Result<json>> check_for_update(UpdateState& updates, ShellPort& shell) {
+  const UpdaterSettings settings = updates.settings;
+  auto found = co_await off_pool([&settings] { return fetch_release(settings); });
+  if (!found) co_return Error{found.error()};
+  if (!*found) co_return json(nullptr);
+
+  PendingUpdate next = pending_from(**found);
+  bool announce = false;
+  json summary = updates.pending.with([&](std::optional<PendingUpdate>& slot) {
+    announce = !slot || slot->version != next.version;
+    slot = std::move(next);
+    return update_summary(slot);
+  });
+  if (announce) {
+    if (shell.emit_event) shell.emit_event(kUpdateAvailableEvent, summary);
+    if (shell.show_config) shell.show_config();
+  }
+  co_return summary;
+}
+
+asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateState& updates, ShellPort& shell) {
+  std::optional<PendingUpdate> taken = updates.pending.exchange(std::nullopt);
+  if (!taken) co_return fail(kNothingPending);
+
+  stop_all(state.services);
+  co_await sleep_for(updates.timing.install_pause);
+
+  const UpdaterSettings settings = updates.settings;
+  const Release release = release_from(*taken);
+  DownloadProgress progress;
+  if (shell.emit_event) {
+    // A few steps are enough for a progress line; not one event per packet.
+    progress = [&shell, last = std::int64_t{-1}](std::int64_t received, std::int64_t total) mutable {
+      std::int64_t step = total > 0 ? received * 20 / total : received >> 20;
+      if (step == last) return;
+      last = step;
+      shell.emit_event(kUpdateProgressEvent, json{{"received", received}, {"total", total}});
+    };
+  }
+  auto file = co_await off_pool([&] { return download_verified(settings, release, progress); });
+  // Spelled out: GCC 12 frees a co_await result twice inside a conditional expression.
+  Status installed;
+  if (!file) installed = Error{file.error()};
+  else installed = co_await run_installer(settings, *file);
+  if (!installed) {
+    // Whatever ran before goes on running; the update can be found again.
+    ConfigSnapshot snap = config_snapshot(state);
+    apply_plan(state.services, build_plan(snap.runtime, snap.config));
+    co_return fail(kInstallFailedPrefix + installed.error());
+  }
+  if (shell.restart) shell.restart();
+  co_return json(nullptr);
+}
+
+void start_update_task(asio::any_io_executor executor, UpdateState& updates, ShellPort& shell) {
+  asio::co_spawn(
+      executor,
+      [&updates, &shell]() -> asio::awaitable<void> {
+        co_await sleep_for(updates.timing.first_check);
+        for (;;) {
+          (void)co_await check_for_update(updates, shell);
+          co_await sleep_for(updates.timing.interval);
+        }
+      },
+      asio::detached);
+}
+
+void attach_update_commands(CommandRouter& router) {
+  attach(router, "check_update", AsyncHandler([](CommandEnv& env, json) -> asio::awaitable<Result<json>> {
+           co_return co_await check_for_update(env.updates, env.shell);
+         }));
+  attach(router, "install_update", AsyncHandler([](CommandEnv& env, json) -> asio::awaitable<Result<json>> {
+           co_return co_await install_pending_update(env.state, env.updates, env.shell);
+         }));
+}
+
+}  // namespace mv

@@ -1,0 +1,200 @@
+// The installed application and its update, end to end: scripts/package makes
+// 0.1.9 and 0.2.0 installers whose feed address is a loopback HTTPS host and
+// whose key is a test key; 0.1.9 is installed into a fresh HOME, started from
+// its desktop entry, set up and signed in; the feed then offers 0.2.0, signed
+// by minisign; the client's update strip installs it and the application comes
+// back as 0.2.0 with its configuration and credentials.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { connect, sleep } from '../e2e/cdp.mjs';
+import { ARTIFACTS, ROOT, freePort } from '../e2e/app.mjs';
+
+const sh = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: 'utf8', ...opts });
+
+// The Exec key of a desktop entry, unquoted as the desktop entry rules say.
+function execArgv(entry) {
+  const line = entry.split('\n').find((l) => l.startsWith('Exec='));
+  const value = line.slice(5).replace(/\\\\/g, '\\');
+  const argv = [];
+  for (const m of value.matchAll(/"((?:[^"\\]|\\.)*)"|(\S+)/g)) argv.push(m[1] !== undefined ? m[1].replace(/\\(.)/g, '$1') : m[2]);
+  return argv;
+}
+
+// Processes whose program file is the given one.
+function processesOf(program) {
+  const out = [];
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) === program)
+        out.push({ pid: Number(pid), args: fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0') });
+    } catch {}
+  }
+  return out;
+}
+
+// The web view's page; a loaded machine may take a while to start WebEngine.
+async function pageOf(debugPort, app, output, ms = 90000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    try {
+      return await connect(debugPort);
+    } catch (e) {
+      if (Date.now() > until || app.exitCode !== null) throw new Error(e.message + '\n' + output());
+    }
+  }
+}
+
+async function clickCentre(page, selector) {
+  const box = await page.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+  for (const type of ['mousePressed', 'mouseReleased'])
+    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+}
+
+test('install from the package, then update through the signed feed', { timeout: 2_200_000 }, async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-package-'));
+  const www = path.join(work, 'www');
+  const home = path.join(work, 'home');
+  fs.mkdirSync(www);
+  fs.mkdirSync(home);
+  let server, app;
+  try {
+    // The release host: a self-signed certificate and a test signing key.
+    sh('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+      '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+      '-keyout', path.join(work, 'key.pem'), '-out', path.join(work, 'cert.pem')], { stdio: 'ignore' });
+    sh('minisign', ['-G', '-W', '-p', path.join(work, 'test.pub'), '-s', path.join(work, 'test.key')]);
+    const pubkey = fs.readFileSync(path.join(work, 'test.pub')).toString('base64');
+    const feed = (status, body = '') => {
+      fs.writeFileSync(path.join(www, 'feed.tmp'), JSON.stringify({ status, body }));
+      fs.renameSync(path.join(www, 'feed.tmp'), path.join(www, 'feed.json'));
+    };
+    feed(204);
+    server = spawn('/usr/bin/python3', [path.join(ROOT, 'tests/updates/peers/feed_server.py'), '--cert',
+      path.join(work, 'cert.pem'), '--key', path.join(work, 'key.pem'), '--root', www], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const port = await new Promise((ok) => server.stdout.once('data', (d) => ok(String(d).trim())));
+    const endpoint = `https://127.0.0.1:${port}/api/descargas/latest.json`;
+
+    // Two packages of the same sources: 0.1.9 to install, 0.2.0 to offer.
+    const pkg = (version, out) => sh('bash', [path.join(ROOT, 'scripts/package'), '--version', version,
+      '--endpoint', endpoint, '--pubkey', pubkey, '--out', out], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const first = path.join(work, 'mv-cuentra-0.1.9.run');
+    pkg('0.1.9', first);
+    const second = path.join(www, 'mv-cuentra-0.2.0-linux-x86_64.run');
+    pkg('0.2.0', second);
+    sh('minisign', ['-S', '-s', path.join(work, 'test.key'), '-m', second, '-t', 'MV Cuentra 0.2.0']);
+
+    // Install 0.1.9 into the fresh HOME: no root, no questions.
+    const env = { PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? '',
+      DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS, HOME: home, LANG: 'C.UTF-8' };
+    sh('sh', [first, '--quiet', '--nox11'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const installed = path.join(home, '.local/share/mv-cuentra');
+    const entryFile = path.join(home, '.local/share/applications/com.mvdevs.morvask.desktop');
+    const entry = fs.readFileSync(entryFile, 'utf8');
+    assert.match(entry, /^Icon=com\.mvdevs\.morvask$/m);
+    assert.ok(fs.existsSync(path.join(home, '.local/share/icons/hicolor/scalable/apps/com.mvdevs.morvask.svg')));
+    const argv = execArgv(entry);
+    assert.deepEqual(argv, [path.join(installed, 'mv-cuentra')]);
+
+    // Start it from the desktop entry's command.
+    const debugPort = await freePort();
+    const panelPort = await freePort();
+    const data = path.join(home, '.local/share/com.mvdevs.morvask');
+    fs.mkdirSync(data, { recursive: true });
+    fs.writeFileSync(path.join(data, 'config.json'), JSON.stringify({ dashboard_port: panelPort }));
+    const appEnv = { ...env, CURL_CA_BUNDLE: path.join(work, 'cert.pem'), QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
+    let output = '';
+    app = spawn(argv[0], argv.slice(1), { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    app.stdout.on('data', (d) => (output += d));
+    app.stderr.on('data', (d) => (output += d));
+    const pid = app.pid;
+
+    let page = await pageOf(debugPort, app, () => output);
+    await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra')`, 60000);
+    const before = await page.evaluate(`window.mv.invoke('overview')`);
+    assert.equal(before.bundled, true);
+    assert.equal(before.version, '0.1.9');
+    assert.equal(before.update, null);
+
+    // First-run setup: the store, the panel with the bundle's interpreter, signed in.
+    await page.evaluate(`(() => {
+      const f = document.getElementById('setup-form');
+      const set = (n, v) => { f.elements[n].value = v; f.elements[n].dispatchEvent(new Event('input', { bubbles: true })); };
+      set('name', 'Kiosco Centro'); set('owner_name', 'Ana Pérez'); set('owner_email', 'ana@example.com');
+      set('password', 'clave-segura-1'); set('repeat', 'clave-segura-1');
+      f.elements.terminos.checked = true;
+      document.getElementById('setup-submit').click();
+    })()`);
+    await page.waitFor(`location.href === 'http://127.0.0.1:${panelPort}/panel/' && document.body.innerText.includes('Sesión iniciada')`, 90000);
+    const bundlePython = path.join(installed, 'python/bin/python3');
+    const panel = processesOf(bundlePython).find((p) => p.args.includes('uvicorn') || p.args.join(' ').includes('app.main'));
+    assert.ok(panel, 'the panel runs with the bundle interpreter: ' + JSON.stringify(processesOf(bundlePython)));
+    const secret = () => sh('secret-tool', ['lookup', 'service', 'Morvask', 'username', 'app:dashboard-secret']);
+    const secretBefore = secret();
+    assert.ok(secretBefore.length > 0);
+
+    // The automatic check has asked the feed on its own (20 s after start).
+    const asked = () => (fs.existsSync(path.join(www, 'requests.log')) ? fs.readFileSync(path.join(www, 'requests.log'), 'utf8') : '');
+    for (let i = 0; i < 600 && asked() === ''; i++) await sleep(100);
+    assert.ok(asked().length > 0, 'the installed application checks the feed by itself');
+
+    // A newer release appears; a check finds it and the client's strip shows it.
+    const signature = fs.readFileSync(second + '.minisig').toString('base64');
+    feed(200, JSON.stringify({ version: '0.2.0', notes: 'Mejoras de conteo', pub_date: '2026-12-14T12:00:00Z',
+      platforms: { 'linux-x86_64-makeself': { url: `https://127.0.0.1:${port}/${path.basename(second)}`, signature } } }));
+    await page.evaluate(`document.getElementById('mv-app-btn').click()`);
+    await page.waitFor(`location.href === 'mv://app/' && !!window.mv`);
+    page.close();
+    page = await pageOf(debugPort, app, () => output);
+    await page.waitFor(`!!window.mv`);
+    const found = await page.evaluate(`window.mv.invoke('check_update')`);
+    assert.deepEqual(found, { version: '0.2.0', notes: 'Mejoras de conteo' });
+    await page.waitFor(`!document.getElementById('update-strip').hidden && document.getElementById('update-strip').innerText.includes('(0.2.0)')`);
+    const strip = await page.evaluate(`document.getElementById('update-strip').innerText`);
+    assert.match(strip, /Hay una versión nueva de MV Cuentra/);
+    assert.match(strip, /· Mejoras de conteo/);
+    await page.screenshot(path.join(ARTIFACTS, 'update-strip.png'));
+
+    // Install: the same process comes back as the new version.
+    await clickCentre(page, '#update-install');
+    page.close();
+    for (let i = 0; i < 1200; i++) {
+      try {
+        page = await connect(debugPort);
+        // Signed in again, the restarted app opens the panel; its button leads back to the client.
+        const v = await page.evaluate(`window.mv ? window.mv.invoke('overview').then((o) => o.version)
+          : (document.getElementById('mv-app-btn') && document.getElementById('mv-app-btn').click(), '')`);
+        if (v === '0.2.0') break;
+        page.close();
+      } catch {}
+      await sleep(250);
+    }
+    const after = await page.evaluate(`window.mv.invoke('overview')`);
+    assert.equal(after.version, '0.2.0', output);
+    assert.equal(after.bundled, true);
+    assert.equal(after.update, null);
+    assert.equal(app.exitCode, null, 'restarted in place: ' + output);
+    assert.equal(fs.readlinkSync(`/proc/${pid}/exe`), path.join(installed, 'mv-cuentra'));
+    assert.equal(fs.readFileSync(path.join(installed, 'VERSION'), 'utf8').trim(), '0.2.0');
+    assert.match(fs.readFileSync(entryFile, 'utf8'), /^X-MV-Version=0\.2\.0$/m);
+    // Configuration, credentials and the session survive the update.
+    await page.waitFor(`window.mv.invoke('overview').then((o) => o.locked === false && o.local && o.local.name === 'Kiosco Centro')`, 60000);
+    assert.equal(secret(), secretBefore);
+    assert.equal(JSON.parse(fs.readFileSync(path.join(data, 'config.json'), 'utf8')).dashboard_port, panelPort);
+    // No half-installed leftovers beside the application.
+    assert.deepEqual(fs.readdirSync(path.join(home, '.local/share')).filter((n) => n.startsWith('.mv-cuentra.') && !n.endsWith('lock')), []);
+    page.close();
+  } finally {
+    if (app && app.exitCode === null) {
+      app.kill('SIGKILL');
+      await new Promise((ok) => app.once('exit', ok));
+    }
+    server?.kill();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});

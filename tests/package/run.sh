@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# A private X server with a window manager and a tray host (the application
+# needs a tray to start). Expects a D-Bus session with a Secret Service (scripts/test).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  openbox >/dev/null 2>&1 &
+  trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
+    >/dev/null 2>&1 &
+  sleep 1
+  node --experimental-websocket --test --test-concurrency=1 "$0"/*.test.mjs
+' "$here"

@@ -1,0 +1,130 @@
+// The feed document, version order, endpoint placeholders and minisign files.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/updates/minisign.hpp"
+#include "core/updates/release_feed.hpp"
+
+using namespace mv;
+
+namespace {
+
+const FeedTarget kLinux{"linux", "x86_64", "makeself", "0.1.9"};
+
+}  // namespace
+
+TEST(SemVer, OrdersVersionsAsSemanticVersioningDoes) {
+  struct Row {
+    const char* a;
+    const char* b;
+    int sign;  // compare(a, b)
+  };
+  const Row rows[] = {
+      {"0.1.9", "0.1.9", 0},          {"0.1.10", "0.1.9", 1},        {"0.2.0", "0.1.99", 1},
+      {"1.0.0", "0.99.99", 1},        {"1.0.0-alpha", "1.0.0", -1},  {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-rc.1", "1.0.0-beta.11", 1}, {"1.0.0+build.5", "1.0.0", 0}, {"10.0.0", "9.0.0", 1},
+  };
+  for (const Row& r : rows) {
+    auto a = parse_semver(r.a), b = parse_semver(r.b);
+    ASSERT_TRUE(a && b) << r.a << " " << r.b;
+    auto c = compare(*a, *b);
+    EXPECT_EQ(c < 0 ? -1 : c > 0 ? 1 : 0, r.sign) << r.a << " vs " << r.b;
+  }
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "v1.2.3", "1.2.x", "1..3",
+                          "1.2.3+", "99999999999999999999.0.0", "1.2.3-a b"})
+    EXPECT_FALSE(parse_semver(bad)) << bad;
+}
+
+TEST(ReleaseFeed, EndpointPlaceholdersAreFilledInEveryWrittenForm) {
+  const std::string base = "https://descargas.example/api/descargas/latest.json";
+  EXPECT_EQ(expand_endpoint(base, kLinux), base);
+  EXPECT_EQ(expand_endpoint("https://h/{{target}}/{{arch}}/{{current_version}}?k={{bundle_type}}", kLinux),
+            "https://h/linux/x86_64/0.1.9?k=makeself");
+  EXPECT_EQ(expand_endpoint("https://h/%7B%7Btarget%7D%7D-%7b%7barch%7d%7d/{{target}}", kLinux),
+            "https://h/linux-x86_64/linux");
+}
+
+TEST(ReleaseFeed, PicksTheInstallerForThisPlatformAndReadsTheRelease) {
+  struct Row {
+    const char* name;
+    const char* body;
+    std::optional<std::string> url;  // nothing: no newer version
+    std::optional<std::string> notes = std::nullopt;
+  };
+  const Row rows[] = {
+      {"kind-specific key first",
+       R"({"version":"0.2.0","notes":"Arreglos","platforms":{"linux-x86_64":{"url":"https://h/plain","signature":"s"},
+           "linux-x86_64-makeself":{"url":"https://h/kind","signature":"s"}}})",
+       "https://h/kind", "Arreglos"},
+      {"plain key otherwise",
+       R"({"version":"0.2.0","platforms":{"windows-x86_64-nsis":{"url":"https://h/win","signature":"s"},
+           "linux-x86_64":{"url":"https://h/plain","signature":"s"}}})",
+       "https://h/plain"},
+      {"top-level url and signature",
+       R"({"version":"0.2.0","notes":null,"pub_date":"2026-12-01T12:00:00Z","url":"https://h/top","signature":"s"})",
+       "https://h/top"},
+      {"same version", R"({"version":"0.1.9","url":"https://h/top","signature":"s"})", std::nullopt},
+      {"older version", R"({"version":"0.1.8","url":"https://h/top","signature":"s"})", std::nullopt},
+      {"pre-release of the running one", R"({"version":"0.1.9-rc.1","url":"u","signature":"s"})", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    auto got = parse_feed(r.body, kLinux);
+    ASSERT_TRUE(got.ok()) << r.name << ": " << got.error();
+    ASSERT_EQ(got->has_value(), r.url.has_value()) << r.name;
+    if (!r.url) continue;
+    EXPECT_EQ((*got)->url, *r.url) << r.name;
+    EXPECT_EQ((*got)->version, "0.2.0") << r.name;
+    EXPECT_EQ((*got)->notes, r.notes) << r.name;
+    EXPECT_EQ((*got)->signature, "s") << r.name;
+  }
+}
+
+TEST(ReleaseFeed, UnreadableDocumentsAreErrorsNotUpdates) {
+  const char* bodies[] = {
+      "",
+      "<html>Bad gateway</html>",
+      "[]",
+      R"({"version":"0.2.0","version":"0.3.0","url":"u","signature":"s"})",  // repeated key
+      R"({"notes":"sin versión","url":"u","signature":"s"})",
+      R"({"version":2,"url":"u","signature":"s"})",
+      R"({"version":"dos","url":"u","signature":"s"})",
+      R"({"version":"0.2.0","notes":5,"url":"u","signature":"s"})",
+      R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
+      R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"u"}}})",
+      R"({"version":"0.2.0","platforms":{"linux-x86_64":"u"}})",
+      R"({"version":"0.2.0","url":"","signature":"s"})",
+  };
+  for (const char* body : bodies) {
+    auto got = parse_feed(body, kLinux);
+    ASSERT_FALSE(got.ok()) << body;
+    EXPECT_FALSE(got.error().empty()) << body;
+  }
+}
+
+TEST(Minisign, KeysAndSignaturesOfTheWrongShapeAreRefused) {
+  // A real key line and signature made by minisign 0.11 (key 65F57065E6F9C902).
+  const std::string key_line = "RWQCyfnmZXD1ZWVztbAYJ2T2r25jpveNkZUJ/4ODvmwGreZxdndsUFPq";
+  auto key = parse_minisign_key("untrusted comment: minisign public key 65F57065E6F9C902\n" + key_line + "\n");
+  ASSERT_TRUE(key.ok()) << key.error();
+  EXPECT_EQ(key->key_id[0], 0x02);  // stored little-endian: printed as ...C902
+  EXPECT_TRUE(parse_minisign_key(key_line).ok());
+  const std::vector<std::string> bad_keys{"", key_line.substr(1), "comment\n" + key_line,
+                                          "RWQCyfnmZXD1ZWVztbAYJ2T2r25jpveNkZUJ/4ODvmwGreZxdndsUFP!",
+                                          // "Ex" instead of "Ed"
+                                          "RXgCyfnmZXD1ZWVztbAYJ2T2r25jpveNkZUJ/4ODvmwGreZxdndsUFPq"};
+  for (const std::string& bad : bad_keys)
+    EXPECT_FALSE(parse_minisign_key(bad).ok()) << bad;
+
+  const std::string sig_line(100, 'A');  // "\0\0..." decodes to no known algorithm
+  const std::vector<std::string> bad_signatures{
+      "", "untrusted comment: x\n",
+      "untrusted comment: x\n" + sig_line + "\ntrusted comment: t\n" + std::string(88, 'A') + "\n",
+      "trusted comment: x\n" + sig_line + "\nuntrusted comment: t\n" + std::string(88, 'A') + "\n",
+      "untrusted comment: x\n" + sig_line + "\ntrusted comment: t\n" + std::string(88, 'A') + "\nmore\n"};
+  for (const std::string& bad : bad_signatures)
+    EXPECT_FALSE(parse_minisign_signature(bad).ok()) << bad;
+  EXPECT_FALSE(parse_minisign_signature_base64("no es base64").ok());
+}
