@@ -9,6 +9,8 @@ shift
 here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d /tmp/mv-keyring.XXXXXX)
 trap 'rm -rf "$home"' EXIT
+# A keyring of the calling session must not be found through its control socket.
+unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
 export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export MV_KEYRING_UNLOCK="/usr/bin/python3 $here/unlock.py"
