@@ -93,6 +93,10 @@ struct Child {
     while ((n = read(out, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(n));
     return all;
   }
+  // Never with a pid of 0 or -1, which would signal our own group or every process.
+  void signal(int sig) {
+    if (pid > 0) ::kill(pid, sig);
+  }
   int wait() {
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);

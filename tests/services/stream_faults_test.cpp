@@ -97,13 +97,13 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
     const auto t0 = Clock::now();
     switch (c.fault) {
       case Fault::Frozen:
-        ::kill(server.pid, SIGSTOP);
+        server.signal(SIGSTOP);
         break;
       case Fault::Dropped:
-        ::kill(server.pid, SIGKILL);
+        server.signal(SIGKILL);
         break;
       case Fault::BackOnSamePort:
-        ::kill(server.pid, SIGKILL);
+        server.signal(SIGKILL);
         server.wait();
         back.emplace(rtsp_server(port));
         ASSERT_EQ(back->read_line(), std::to_string(port));
@@ -147,6 +147,6 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
 
     stop_all(sup);
     EXPECT_TRUE(mvtest::eventually([&] { return !status().running; }));
-    ::kill(server.pid, SIGKILL);  // also ends a stopped server
+    server.signal(SIGKILL);  // also ends a stopped server
   }
 }
