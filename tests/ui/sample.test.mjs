@@ -142,8 +142,14 @@ test('update strip: install turns busy, shows the toast and calls install_update
   assert.equal(await page.isDisabled('#update-install'), true);
   await h.waitText(page, '.mv-toast[role="status"]', 'Se va a cerrar y volver a abrir sola. La cuenta sigue al reabrir.');
   await page.waitForFunction(() => window.MVSample.active.calls.some((c) => c.name === 'install_update'));
-  // the pending update is gone: the next refresh hides the strip
-  await page.waitForSelector('#update-strip', { state: 'hidden', timeout: 5000 });
+  // the pending update is gone from the next overview, but the strip stays with
+  // the busy button until the application restarts
+  await page.waitForFunction(() => {
+    const calls = window.MVSample.active.calls.map((c) => c.name);
+    return calls.lastIndexOf('overview') > calls.indexOf('install_update');
+  });
+  assert.equal(await page.isVisible('#update-strip'), true);
+  await h.waitText(page, '#update-install', 'Instalando…');
   assert.deepEqual(await h.problems(page), []);
   await h.closePage(page);
 });
