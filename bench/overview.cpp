@@ -55,6 +55,8 @@ int main() {
   std::size_t bytes = overview(state, updates, unix_now()).dump().size();
   std::printf("overview answer: %zu bytes (64 cameras, 40-line logs)\n", bytes);
   report("overview (whole call)", rounds, [&] { (void)overview(state, updates, unix_now()); });
+  // What the UI thread pays per poll: the answer and its text for the page.
+  report("overview + answer text", rounds, [&] { (void)overview(state, updates, unix_now()).dump(); });
   report("  secret read", rounds, [] { (void)read_secret(kTunnelTokenEntry); });
   report("  adapter listing", rounds, [] { (void)platform::list_ipv4_addresses(); });
   report("  QR lan_url", rounds, [] { (void)qr_svg("http://192.168.1.20:8000"); });

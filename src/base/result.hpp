@@ -1,6 +1,7 @@
 #pragma once
 // Errors are values: a Result holds either a value or the Spanish text shown to the user.
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -17,6 +18,12 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+  // A result of a related value type carries over as it is: a value converted, a failure kept.
+  template <class U>
+    requires(!std::is_same_v<U, T> && std::is_constructible_v<T, U &&>)
+  Result(Result<U>&& other)
+      : v_(other.ok() ? std::variant<T, Error>(std::in_place_index<0>, std::move(other).value())
+                      : std::variant<T, Error>(std::in_place_index<1>, Error{other.error()})) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

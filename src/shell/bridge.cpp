@@ -23,10 +23,10 @@ void Bridge::invoke(int id, const QString& name, const QString& args_json) {
     return;
   }
   QPointer<Bridge> self(this);
-  mv::invoke(router_, env_, name.toStdString(), std::move(args), [self, id](Result<nlohmann::json> r) {
+  mv::invoke(router_, env_, name.toStdString(), std::move(args), [self, id](Result<Answer> r) {
     const bool ok = r.ok();
-    QString payload = QString::fromStdString(
-        (ok ? r.value() : nlohmann::json(r.error())).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    QString payload = QString::fromStdString(ok ? r.value().dump(-1, ' ', false, Answer::error_handler_t::replace)
+                                                : Answer(r.error()).dump(-1, ' ', false, Answer::error_handler_t::replace));
     auto deliver = [self, id, ok, payload] {
       if (self) emit self->reply(id, ok, payload);
     };

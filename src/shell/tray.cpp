@@ -55,7 +55,7 @@ void add_tray_icon(AppShell& shell) {
   };
   const Item items[] = {
       {"dash", "Abrir el panel",
-       [s] { mv::invoke(*s->router, *s->env, "open_dashboard", json::object(), [](Result<json>) {}); }},
+       [s] { mv::invoke(*s->router, *s->env, "open_dashboard", json::object(), [](Result<Answer>) {}); }},
       {"open", "Configuración y cámaras", [s] { show_config(*s); }},
       {"quit", "Salir (deja de contar)", [s] { quit_application(*s); }},
   };

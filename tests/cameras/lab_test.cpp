@@ -7,6 +7,8 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
@@ -24,8 +26,8 @@ namespace asio = boost::asio;
 
 // The scan_network command through the router, its worker context running
 // inside the namespace; `expected_lan` guards against running anywhere else.
-Result<json> scan_command_in(const std::string& ns, std::optional<std::string> expected_lan) {
-  return mvtest::in_namespace(ns, [&]() -> Result<json> {
+Result<Answer> scan_command_in(const std::string& ns, std::optional<std::string> expected_lan) {
+  return mvtest::in_namespace(ns, [&]() -> Result<Answer> {
     auto lan = preferred_lan_address();
     if ((lan ? std::optional<std::string>(to_string(*lan)) : std::nullopt) != expected_lan)
       throw std::runtime_error("unexpected LAN address inside the lab; not scanning");
@@ -36,8 +38,8 @@ Result<json> scan_command_in(const std::string& ns, std::optional<std::string> e
     CommandEnv env{state, updates, shell};
     CommandRouter router = make_router(ctx.get_executor());
     attach_all_commands(router);
-    std::optional<Result<json>> reply;
-    invoke(router, env, "scan_network", json::object(), [&](Result<json> r) { reply.emplace(std::move(r)); });
+    std::optional<Result<Answer>> reply;
+    invoke(router, env, "scan_network", json::object(), [&](Result<Answer> r) { reply.emplace(std::move(r)); });
     ctx.run();
     if (!reply) throw std::runtime_error("no reply");
     return std::move(*reply);
@@ -47,9 +49,15 @@ Result<json> scan_command_in(const std::string& ns, std::optional<std::string> e
 TEST(Lab, ScanListsTheLabDevicesInAddressOrder) {
   auto result = scan_command_in(mvtest::lab_namespace("MV_LAB_PC"), "192.168.77.1");
   ASSERT_TRUE(result.ok()) << result.error();
-  const json& list = *result;
+  const Answer& list = *result;
   ASSERT_TRUE(list.is_array());
   ASSERT_EQ(list.size(), 4u) << list.dump(2);
+  // The page gets each device's members in their fixed order, not sorted.
+  for (const Answer& d : list) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : d.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ip", "port", "onvif", "hint"})) << d.dump();
+  }
 
   // The recorder: both ports open, no ONVIF, listed once with whichever port
   // answered first. The PC's own .1 (which listens on 554) is not there.
@@ -63,7 +71,7 @@ TEST(Lab, ScanListsTheLabDevicesInAddressOrder) {
     {"ip": "192.168.77.100", "port": 8554, "onvif": true, "hint": "Dahua IPC-HFW 1230"},
     {"ip": "nvr-deposito.local", "port": 554, "onvif": true, "hint": "Deposito NVR"}
   ])x");
-  for (std::size_t i = 0; i < expected_rest.size(); ++i) EXPECT_EQ(list[i + 1], expected_rest[i]) << i;
+  for (std::size_t i = 0; i < expected_rest.size(); ++i) EXPECT_EQ(json(list[i + 1]), expected_rest[i]) << i;
 }
 
 TEST(Lab, DiscoveryMulticastsTheProbeTwiceWithTtl2) {

@@ -425,9 +425,9 @@ struct Router {
   CommandRouter router = make_router(pool.executor());
   Router() { attach_all_commands(router); }
 
-  Result<json> call(const std::string& name, json args) {
-    std::promise<Result<json>> done;
-    invoke(router, env, name, std::move(args), [&](Result<json> r) { done.set_value(std::move(r)); });
+  Result<Answer> call(const std::string& name, json args) {
+    std::promise<Result<Answer>> done;
+    invoke(router, env, name, std::move(args), [&](Result<Answer> r) { done.set_value(std::move(r)); });
     return done.get_future().get();
   }
 };
@@ -439,7 +439,8 @@ TEST(CameraCommands, ProbeCameraAnswersTheResultObject) {
                {"user", "admin"},   {"pass", "x"},         {"path", "cam/1"}};
   auto ok = r.call("probe_camera", args);
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(*ok, (json{{"ok", true}, {"brand", nullptr}, {"path", "/cam/1"}, {"tried", 1}, {"message", "Conectado"}}));
+  // Byte for byte as the page receives it: the members in their fixed order.
+  EXPECT_EQ(ok->dump(), R"({"ok":true,"brand":null,"path":"/cam/1","tried":1,"message":"Conectado"})");
 
   args["port"] = mvtest::closed_port();
   auto failed = r.call("probe_camera", args);

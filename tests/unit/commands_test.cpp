@@ -67,13 +67,13 @@ TEST(Commands, ArgumentsAreCheckedBeforeTheCommandRuns) {
   Fixture f;
   int ran = 0;
   attach(f.router, "probe_camera",
-         AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<json>> {
+         AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<Answer>> {
            ++ran;
-           co_return json{{"ok", true}};
+           co_return Answer{{"ok", true}};
          }));
-  attach(f.router, "set_remote", SyncHandler([&](CommandEnv&, const json&) -> Result<json> {
+  attach(f.router, "set_remote", SyncHandler([&](CommandEnv&, const json&) -> Result<Answer> {
            ++ran;
-           return json(nullptr);
+           return Answer(nullptr);
          }));
   const json probe_ok = {{"ip", "192.168.1.5"}, {"port", 554}, {"hint", nullptr}, {"channel", 1},
                          {"user", "admin"}, {"pass", "x"}, {"path", nullptr}};
@@ -132,13 +132,13 @@ TEST(Commands, ArgumentsAreCheckedBeforeTheCommandRuns) {
 TEST(Commands, SessionGuardRefusesGuardedCommandsOnlyWhileLockedWithAStore) {
   Fixture f;
   int ran = 0;
-  attach(f.router, "scan_network", AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<json>> {
+  attach(f.router, "scan_network", AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<Answer>> {
            ++ran;
-           co_return json::array();
+           co_return Answer::array();
          }));
-  attach(f.router, "login", AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<json>> {
+  attach(f.router, "login", AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<Answer>> {
            ++ran;
-           co_return json(nullptr);
+           co_return Answer(nullptr);
          }));
 
   EXPECT_TRUE(f.call("scan_network", json::object()).ok());  // first run: no store yet
@@ -211,9 +211,9 @@ TEST(Commands, CommandsNotBuiltYetAnswerAClearErrorAndFailuresAlwaysReply) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Esta versión de MV Cuentra todavía no incluye «check_update».");
 
-  attach(f.router, "logout", AsyncHandler([](CommandEnv&, json) -> boost::asio::awaitable<Result<json>> {
+  attach(f.router, "logout", AsyncHandler([](CommandEnv&, json) -> boost::asio::awaitable<Result<Answer>> {
            throw std::runtime_error("bug");
-           co_return json(nullptr);
+           co_return Answer(nullptr);
          }));
   auto crashed = f.call("logout", json::object());
   ASSERT_FALSE(crashed.ok());

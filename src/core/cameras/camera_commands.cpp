@@ -33,23 +33,23 @@ asio::awaitable<T> on_own_strand(asio::awaitable<T> work) {
   co_return std::move(*done);
 }
 
-asio::awaitable<Result<json>> scan_command(CommandEnv&, json) {
+asio::awaitable<Result<Answer>> scan_command(CommandEnv&, json) {
   auto found = co_await on_own_strand(scan_network());
   if (!found) co_return Error{found.error()};
-  json list = json::array();
-  for (const FoundDevice& d : *found) list.push_back(json(to_json(d)));
+  Answer list = Answer::array();
+  for (const FoundDevice& d : *found) list.push_back(to_json(d));
   co_return list;
 }
 
-asio::awaitable<Result<json>> probe_command(CommandEnv&, json args) {
+asio::awaitable<Result<Answer>> probe_command(CommandEnv&, json args) {
   auto result = co_await on_own_strand(probe_camera(probe_request_from_json(args)));
   if (!result) co_return Error{result.error()};
-  co_return json(to_json(*result));
+  co_return to_json(*result);
 }
 
 // No application lock is held while the snapshot runs: only the copy of the
 // runtime record takes it, so several previews can run side by side.
-asio::awaitable<Result<json>> preview_command(CommandEnv& env, json args) {
+asio::awaitable<Result<Answer>> preview_command(CommandEnv& env, json args) {
   PreviewRequest request;
   request.ip = args.at("ip").get<std::string>();
   request.port = args.at("port").get<std::uint16_t>();
@@ -59,7 +59,7 @@ asio::awaitable<Result<json>> preview_command(CommandEnv& env, json args) {
   if (auto it = args.find("url"); it != args.end() && it->is_string()) request.url = it->get<std::string>();
   auto image = co_await preview(env.state.runtime.get(), std::move(request));
   if (!image) co_return Error{image.error()};
-  co_return json(std::move(*image));
+  co_return Answer(std::move(*image));
 }
 
 }  // namespace

@@ -132,29 +132,29 @@ nlohmann::json test_cameras() {
 }
 
 void attach_registry_commands(CommandRouter& router) {
-  attach(router, "save_camera", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<json>> {
+  attach(router, "save_camera", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<Answer>> {
            auto saved = co_await save_camera(env.state, new_camera_from_json(args.at("cam")));
            if (!saved) co_return Error{saved.error()};
            co_return to_json(*saved);
          }));
-  attach(router, "save_test_camera", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<json>> {
+  attach(router, "save_test_camera", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<Answer>> {
            auto saved = co_await save_test_camera(env.state, args.at("name").get<std::string>(),
                                                   args.at("url").get<std::string>(), args.at("rubro").get<std::string>());
            if (!saved) co_return Error{saved.error()};
            co_return to_json(*saved);
          }));
-  attach(router, "delete_camera", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<json>> {
+  attach(router, "delete_camera", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<Answer>> {
            if (auto done = delete_camera(env.state, args.at("id").get<std::string>()); !done)
              co_return Error{done.error()};
-           co_return json(nullptr);
+           co_return Answer(nullptr);
          }));
-  attach(router, "set_camera_enabled", SyncHandler([](CommandEnv& env, const json& args) -> Result<json> {
+  attach(router, "set_camera_enabled", SyncHandler([](CommandEnv& env, const json& args) -> Result<Answer> {
            if (auto done = set_camera_enabled(env.state, args.at("id").get<std::string>(), args.at("enabled").get<bool>());
                !done)
              return Error{done.error()};
-           return json(nullptr);
+           return Answer(nullptr);
          }));
-  attach(router, "test_cameras", SyncHandler([](CommandEnv&, const json&) -> Result<json> { return test_cameras(); }));
+  attach(router, "test_cameras", SyncHandler([](CommandEnv&, const json&) -> Result<Answer> { return Answer(test_cameras()); }));
 }
 
 }  // namespace mv

@@ -111,7 +111,7 @@ Status check_value(const std::string& command, const std::string& path, const Ar
   return {};
 }
 
-Result<json> not_available(const std::string& name) {
+Result<Answer> not_available(const std::string& name) {
   return fail("Esta versión de MV Cuentra todavía no incluye «" + name + "».");
 }
 
@@ -173,7 +173,7 @@ void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, jso
       -> boost::asio::awaitable<void> {
         // Handlers report failures as values; an exception here is a bug, and the
         // page still gets an answer instead of a promise that never settles.
-        Result<json> result = fail("Error interno de MV Cuentra.");
+        Result<Answer> result = fail("Error interno de MV Cuentra.");
         try {
           if (auto guard = guarded ? require_session(e->state) : Status{}; !guard)
             result = Error{guard.error()};

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state/app_state.hpp"
+#include "core/util/json_util.hpp"
 #include "core/updates/update_state.hpp"
 #include "base/result.hpp"
 
@@ -54,8 +55,8 @@ struct ArgSpec {
   std::vector<ArgSpec> members;  // objects only
 };
 
-using SyncHandler = std::function<Result<json>(CommandEnv&, const json& args)>;
-using AsyncHandler = std::function<boost::asio::awaitable<Result<json>>(CommandEnv&, json args)>;
+using SyncHandler = std::function<Result<Answer>(CommandEnv&, const json& args)>;
+using AsyncHandler = std::function<boost::asio::awaitable<Result<Answer>>(CommandEnv&, json args)>;
 
 struct Command {
   std::string name;
@@ -80,7 +81,7 @@ void attach(CommandRouter& router, const std::string& name, AsyncHandler handler
 // Checks the arguments against the command's shape; the Spanish refusal otherwise.
 Status check_args(const Command& command, const json& args);
 
-using Reply = std::function<void(Result<json>)>;
+using Reply = std::function<void(Result<Answer>)>;
 // UI commands run and reply on the calling thread; worker commands run on the
 // pool and reply there. Every call gets exactly one reply, unknown names too.
 void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, json args, Reply reply);

@@ -30,24 +30,24 @@ bool link_allowed(const std::string& url) {
 }
 
 void attach_core_commands(CommandRouter& router) {
-  attach(router, "go_config", SyncHandler([](CommandEnv& env, const json&) -> Result<json> {
+  attach(router, "go_config", SyncHandler([](CommandEnv& env, const json&) -> Result<Answer> {
            if (env.shell.show_config) env.shell.show_config();
-           return json(nullptr);
+           return Answer(nullptr);
          }));
-  attach(router, "open_link", SyncHandler([](CommandEnv&, const json& args) -> Result<json> {
+  attach(router, "open_link", SyncHandler([](CommandEnv&, const json& args) -> Result<Answer> {
            const std::string url = args.at("url").get<std::string>();
            if (!link_allowed(url)) return fail(kLinkRefused);
            if (auto opened = platform::open_in_browser(url); !opened) return Error{opened.error()};
-           return json(nullptr);
+           return Answer(nullptr);
          }));
-  attach(router, "overview", SyncHandler([](CommandEnv& env, const json&) -> Result<json> {
+  attach(router, "overview", SyncHandler([](CommandEnv& env, const json&) -> Result<Answer> {
            return overview(env.state, env.updates, unix_now());
          }));
   attach(router, "get_autostart",
-         SyncHandler([](CommandEnv&, const json&) -> Result<json> { return json(autostart_enabled()); }));
-  attach(router, "set_autostart", SyncHandler([](CommandEnv&, const json& args) -> Result<json> {
+         SyncHandler([](CommandEnv&, const json&) -> Result<Answer> { return Answer(autostart_enabled()); }));
+  attach(router, "set_autostart", SyncHandler([](CommandEnv&, const json& args) -> Result<Answer> {
            if (auto r = set_autostart(args.at("enabled").get<bool>()); !r) return Error{r.error()};
-           return json(nullptr);
+           return Answer(nullptr);
          }));
 }
 

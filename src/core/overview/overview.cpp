@@ -19,12 +19,17 @@ std::int64_t unix_now() {
       .count();
 }
 
+// Members are written in byte order by hand at this level; the nested records
+// come from std::map-keyed objects, which iterate in byte order already.
+static Answer sorted(const json& v) { return Answer(v); }
+
 // Takes the copied entry apart: the log lines move into the answer, not copy.
-static json status_json(ServiceStatus&& s) {
-  json log = json::array();
-  log.get_ref<json::array_t&>().reserve(s.log.size());
-  for (std::string& line : s.log) log.get_ref<json::array_t&>().emplace_back(std::move(line));
-  json o = json::object();
+static Answer status_json(ServiceStatus&& s) {
+  Answer log = Answer::array();
+  auto& lines = log.get_ref<Answer::array_t&>();
+  lines.reserve(s.log.size());
+  for (std::string& line : s.log) lines.emplace_back(std::move(line));
+  Answer o = Answer::object();
   o["log"] = std::move(log);
   o["needs_zones"] = s.needs_zones;
   o["restarts"] = s.restarts;
@@ -32,18 +37,17 @@ static json status_json(ServiceStatus&& s) {
   return o;
 }
 
-json overview(AppState& state, UpdateState& updates, std::int64_t now) {
-  // nlohmann::json keeps object keys in a std::map: byte order at every level.
-  json out = json::object();
+Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
+  Answer out = Answer::object();
   if (!require_session(state)) {
     out["locked"] = true;
-    out["update"] = update_summary(updates.pending.get());
+    out["update"] = sorted(update_summary(updates.pending.get()));
     out["version"] = kVersion;
     return out;
   }
 
   ConfigSnapshot snap = config_snapshot(state);
-  auto status = copy_status(*state.services.status);
+  auto status = copy_status(*state.services.status);  // a std::map: keys in byte order
 
   std::optional<std::string> lan_url;
   if (auto addr = preferred_lan_address())
@@ -54,23 +58,24 @@ json overview(AppState& state, UpdateState& updates, std::int64_t now) {
                                              ? std::nullopt
                                              : qr_svg(state.remote_qr_memo, snap.config.remote.public_url);
 
-  json cameras = json::array();
-  for (const Camera& c : snap.config.cameras) cameras.push_back(to_json(c));
-  json status_obj = json::object();
-  for (auto& [key, s] : status) status_obj[key] = status_json(std::move(s));
+  Answer cameras = Answer::array();
+  cameras.get_ref<Answer::array_t&>().reserve(snap.config.cameras.size());
+  for (const Camera& c : snap.config.cameras) cameras.push_back(sorted(to_json(c)));
+  Answer status_obj = Answer::object();
+  for (auto& [key, s] : status) status_obj.get_ref<Answer::object_t&>().emplace_back(key, status_json(std::move(s)));
 
   out["bundled"] = snap.runtime.bundled;
   out["cameras"] = std::move(cameras);
-  out["fotos"] = fotos_block(snap.config.fotos, now);
-  out["lan_qr"] = or_null(lan_qr);
-  out["lan_url"] = or_null(lan_url);
-  out["local"] = snap.config.local ? to_json(*snap.config.local) : json(nullptr);
+  out["fotos"] = sorted(fotos_block(snap.config.fotos, now));
+  out["lan_qr"] = or_null<Answer>(lan_qr);
+  out["lan_url"] = or_null<Answer>(lan_url);
+  out["local"] = snap.config.local ? sorted(to_json(*snap.config.local)) : Answer(nullptr);
   out["locked"] = false;
-  out["remote"] = to_json(snap.config.remote);
-  out["remote_qr"] = or_null(remote_qr);
+  out["remote"] = sorted(to_json(snap.config.remote));
+  out["remote_qr"] = or_null<Answer>(remote_qr);
   out["status"] = std::move(status_obj);
   out["tunnel_token_set"] = tunnel_token_set;
-  out["update"] = update_summary(updates.pending.get());
+  out["update"] = sorted(update_summary(updates.pending.get()));
   out["version"] = kVersion;
   return out;
 }

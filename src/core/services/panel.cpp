@@ -127,10 +127,10 @@ awaitable<Status> open_dashboard(AppState& state, ShellPort& shell, OpenDashboar
 }
 
 void attach_service_commands(CommandRouter& router) {
-  attach(router, "open_dashboard", AsyncHandler([](CommandEnv& env, json) -> awaitable<Result<json>> {
+  attach(router, "open_dashboard", AsyncHandler([](CommandEnv& env, json) -> awaitable<Result<Answer>> {
            Status shown = co_await open_dashboard(env.state, env.shell);
            if (!shown) co_return Error{shown.error()};
-           co_return json(nullptr);
+           co_return Answer(nullptr);
          }));
 }
 

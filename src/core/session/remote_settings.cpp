@@ -20,7 +20,7 @@ Result<json> set_remote(AppState& state, bool enabled, bool video, const std::op
 }
 
 void attach_remote_commands(CommandRouter& router) {
-  attach(router, "set_remote", SyncHandler([](CommandEnv& env, const json& args) -> Result<json> {
+  attach(router, "set_remote", SyncHandler([](CommandEnv& env, const json& args) -> Result<Answer> {
            const json& form = args.at("form");
            std::optional<std::string> code;
            if (auto c = form.find("code"); c != form.end() && c->is_string()) code = c->get<std::string>();

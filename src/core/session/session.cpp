@@ -212,17 +212,17 @@ awaitable<Result<json>> setup_local(CommandEnv& env, json form) {
 }
 
 void attach_session_commands(CommandRouter& router) {
-  attach(router, "login", AsyncHandler([](CommandEnv& env, json args) -> awaitable<Result<json>> {
+  attach(router, "login", AsyncHandler([](CommandEnv& env, json args) -> awaitable<Result<Answer>> {
            co_return co_await login(env, args.at("email").get<std::string>(), args.at("password").get<std::string>(),
                                     unix_now());
          }));
-  attach(router, "logout", AsyncHandler([](CommandEnv& env, json) -> awaitable<Result<json>> {
+  attach(router, "logout", AsyncHandler([](CommandEnv& env, json) -> awaitable<Result<Answer>> {
            co_return logout(env);
          }));
-  attach(router, "resume_session", AsyncHandler([](CommandEnv& env, json) -> awaitable<Result<json>> {
-           co_return json(co_await resume_session(env));
+  attach(router, "resume_session", AsyncHandler([](CommandEnv& env, json) -> awaitable<Result<Answer>> {
+           co_return Answer(co_await resume_session(env));
          }));
-  attach(router, "setup_local", AsyncHandler([](CommandEnv& env, json args) -> awaitable<Result<json>> {
+  attach(router, "setup_local", AsyncHandler([](CommandEnv& env, json args) -> awaitable<Result<Answer>> {
            co_return co_await setup_local(env, args.at("form"));
          }));
 }

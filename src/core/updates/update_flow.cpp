@@ -107,10 +107,10 @@ void start_update_task(asio::any_io_executor executor, UpdateState& updates, She
 }
 
 void attach_update_commands(CommandRouter& router) {
-  attach(router, "check_update", AsyncHandler([](CommandEnv& env, json) -> asio::awaitable<Result<json>> {
+  attach(router, "check_update", AsyncHandler([](CommandEnv& env, json) -> asio::awaitable<Result<Answer>> {
            co_return co_await check_for_update(env.updates, env.shell);
          }));
-  attach(router, "install_update", AsyncHandler([](CommandEnv& env, json) -> asio::awaitable<Result<json>> {
+  attach(router, "install_update", AsyncHandler([](CommandEnv& env, json) -> asio::awaitable<Result<Answer>> {
            co_return co_await install_pending_update(env.state, env.updates, env.shell);
          }));
 }
