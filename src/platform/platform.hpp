@@ -53,8 +53,11 @@ Status autostart_disable(const std::string& app_id);
 
 // ---- credential store ----------------------------------------------------
 // Entries are keyed by (service, user). Read answers nothing when the entry is
-// missing, unreadable or not valid text. Write errors carry the store's own words.
-std::optional<std::string> credential_read(const std::string& service, const std::string& user);
+// missing or not valid text, and an error when the store could not be asked or
+// the entry could not be read (locked, no answer in time): a caller that would
+// create a missing entry must not take that for "missing". Write errors carry
+// the store's own words.
+Result<std::optional<std::string>> credential_read(const std::string& service, const std::string& user);
 Status credential_write(const std::string& service, const std::string& user, const std::string& secret,
                         const std::string& comment);
 void credential_delete(const std::string& service, const std::string& user);

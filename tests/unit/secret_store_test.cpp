@@ -65,7 +65,7 @@ TEST(SecretStore, EntriesOfAnotherServiceAreNeverSeen) {
   ASSERT_TRUE(platform::credential_write("OtroServicio", "camara-ajena", "secreto", "prueba").ok());
   EXPECT_EQ(read_secret("camara-ajena"), "");
   ASSERT_TRUE(store_secret("camara-ajena", "mio").ok());
-  EXPECT_EQ(platform::credential_read("OtroServicio", "camara-ajena"), std::optional<std::string>("secreto"));
+  EXPECT_EQ(platform::credential_read("OtroServicio", "camara-ajena").value(), std::optional<std::string>("secreto"));
   EXPECT_EQ(read_secret("camara-ajena"), "mio");
   platform::credential_delete("OtroServicio", "camara-ajena");
   delete_secret("camara-ajena");

@@ -28,9 +28,9 @@ int main() {
 
   // Credential Manager: round trip with non-ASCII text, other services unseen.
   check(platform::credential_write("Morvask", "app:prueba", "clave-ñandú-😀", "MV Cuentra test").ok(), "write");
-  check(platform::credential_read("Morvask", "app:prueba") == std::optional<std::string>("clave-ñandú-😀"),
+  check(platform::credential_read("Morvask", "app:prueba").value() == std::optional<std::string>("clave-ñandú-😀"),
         "read back");
-  check(!platform::credential_read("Otro", "app:prueba").has_value(), "another service is not seen");
+  check(!platform::credential_read("Otro", "app:prueba").value().has_value(), "another service is not seen");
   PCREDENTIALW raw = nullptr;
   bool layout = CredReadW(L"app:prueba.Morvask", CRED_TYPE_GENERIC, 0, &raw);
   check(layout && std::wstring(raw->UserName) == L"app:prueba" && raw->Persist == CRED_PERSIST_ENTERPRISE &&
@@ -38,7 +38,7 @@ int main() {
         "record layout: target, user name, persistence, UTF-16 blob size");
   if (raw) CredFree(raw);
   platform::credential_delete("Morvask", "app:prueba");
-  check(!platform::credential_read("Morvask", "app:prueba").has_value(), "deleted");
+  check(!platform::credential_read("Morvask", "app:prueba").value().has_value(), "deleted");
 
   // A blob of odd length written by another program reads as nothing.
   CREDENTIALW odd{};
@@ -52,7 +52,7 @@ int main() {
   odd.CredentialBlobSize = 3;
   odd.Persist = CRED_PERSIST_ENTERPRISE;
   CredWriteW(&odd, 0);
-  check(!platform::credential_read("Morvask", "rota").has_value(), "odd-length blob reads as nothing");
+  check(!platform::credential_read("Morvask", "rota").value().has_value(), "odd-length blob reads as nothing");
   platform::credential_delete("Morvask", "rota");
 
   // Start at logon: Run value with the quoted program and --minimized.

@@ -40,7 +40,8 @@ std::optional<std::size_t> utf16_length(const std::string& s) {
 }
 
 std::string read_secret(const std::string& user) {
-  return platform::credential_read(kSecretService, user).value_or(std::string());
+  auto read = platform::credential_read(kSecretService, user);
+  return read && *read ? **read : std::string();
 }
 
 Status store_secret(const std::string& user, const std::string& value) {
@@ -64,8 +65,8 @@ Status store_secret(const std::string& user, const std::string& value) {
 void delete_secret(const std::string& user) { platform::credential_delete(kSecretService, user); }
 
 std::string dashboard_secret() {
-  std::string existing = read_secret(kDashboardSecretEntry);
-  if (!existing.empty()) return existing;
+  auto existing = platform::credential_read(kSecretService, kDashboardSecretEntry);
+  if (existing && *existing && !(*existing)->empty()) return **existing;
   std::array<unsigned char, 32> bytes{};
   // Without OS randomness there is no safe key to make; an empty answer makes the
   // caller try again on its next start instead of using a guessable key.
@@ -76,7 +77,10 @@ std::string dashboard_secret() {
     secret += hex[b >> 4];
     secret += hex[b & 15];
   }
-  (void)store_secret(kDashboardSecretEntry, secret);
+  // Kept only when the entry is known to be missing. A key that is there but could
+  // not be read now (a slow or locked store) is never replaced, as the panel's
+  // sessions are signed with it: this run makes do with a key of its own.
+  if (existing) (void)store_secret(kDashboardSecretEntry, secret);
   return secret;
 }
 

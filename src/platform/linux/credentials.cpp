@@ -113,10 +113,11 @@ GHashTable* attributes_for(const std::string& service_name, const std::string& u
                                  nullptr);
 }
 
-// Paths of the matching entries whose keyring is unlocked; locked ones are left
-// out (fetching them would need the unlock prompt).
-std::vector<std::string> unlocked_paths(Bounded& op, SecretService* s, const std::string& service_name,
-                                        const std::string& user) {
+// Paths of the matching entries whose keyring is unlocked. Locked ones are left
+// out (fetching them would need the unlock prompt); when only locked ones
+// match, the entry exists but cannot be read, which is an error, not "missing".
+Result<std::vector<std::string>> unlocked_paths(Bounded& op, SecretService* s, const std::string& service_name,
+                                                const std::string& user) {
   GHashTable* attributes = attributes_for(service_name, user);
   ResultRef r;
   secret_service_search_for_dbus_paths(s, credential_schema(), attributes, op.cancellable, keep_result, &r.result);
@@ -124,41 +125,48 @@ std::vector<std::string> unlocked_paths(Bounded& op, SecretService* s, const std
   gchar** unlocked = nullptr;
   gchar** locked = nullptr;
   GError* error = nullptr;
-  std::vector<std::string> paths;
-  if (secret_service_search_for_dbus_paths_finish(s, op.wait(r.result), &unlocked, &locked, &error)) {
-    for (gchar** p = unlocked; p != nullptr && *p != nullptr; ++p) paths.emplace_back(*p);
-  }
+  if (!secret_service_search_for_dbus_paths_finish(s, op.wait(r.result), &unlocked, &locked, &error))
+    return fail(op.timed_out() ? std::string("el almacén de claves no respondió a tiempo")
+                               : take_message(error, "no se pudo buscar en el almacén de claves"));
   if (error != nullptr) g_error_free(error);
+  std::vector<std::string> paths;
+  for (gchar** p = unlocked; p != nullptr && *p != nullptr; ++p) paths.emplace_back(*p);
+  const bool only_locked = paths.empty() && locked != nullptr && *locked != nullptr;
   g_strfreev(unlocked);
   g_strfreev(locked);
+  if (only_locked) return fail("el llavero de claves de la sesión está bloqueado");
   return paths;
 }
 
 }  // namespace
 
-std::optional<std::string> credential_read(const std::string& service_name, const std::string& user) {
+Result<std::optional<std::string>> credential_read(const std::string& service_name, const std::string& user) {
   Bounded op(kReadLimitMs);
   auto s = service(op);
-  if (!s) return std::nullopt;
-  std::optional<std::string> out;
+  if (!s) return fail(s.error());
   auto paths = unlocked_paths(op, *s, service_name, user);
-  if (!paths.empty()) {
-    ResultRef r;
-    secret_service_get_secret_for_dbus_path(*s, paths.front().c_str(), op.cancellable, keep_result, &r.result);
-    GError* error = nullptr;
-    SecretValue* value = secret_service_get_secret_for_dbus_path_finish(*s, op.wait(r.result), &error);
-    if (error != nullptr) g_error_free(error);
-    if (value != nullptr) {
-      gsize length = 0;
-      const gchar* bytes = secret_value_get(value, &length);
-      // Text only: valid UTF-8 without NUL, as another program may have stored anything.
-      if (bytes != nullptr && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr) &&
-          std::memchr(bytes, '\0', length) == nullptr)
-        out = std::string(bytes, length);
-      secret_value_unref(value);
-    }
+  if (!paths || paths->empty()) {
+    g_object_unref(*s);
+    if (!paths) return fail(paths.error());
+    return std::optional<std::string>();
   }
+  ResultRef r;
+  secret_service_get_secret_for_dbus_path(*s, paths->front().c_str(), op.cancellable, keep_result, &r.result);
+  GError* error = nullptr;
+  SecretValue* value = secret_service_get_secret_for_dbus_path_finish(*s, op.wait(r.result), &error);
   g_object_unref(*s);
+  if (value == nullptr)
+    return fail(op.timed_out() ? std::string("el almacén de claves no respondió a tiempo")
+                               : take_message(error, "no se pudo leer la clave"));
+  if (error != nullptr) g_error_free(error);
+  std::optional<std::string> out;
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  // Text only: valid UTF-8 without NUL, as another program may have stored anything.
+  if (bytes != nullptr && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr) &&
+      std::memchr(bytes, '\0', length) == nullptr)
+    out = std::string(bytes, length);
+  secret_value_unref(value);
   return out;
 }
 
@@ -227,7 +235,8 @@ void credential_delete(const std::string& service_name, const std::string& user)
   auto s = service(op);
   if (!s) return;
   // Only entries in an open keyring: deleting a locked one would ask to unlock.
-  for (const std::string& path : unlocked_paths(op, *s, service_name, user)) {
+  auto paths = unlocked_paths(op, *s, service_name, user);
+  for (const std::string& path : paths ? *paths : std::vector<std::string>()) {
     ResultRef r;
     secret_service_delete_item_dbus_path(*s, path.c_str(), op.cancellable, keep_result, &r.result);
     GError* error = nullptr;

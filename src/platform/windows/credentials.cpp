@@ -13,11 +13,15 @@ static std::optional<std::wstring> target_name(const std::string& service, const
   return win::widen(user + "." + service);
 }
 
-std::optional<std::string> credential_read(const std::string& service, const std::string& user) {
+Result<std::optional<std::string>> credential_read(const std::string& service, const std::string& user) {
   auto target = target_name(service, user);
-  if (!target) return std::nullopt;
+  if (!target) return std::optional<std::string>();
   PCREDENTIALW cred = nullptr;
-  if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &cred)) return std::nullopt;
+  if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_NOT_FOUND) return std::optional<std::string>();
+    return fail(win::error_text(code));
+  }
   std::optional<std::string> out;
   DWORD size = cred->CredentialBlobSize;
   if (size % 2 == 0) {
