@@ -104,6 +104,10 @@ std::optional<std::string> web_sandbox_unavailable();
 // loop can quit as the tray's quit item does. Read one byte per request. Call
 // once per process. Windows has no such signals: it answers an error.
 Result<int> termination_requests();
+
+// Hands memory the allocator keeps free back to the system, so a process that
+// released a large part of itself (the web view) also looks smaller.
+void return_free_memory();
 // ---- updates -------------------------------------------------------------
 // How this OS's installers are named in the release feed and run without questions.
 struct InstallerKind {

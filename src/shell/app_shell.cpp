@@ -11,6 +11,7 @@
 
 #include "app_scheme.hpp"
 #include "core/state/app_identity.hpp"
+#include "platform/platform.hpp"
 #include "window_state.hpp"
 
 namespace mv::shell {
@@ -211,20 +212,27 @@ MainWindow& ensure_window(AppShell& shell, const QUrl& first_page) {
   return *shell.window;
 }
 
+// The window with its page, view, bridge, channel and fallback timer; then the
+// profile, as the engine ends a profile's processes only once its pages are gone.
+static void drop_window(AppShell& shell) {
+  delete shell.window;
+  shell.window = nullptr;
+  shell.bridge = nullptr;
+  shell.channel = nullptr;
+  forget_store(shell.cookies);
+  delete shell.profile;
+  shell.profile = nullptr;
+}
+
 void release_window(AppShell& shell) {
   // Only a window nobody can see: a visible one may hold what the user is typing.
   if (!shell.window || shell.window->isVisible()) return;
   const QUrl here = shell.window->page()->url();
   shell.resume_url = is_app_url(here) || is_panel_page(here, dashboard_port(shell)) ? here : QUrl();
   shell.state->show_on_panel_load.set(false);
-  delete shell.window;  // the page, the view, the bridge, the channel and the fallback timer
-  shell.window = nullptr;
-  shell.bridge = nullptr;
-  shell.channel = nullptr;
-  // Pages first, then their profile: with both gone the engine ends their processes.
-  forget_store(shell.cookies);
-  delete shell.profile;
-  shell.profile = nullptr;
+  drop_window(shell);
+  // The engine frees its side of the page after the renderer has gone.
+  QTimer::singleShot(std::chrono::seconds(2), qApp, [] { platform::return_free_memory(); });
 }
 
 void connect_port(AppShell& shell) {
@@ -314,7 +322,7 @@ void open_default_view(AppShell& shell) {
     return;
   }
   // The panel opener waits for the panel's health check on the worker pool.
-  mv::invoke(*shell.router, *shell.env, "open_dashboard", json::object(), [](Result<json>) {});
+  mv::invoke(*shell.router, *shell.env, "open_dashboard", json::object(), [](Result<Answer>) {});
 }
 
 void quit_application(AppShell& shell) {
@@ -332,13 +340,7 @@ void teardown(AppShell& shell) {
   delete shell.tray_menu;
   shell.tray_menu = nullptr;
   shell.instance_server.reset();
-  delete shell.window;  // the page, the view, the bridge and the channel go with it
-  shell.window = nullptr;
-  shell.bridge = nullptr;
-  shell.channel = nullptr;
-  forget_store(shell.cookies);
-  delete shell.profile;
-  shell.profile = nullptr;
+  drop_window(shell);
 }
 
 void on_page_loaded(AppShell& shell, const QUrl& u) {

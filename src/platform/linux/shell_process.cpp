@@ -1,5 +1,6 @@
 // What the desktop shell needs from Linux about its own process.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,6 +42,11 @@ std::optional<std::string> web_sandbox_unavailable() {
       read_number("/proc/sys/user/max_user_namespaces") == 0L)
     return "el sistema no permite espacios de nombres de usuario";
   return std::nullopt;
+}
+
+void return_free_memory() {
+  // glibc keeps freed heap for reuse; only a trim unmaps it.
+  malloc_trim(0);
 }
 
 Result<int> termination_requests() {
