@@ -199,7 +199,11 @@ TEST_F(OpenDashboardTest, OpensTheRealPanelAndItsSessionsWork) {
   auto anon = mvtest::run_on(pool, panel_get(port, "/api/me", std::nullopt));
   ASSERT_TRUE(anon);
   EXPECT_EQ(anon->first, 401);
-  auto forged = mvtest::run_on(pool, panel_get(port, "/api/me", cookie.substr(0, cookie.size() - 2) + "00"));
+  // The signature is hex: change its last digit to another one (a fixed "00"
+  // would be the real signature once in 256 runs).
+  std::string forged_cookie = cookie;
+  forged_cookie.back() = forged_cookie.back() == '0' ? '1' : '0';
+  auto forged = mvtest::run_on(pool, panel_get(port, "/api/me", forged_cookie));
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->first, 401);
 
