@@ -44,6 +44,11 @@ for (const start of STARTS) {
       await sleep(800);
       await page.screenshot(path.join(ARTIFACTS, `setup-in-app-${start.args.length ? 'lazy' : 'eager'}.png`));
 
+      // The page's code is ES modules from the app's own scheme. Chromium runs
+      // a module graph only when every module of it comes as JavaScript, and
+      // the entry module marks the page once it has the command bridge.
+      assert.equal(await page.evaluate(`document.documentElement.getAttribute('data-mode')`), 'app');
+
       const refused = await page.evaluate(
         `window.mv.invoke('open_link', { url: 'http://10.0.0.5/' }).then(() => 'abierto', (e) => e)`,
       );

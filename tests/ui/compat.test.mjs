@@ -35,7 +35,7 @@ const JS_TOO_NEW = [
   [/\bObject\.groupBy\(|\bMap\.groupBy\(/, 'groupBy (117)'],
   [/\bPromise\.withResolvers\(/, 'Promise.withResolvers (119)'],
   [/\.showPopover\(|\bpopover=/, 'popover (114)'],
-  [/\bimport\s*\(|^\s*import\s/m, 'modules (the pages use classic scripts so they also open from file://)'],
+  [/^\s*import\b[^;]*\bwith\s*\{/m, 'import attributes (123)'],
   [/\beval\(|new Function\(/, 'eval (refused by the content security policy)'],
   [/\bfetch\(/, 'fetch (refused for the app scheme in the embedded engine)']
 ];
@@ -69,6 +69,26 @@ test('the page loads nothing from outside and runs no inline script', () => {
     assert.ok(fs.existsSync(path.join(UI_DIR, r)), `missing file ${r}`);
   }
   assert.match(html, /<html lang="es-AR">/);
+});
+
+// Without an import map the engine resolves only relative or absolute URLs,
+// and a module that fails to load stops the whole page.
+test('module imports name files of the page by relative path', () => {
+  const bad = [];
+  let seen = 0;
+  for (const f of files(UI_DIR, ['.js'])) {
+    const src = fs.readFileSync(f, 'utf8');
+    for (const m of src.matchAll(/^\s*(?:import|export)\b[^;'"]*\bfrom\s*['"]([^'"]+)['"]|^\s*import\s*['"]([^'"]+)['"]/gm)) {
+      seen++;
+      const spec = m[1] || m[2];
+      const target = path.resolve(path.dirname(f), spec);
+      if (!/^\.\.?\//.test(spec) || !target.startsWith(UI_DIR + path.sep) || !fs.existsSync(target)) {
+        bad.push(`${path.relative(UI_DIR, f)}: ${spec}`);
+      }
+    }
+  }
+  assert.ok(seen > 10, 'the page code is split into modules');
+  assert.deepEqual(bad, []);
 });
 
 test('the shipped font comes with its licence', () => {

@@ -1,0 +1,30 @@
+// Fixed values and words used by more than one view.
+import { page } from './state.js';
+import { esc } from './dom.js';
+
+// The access-code prefix the installer prints; the core checks the same one.
+export const ACCESS_PREFIX = 'MV1.';
+const DEFAULT_RUBRO = 'tienda';
+export const WIFI = 'Wi\u2011Fi';
+export const RUBROS = [
+  { value: 'tienda', label: 'Tienda', option: 'Tienda / local comercial' },
+  { value: 'restaurante', label: 'Restaurante', option: 'Restaurante / bar' },
+  { value: 'gimnasio', label: 'Gimnasio', option: 'Gimnasio' }
+];
+
+export function rubroLabel(value) {
+  for (var i = 0; i < RUBROS.length; i++) if (RUBROS[i].value === value) return RUBROS[i].label;
+  return value == null ? '' : String(value);
+}
+
+export function storeRubro() {
+  return page.last && page.last.local && page.last.local.rubro ? page.last.local.rubro : DEFAULT_RUBRO;
+}
+
+export function fillRubros() {
+  var opts = RUBROS.map(function (r) {
+    return '<option value="' + esc(r.value) + '">' + esc(r.option) + '</option>';
+  }).join('');
+  var sels = document.querySelectorAll('.rubro-select');
+  for (var i = 0; i < sels.length; i++) sels[i].innerHTML = opts;
+}

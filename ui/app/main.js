@@ -1,0 +1,91 @@
+/*
+  MV Cuentra client pages: the entry module, loaded by index.html after the
+  design system's scripts, the test streams and the sample back end.
+
+  Talking to the core: only through window.mv.invoke(name, args) (calls.js)
+  and window.mv.listen(event, callback) ("update-available",
+  "update-progress"). When the page is opened outside the app there is no
+  bridge (bridge.js) and the sample back end (../sample.js) answers instead,
+  so the screens can be reviewed in an ordinary browser. Inside the app the
+  sample back end is never used.
+*/
+import { page } from './state.js';
+import { $, esc } from './dom.js';
+import { ACCESS_PREFIX, fillRubros } from './common.js';
+import { call, ignore } from './calls.js';
+import { findBridge } from './bridge.js';
+import { refresh, startPolling } from './overview.js';
+import { wireViews, attachTabs } from './views.js';
+import { wireFrame, showUpdateProgress } from './frame.js';
+import { wireGate } from './gate.js';
+import { wireHome } from './home.js';
+import { wirePhone, onOpenLink } from './phone.js';
+import { wireWizard, openWizard } from './wizard.js';
+
+function wire() {
+  fillRubros();
+  wireGate();
+  wireFrame();
+  wirePhone();
+  wireViews();
+
+  // Buttons that appear in more than one screen or in drawn markup.
+  document.addEventListener('click', function (ev) {
+    var add = ev.target.closest('[data-action="add-camera"]');
+    if (add) {
+      openWizard();
+      return;
+    }
+    var link = ev.target.closest('[data-action="open-link"]');
+    if (link) onOpenLink(link);
+  });
+
+  wireHome();
+  wireWizard();
+
+  attachTabs();
+  if (window.MVGrain) {
+    window.MVGrain.mount($('gate-grain'), { intensity: 1 });
+    window.MVGrain.mount($('main-grain'), { intensity: 0.85 });
+  }
+}
+
+function showSampleTag() {
+  var tag = document.createElement('div');
+  tag.className = 'sample-tag';
+  tag.textContent = 'Datos de muestra';
+  tag.title = 'Página abierta fuera de la aplicación. Clave de muestra: ' + window.MVSample.password;
+  document.body.appendChild(tag);
+}
+
+function start() {
+  wire();
+  findBridge().then(function (bridge) {
+    if (bridge) {
+      page.backend = bridge;
+      document.documentElement.setAttribute('data-mode', 'app');
+    } else {
+      page.backend = window.MVSample.create(window.location.search, { accessPrefix: ACCESS_PREFIX });
+      window.MVSample.active = page.backend; // lets a reviewer's console inspect the sample calls
+      document.documentElement.setAttribute('data-mode', 'sample');
+      showSampleTag();
+    }
+    var backend = page.backend;
+    if (typeof backend.listen === 'function') {
+      try {
+        backend.listen('update-available', function () { refresh(); });
+        backend.listen('update-progress', function (e) { showUpdateProgress(e && e.payload); });
+      } catch (e) {
+        // no events: the periodic refresh still picks the update up
+      }
+    }
+    call('resume_session').catch(ignore).then(refresh);
+    startPolling();
+  });
+}
+
+// The escaping rule is shared with the panel's scripts.
+window.MVClient = { esc: esc };
+
+// Module scripts run once the document is parsed.
+start();

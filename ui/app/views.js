@@ -1,0 +1,55 @@
+// Which screen is shown: the gate cards (sign-in, first-run setup) without
+// the side bar, or the frame with Cámaras, Celular and the wizard.
+import { page } from './state.js';
+import { $, setText } from './dom.js';
+import { refresh } from './overview.js';
+import { closeDrawer } from './frame.js';
+import { newTicket } from './wizard.js';
+
+const TITLES = { home: 'Cámaras', phone: 'Ver desde el celular', wizard: 'Agregar cámara' };
+export const GATE_VIEWS = { login: true, setup: true };
+
+// The side bar's sliding marker (mv/tabs.js), when that script is there.
+var tab = null;
+
+export function switchView(next) {
+  if (page.view === 'wizard' && next !== 'wizard') newTicket();
+  page.view = next;
+  var gate = !!GATE_VIEWS[next];
+  $('gate').hidden = !gate;
+  $('frame').hidden = gate;
+  var screens = document.querySelectorAll('[data-view]');
+  for (var i = 0; i < screens.length; i++) screens[i].hidden = screens[i].getAttribute('data-view') !== next;
+  if (gate) {
+    document.title = 'MV Cuentra';
+  } else {
+    var current = next === 'wizard' ? 'home' : next;
+    var items = document.querySelectorAll('[data-nav]');
+    for (var j = 0; j < items.length; j++) {
+      var on = items[j].getAttribute('data-nav') === current;
+      items[j].classList.toggle('is-current', on);
+      if (on) items[j].setAttribute('aria-current', 'page');
+      else items[j].removeAttribute('aria-current');
+    }
+    setText($('page-title'), TITLES[next]);
+    setText($('crumb-title'), TITLES[next]);
+    document.title = TITLES[next] + ' · MV Cuentra';
+    $('add-camera').hidden = next !== 'home';
+    closeDrawer();
+    if (tab) tab.measure();
+    $('main').scrollTop = 0;
+    window.scrollTo(0, 0);
+  }
+  return refresh();
+}
+
+export function wireViews() {
+  $('nav').addEventListener('click', function (ev) {
+    var item = ev.target.closest('[data-nav]');
+    if (item) switchView(item.getAttribute('data-nav'));
+  });
+}
+
+export function attachTabs() {
+  if (window.MVTabs) tab = window.MVTabs.attach($('side'));
+}
