@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   const bool restart = shell.restart_requested;
   mv::shell::teardown(shell);
   if (restart) {
+    mv::shell::release_instance(claim.value());
     auto again = mv::platform::replace_process(self, {});
     std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
     return 1;
