@@ -216,11 +216,16 @@ test('install from the package, then update through the signed feed', { timeout:
           break;
         }
         if (where.startsWith('panel')) await within(clickCentre(p, '#mv-app-btn'), 5000);
+        // The panel's sign-in page: the update lost the session it had kept.
+        if (where.includes(`127.0.0.1:${panelPort}/login`)) {
+          p.close();
+          break;
+        }
       } catch {}
       p?.close();
       await sleep(500);
     }
-    assert.ok(page, 'the new version shows its client pages; seen: ' + JSON.stringify(seen) + '\n' + output);
+    assert.ok(page, 'the new version shows its client pages, signed in; seen: ' + JSON.stringify(seen) + '\n' + output);
     console.log('pages after the install: ' + JSON.stringify(seen));
     const after = await page.evaluate(`window.mv.invoke('overview')`);
     assert.equal(after.version, '0.2.0', output);
