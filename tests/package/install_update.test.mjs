@@ -227,6 +227,8 @@ test('install from the package, then update through the signed feed', { timeout:
     }
     assert.ok(page, 'the new version shows its client pages, signed in; seen: ' + JSON.stringify(seen) + '\n' + output);
     console.log('pages after the install: ' + JSON.stringify(seen));
+    // Signed in: a locked overview would carry only `locked`, `version` and `update`.
+    await waitOn(page, `window.mv.invoke('overview').then((o) => o.locked === false && o.local && o.local.name === 'Kiosco Centro')`, 60000);
     const after = await page.evaluate(`window.mv.invoke('overview')`);
     assert.equal(after.version, '0.2.0', output);
     assert.equal(after.bundled, true);
@@ -236,7 +238,6 @@ test('install from the package, then update through the signed feed', { timeout:
     assert.equal(fs.readFileSync(path.join(installed, 'VERSION'), 'utf8').trim(), '0.2.0');
     assert.match(fs.readFileSync(entryFile, 'utf8'), /^X-MV-Version=0\.2\.0$/m);
     // Configuration, credentials and the session survive the update.
-    await waitOn(page, `window.mv.invoke('overview').then((o) => o.locked === false && o.local && o.local.name === 'Kiosco Centro')`, 60000);
     assert.equal(secret(), secretBefore);
     // The photo loop may note its own progress in `fotos`; nothing else may change.
     const withoutFotos = ({ fotos, ...rest }) => rest;
