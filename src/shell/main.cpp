@@ -50,25 +50,11 @@ std::filesystem::path launch_path(const char* argv0) {
   return mv::platform::executable_path().value_or(std::filesystem::path(argv0 ? argv0 : ""));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s %s\n", mv::kProductName, mv::kVersion);
-      return 0;
-    }
-  }
-  const bool minimized = mv::has_minimized_flag(argc, argv);
-  auto options = mv::current_startup_options(minimized);
-  if (!options.data_folder) {
-    std::fprintf(stderr, "error al iniciar MV Cuentra: no se encontró la carpeta de datos del usuario\n");
-    return 1;
-  }
-  const std::filesystem::path self = launch_path(argv[0]);
-
-  allow_web_engine_without_sandbox();
-  mv::shell::register_app_scheme();
+// The application's whole life, from the application object to its teardown.
+// `restart` tells the caller to start the installed program again once all of
+// it, the web engine included, has shut down.
+int run_application(int& argc, char** argv, const mv::StartupOptions& options, bool& restart) {
+  const bool minimized = options.minimized;
   QApplication app(argc, argv);
   QApplication::setApplicationName(mv::kProductName);
   QApplication::setApplicationVersion(mv::kVersion);
@@ -131,12 +117,37 @@ int main(int argc, char** argv) {
   mv::stop_all(state->services);
   wait_for_services(*state, std::chrono::seconds(3));
   pool.stop();
-  const bool restart = shell.restart_requested;
+  restart = shell.restart_requested;
   mv::shell::teardown(shell);
-  if (restart) {
-    auto again = mv::platform::replace_process(self, {});
-    std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
+  if (restart) mv::shell::release_instance(claim.value());
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", mv::kProductName, mv::kVersion);
+      return 0;
+    }
+  }
+  auto options = mv::current_startup_options(mv::has_minimized_flag(argc, argv));
+  if (!options.data_folder) {
+    std::fprintf(stderr, "error al iniciar MV Cuentra: no se encontró la carpeta de datos del usuario\n");
     return 1;
   }
-  return rc;
+  const std::filesystem::path self = launch_path(argv[0]);
+
+  allow_web_engine_without_sandbox();
+  mv::shell::register_app_scheme();
+  bool restart = false;
+  const int rc = run_application(argc, argv, options, restart);
+  if (!restart) return rc;
+  // Only now: the web engine writes what it holds back (the panel's session
+  // cookie among it) when the application object shuts it down, and a program
+  // replaced before that would come back signed out.
+  auto again = mv::platform::replace_process(self, {});
+  std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
+  return 1;
 }

@@ -89,4 +89,13 @@ void on_later_launch(QLocalServer& server, std::function<void()> on_launch) {
   });
 }
 
+void release_instance(InstanceClaim& claim) {
+  claim.server.reset();
+  // The lock file names this process id and program, both of which the new
+  // program keeps: left behind, it would read as a copy that runs but never
+  // answers, and the restarted program would give up after the hand-over wait.
+  if (claim.lock) claim.lock->unlock();
+  claim.lock.reset();
+}
+
 }  // namespace mv::shell

@@ -26,5 +26,8 @@ struct InstanceClaim {
 Result<InstanceClaim> claim_instance(const std::filesystem::path& folder);
 // For the first instance: `on_launch` runs on the UI thread for every later launch.
 void on_later_launch(QLocalServer& server, std::function<void()> on_launch);
+// Gives the claim up before this process becomes a new program with the same
+// process id (the restart after an update), which must be able to claim again.
+void release_instance(InstanceClaim& claim);
 
 }  // namespace mv::shell

@@ -48,6 +48,13 @@ async function pageOf(debugPort, app, output, ms = 90000) {
   }
 }
 
+// A CDP call on a page whose process is replaced by a new program never answers.
+function within(promise, ms) {
+  let timer;
+  return Promise.race([promise, new Promise((_, bad) => (timer = setTimeout(() => bad(new Error('timed out')), ms)))])
+    .finally(() => clearTimeout(timer));
+}
+
 async function clickCentre(page, selector) {
   const box = await page.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
@@ -106,16 +113,31 @@ test('install from the package, then update through the signed feed', { timeout:
     const data = path.join(home, '.local/share/com.mvdevs.morvask');
     fs.mkdirSync(data, { recursive: true });
     fs.writeFileSync(path.join(data, 'config.json'), JSON.stringify({ dashboard_port: panelPort }));
-    const appEnv = { ...env, CURL_CA_BUNDLE: path.join(work, 'cert.pem'), QTWEBENGINE_DISABLE_SANDBOX: '1',
+    const tmp = path.join(work, 'tmp');
+    fs.mkdirSync(tmp);
+    const appEnv = { ...env, TMPDIR: tmp, CURL_CA_BUNDLE: path.join(work, 'cert.pem'), QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
     let output = '';
     app = spawn(argv[0], argv.slice(1), { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
     app.stdout.on('data', (d) => (output += d));
     app.stderr.on('data', (d) => (output += d));
     const pid = app.pid;
+    // A wait that fails tells what the page showed instead, and what the app said.
+    const waitOn = async (p, condition, ms) => {
+      try {
+        return await p.waitFor(condition, ms);
+      } catch (e) {
+        let shown = '';
+        try {
+          shown = await within(p.evaluate(`location.href + '\\n' + document.body.innerText.slice(0, 600)`), 5000);
+          await within(p.screenshot(path.join(ARTIFACTS, 'package-failure.png')), 10000);
+        } catch {}
+        throw new Error(`${e.message}\npage: ${shown}\napp: ${output}`);
+      }
+    };
 
     let page = await pageOf(debugPort, app, () => output);
-    await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra')`, 60000);
+    await waitOn(page, `document.body.innerText.includes('Bienvenido a MV Cuentra')`, 60000);
     const before = await page.evaluate(`window.mv.invoke('overview')`);
     assert.equal(before.bundled, true);
     assert.equal(before.version, '0.1.9');
@@ -130,7 +152,19 @@ test('install from the package, then update through the signed feed', { timeout:
       f.elements.terminos.checked = true;
       document.getElementById('setup-submit').click();
     })()`);
-    await page.waitFor(`location.href === 'http://127.0.0.1:${panelPort}/panel/' && document.body.innerText.includes('Sesión iniciada')`, 90000);
+    // The panel opener gives up after about 30 s and leaves the client pages; on a
+    // loaded machine the first start of the panel can take longer, and the user
+    // then opens it again from the client.
+    const panelSignedIn = `location.href === 'http://127.0.0.1:${panelPort}/panel/' && document.body.innerText.includes('Sesión iniciada')`;
+    for (let tries = 1; ; tries++) {
+      try {
+        await page.waitFor(panelSignedIn, 60000);
+        break;
+      } catch {}
+      if (tries === 3) await waitOn(page, panelSignedIn, 1000);
+      await page.evaluate(`(() => { const b = document.getElementById('open-dashboard');
+        if (location.href === 'mv://app/' && b && !b.disabled && b.offsetParent) b.click(); })()`).catch(() => {});
+    }
     const bundlePython = path.join(installed, 'python/bin/python3');
     const panel = processesOf(bundlePython).find((p) => p.args.includes('uvicorn') || p.args.join(' ').includes('app.main'));
     assert.ok(panel, 'the panel runs with the bundle interpreter: ' + JSON.stringify(processesOf(bundlePython)));
@@ -148,32 +182,53 @@ test('install from the package, then update through the signed feed', { timeout:
     feed(200, JSON.stringify({ version: '0.2.0', notes: 'Mejoras de conteo', pub_date: '2026-12-14T12:00:00Z',
       platforms: { 'linux-x86_64-makeself': { url: `https://127.0.0.1:${port}/${path.basename(second)}`, signature } } }));
     await page.evaluate(`document.getElementById('mv-app-btn').click()`);
-    await page.waitFor(`location.href === 'mv://app/' && !!window.mv`);
+    await waitOn(page, `location.href === 'mv://app/' && !!window.mv`, 15000);
     page.close();
     page = await pageOf(debugPort, app, () => output);
     await page.waitFor(`!!window.mv`);
     const found = await page.evaluate(`window.mv.invoke('check_update')`);
     assert.deepEqual(found, { version: '0.2.0', notes: 'Mejoras de conteo' });
-    await page.waitFor(`!document.getElementById('update-strip').hidden && document.getElementById('update-strip').innerText.includes('(0.2.0)')`);
+    await waitOn(page, `!document.getElementById('update-strip').hidden && document.getElementById('update-strip').innerText.includes('(0.2.0)')`, 15000);
     const strip = await page.evaluate(`document.getElementById('update-strip').innerText`);
     assert.match(strip, /Hay una versión nueva de MV Cuentra/);
     assert.match(strip, /· Mejoras de conteo/);
     await page.screenshot(path.join(ARTIFACTS, 'update-strip.png'));
 
-    // Install: the same process comes back as the new version.
+    // Install: the same process comes back as the new version. The old one keeps
+    // its page (and debugging port) while it downloads and installs; the new one
+    // has no page until it wants its window. Signed in again, it opens the panel,
+    // whose button must lead back to the client as in any other start.
+    const configBefore = JSON.parse(fs.readFileSync(path.join(data, 'config.json'), 'utf8'));
     await clickCentre(page, '#update-install');
     page.close();
-    for (let i = 0; i < 1200; i++) {
+    page = null;
+    const seen = [];
+    const until = Date.now() + 600_000;
+    while (Date.now() < until && app.exitCode === null) {
+      let p;
       try {
-        page = await connect(debugPort);
-        // Signed in again, the restarted app opens the panel; its button leads back to the client.
-        const v = await page.evaluate(`window.mv ? window.mv.invoke('overview').then((o) => o.version)
-          : (document.getElementById('mv-app-btn') && document.getElementById('mv-app-btn').click(), '')`);
-        if (v === '0.2.0') break;
-        page.close();
+        p = await connect(debugPort);
+        const where = await within(p.evaluate(`(window.mv ? window.mv.invoke('overview').then((o) => 'client ' + o.version)
+          : Promise.resolve(document.getElementById('mv-app-btn') ? 'panel' : 'other')).then((w) => w + ' ' + location.href)`), 5000);
+        if (seen.at(-1) !== where) seen.push(where);
+        if (where.startsWith('client 0.2.0')) {
+          page = p;
+          break;
+        }
+        if (where.startsWith('panel')) await within(clickCentre(p, '#mv-app-btn'), 5000);
+        // The panel's sign-in page: the update lost the session it had kept.
+        if (where.includes(`127.0.0.1:${panelPort}/login`)) {
+          p.close();
+          break;
+        }
       } catch {}
-      await sleep(250);
+      p?.close();
+      await sleep(500);
     }
+    assert.ok(page, 'the new version shows its client pages, signed in; seen: ' + JSON.stringify(seen) + '\n' + output);
+    console.log('pages after the install: ' + JSON.stringify(seen));
+    // Signed in: a locked overview would carry only `locked`, `version` and `update`.
+    await waitOn(page, `window.mv.invoke('overview').then((o) => o.locked === false && o.local && o.local.name === 'Kiosco Centro')`, 60000);
     const after = await page.evaluate(`window.mv.invoke('overview')`);
     assert.equal(after.version, '0.2.0', output);
     assert.equal(after.bundled, true);
@@ -183,11 +238,16 @@ test('install from the package, then update through the signed feed', { timeout:
     assert.equal(fs.readFileSync(path.join(installed, 'VERSION'), 'utf8').trim(), '0.2.0');
     assert.match(fs.readFileSync(entryFile, 'utf8'), /^X-MV-Version=0\.2\.0$/m);
     // Configuration, credentials and the session survive the update.
-    await page.waitFor(`window.mv.invoke('overview').then((o) => o.locked === false && o.local && o.local.name === 'Kiosco Centro')`, 60000);
     assert.equal(secret(), secretBefore);
-    assert.equal(JSON.parse(fs.readFileSync(path.join(data, 'config.json'), 'utf8')).dashboard_port, panelPort);
-    // No half-installed leftovers beside the application.
+    // The photo loop may note its own progress in `fotos`; nothing else may change.
+    const withoutFotos = ({ fotos, ...rest }) => rest;
+    const configAfter = JSON.parse(fs.readFileSync(path.join(data, 'config.json'), 'utf8'));
+    assert.deepEqual(withoutFotos(configAfter), withoutFotos(configBefore));
+    assert.equal(configAfter.dashboard_port, panelPort);
+    // No half-installed leftovers beside the application, no download left behind.
     assert.deepEqual(fs.readdirSync(path.join(home, '.local/share')).filter((n) => n.startsWith('.mv-cuentra.') && !n.endsWith('lock')), []);
+    assert.deepEqual(fs.readdirSync(tmp).filter((n) => n.startsWith('mv-update-')), []);
+    await page.screenshot(path.join(ARTIFACTS, 'after-update.png'));
     page.close();
   } finally {
     if (app && app.exitCode === null) {
