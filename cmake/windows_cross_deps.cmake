@@ -1,7 +1,8 @@
 # What the mingw-w64 cross build takes from this Debian machine. Header-only
 # libraries come from the host's include folder, but only their own folders (the
-# rest of /usr/include is glibc's and must stay out); qrcodegen and GoogleTest are
-# built from source, since Debian ships them for Linux only.
+# rest of /usr/include is glibc's and must stay out); qrcodegen, utf8proc,
+# libsodium and GoogleTest are built from source, since Debian ships them for
+# Linux only.
 set(MV_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${MV_HOST_HEADERS})
 foreach(dir boost nlohmann)
@@ -33,6 +34,21 @@ add_library(mv_utf8proc STATIC ${MV_UTF8PROC_SOURCE}/utf8proc.c)
 target_include_directories(mv_utf8proc SYSTEM PUBLIC ${MV_UTF8PROC_SOURCE})
 target_compile_definitions(mv_utf8proc PUBLIC UTF8PROC_STATIC)
 target_compile_options(mv_utf8proc PRIVATE -w)
+
+# libsodium as its own Visual Studio project builds it: every source, no
+# configure step, the portable code paths (no CPU-specific ones are enabled
+# without configure's checks). Debian's patches are applied by the script.
+set(MV_SODIUM_SOURCE "" CACHE PATH "libsodium's unpacked source tree")
+if(NOT EXISTS "${MV_SODIUM_SOURCE}/src/libsodium/include/sodium/version.h")
+  message(FATAL_ERROR "MV_SODIUM_SOURCE must name libsodium's source tree (scripts/build-windows fetches it)")
+endif()
+file(GLOB_RECURSE MV_SODIUM_SOURCES CONFIGURE_DEPENDS ${MV_SODIUM_SOURCE}/src/libsodium/*.c)
+add_library(mv_sodium STATIC ${MV_SODIUM_SOURCES})
+target_include_directories(mv_sodium SYSTEM PUBLIC ${MV_SODIUM_SOURCE}/src/libsodium/include
+                           PRIVATE ${MV_SODIUM_SOURCE}/src/libsodium/include/sodium)
+target_compile_definitions(mv_sodium PUBLIC SODIUM_STATIC)
+target_compile_options(mv_sodium PRIVATE -w)
+target_link_libraries(mv_sodium PUBLIC advapi32)  # RtlGenRandom
 
 if(MV_BUILD_TESTS)
   set(MV_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")

@@ -20,6 +20,6 @@ MV_APT_PACKAGES=(
   xvfb xauth trayer openbox wmctrl xdotool imagemagick x11-utils chromium fonts-inter
   # the Linux installer (scripts/package)
   makeself binutils
-  # Windows cross-build and checks
-  g++-mingw-w64-x86-64 wine64
+  # Windows cross-build and checks (patch: Debian's fixes to the sources built for it)
+  g++-mingw-w64-x86-64 wine64 patch
 )

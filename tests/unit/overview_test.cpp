@@ -50,6 +50,9 @@ void expect_sorted_everywhere(const ordered_json& v) {
   }
 }
 
+#ifndef _WIN32
+// The QR check reads the code back with Debian's rsvg-convert and zbarimg, which
+// a Windows run does not have; the other QR checks read the SVG itself.
 std::string run(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
@@ -60,6 +63,7 @@ std::string run(const std::string& cmd) {
   pclose(p);
   return out;
 }
+#endif
 
 }  // namespace
 
@@ -150,6 +154,7 @@ TEST(Overview, FotosBlockFollowsTheWindow) {
   EXPECT_EQ(cut["motivo"], "cortadas");
 }
 
+#ifndef _WIN32
 // Rasterise the SVG and read it back with a real QR decoder.
 TEST(QrCode, RenderedSvgDecodesToTheAddress) {
   test::TempDir dir;
@@ -183,6 +188,7 @@ TEST(QrCode, RenderedSvgDecodesToTheAddress) {
     EXPECT_EQ(decoded, text);
   }
 }
+#endif
 
 // Reads the module grid back out of the SVG path (runs of dark modules after a
 // four-module quiet zone) and the error-correction level from the format bits

@@ -1,8 +1,11 @@
 // The feed document, version order, endpoint placeholders and minisign files.
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "../unit/test_support.hpp"
 
 #include "core/updates/minisign.hpp"
 #include "core/updates/release_feed.hpp"
@@ -127,4 +130,64 @@ TEST(Minisign, KeysAndSignaturesOfTheWrongShapeAreRefused) {
   for (const std::string& bad : bad_signatures)
     EXPECT_FALSE(parse_minisign_signature(bad).ok()) << bad;
   EXPECT_FALSE(parse_minisign_signature_base64("no es base64").ok());
+}
+
+TEST(Minisign, SignaturesMadeByMinisignHoldOnlyForTheirFileKeyAndComment) {
+  // Made by minisign 0.11: key 6899476F29C0A24F, the default (prehashed) and the
+  // legacy form of the same file, trusted comment "MV Cuentra release".
+  const std::string key_text =
+      "untrusted comment: minisign public key 6899476F29C0A24F\n"
+      "RWRPosApb0eZaIERqtNtrM5inHRFQfnqnO2zQwwGxwwHCSmmMFC8ahQ7\n";
+  const std::string content = "Instalador de prueba de MV Cuentra 0.2.0\n";
+  const std::string hashed =
+      "untrusted comment: signature from minisign secret key\n"
+      "RURPosApb0eZaNYhjkgH+OHyiDoc3FTX0msULG3Sw7xAdTTICUfZOS9EdAdqYkXen8O1w2F3DR8QVDMkl3d9RPAff3CCLgQjnA8=\n"
+      "trusted comment: MV Cuentra release\n"
+      "8z1Gd9JH7qHpFNNakWuL4uB2m9MFF5u41mFYp1LPaiTO1xfvw7/3kZoGJerM8e9gNiGirgYlpSfdVaTxw4eBBw==\n";
+  const std::string legacy =
+      "untrusted comment: signature from minisign secret key\n"
+      "RWRPosApb0eZaH+YO02g4tXnX5bTNZwWf5cmxUzFMEp0ae5oB9PxBhMD1jA+Xygb1LQ0V8zJJetBD/JZ/PoolztZenAIFKtMOg0=\n"
+      "trusted comment: MV Cuentra release\n"
+      "0oxDtbkGzzvn/gS+xCfD5B6qMTc6I9zyZSI850oTGpc9rKOPIiP8FYxl8NREQ4QO7yu6Be0u+flnxC8SdlU4DA==\n";
+  auto key = parse_minisign_key(key_text);
+  ASSERT_TRUE(key.ok()) << key.error();
+  MinisignKey other_key = *key;
+  other_key.key_id[0] ^= 1;
+  auto with_comment = [](std::string sig, const std::string& comment) {
+    auto at = sig.find("MV Cuentra release");
+    return sig.replace(at, 18, comment);
+  };
+
+  struct Row {
+    const char* name;
+    std::string signature;
+    std::string file;
+    const MinisignKey* key;
+    std::string expected;  // empty: holds
+  };
+  const Row rows[] = {
+      {"prehashed", hashed, content, &*key, ""},
+      {"legacy", legacy, content, &*key, ""},
+      {"prehashed, file changed", hashed, content + "rm -rf /\n", &*key, "la firma no corresponde al archivo descargado"},
+      {"legacy, one byte changed", legacy, "i" + content.substr(1), &*key, "la firma no corresponde al archivo descargado"},
+      {"trusted comment edited", with_comment(hashed, "MV Cuentra reLease"), content, &*key,
+       "el comentario firmado fue alterado"},
+      {"another key's id", hashed, content, &other_key, "la firma no es de la clave de MV Cuentra"},
+  };
+  test::TempDir dir;
+  for (const Row& r : rows) {
+    auto sig = parse_minisign_signature(r.signature);
+    ASSERT_TRUE(sig.ok()) << r.name << ": " << sig.error();
+    auto file = dir.path / "instalador.run";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << r.file;
+    // In memory and read from the file in pieces: the same verdict.
+    for (Status got : {verify_minisign(*r.key, *sig, r.file), verify_minisign_file(*r.key, *sig, file)}) {
+      if (r.expected.empty()) {
+        EXPECT_TRUE(got.ok()) << r.name << ": " << got.error();
+      } else {
+        ASSERT_FALSE(got.ok()) << r.name;
+        EXPECT_EQ(got.error(), r.expected) << r.name;
+      }
+    }
+  }
 }

@@ -13,8 +13,31 @@ export WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=
 export PATH="/usr/lib/wine:$PATH"
 wine=$(command -v wine || command -v wine64)
 server=$(command -v wineserver || command -v wineserver64)
-# Only this prefix's server is ended; other prefixes on the machine are not ours.
-trap '"$server" -k >/dev/null 2>&1 || true; rm -rf "$out"' EXIT
+hosts=()
+# Only this prefix's server and our own release hosts are ended; other prefixes on the machine are not ours.
+trap '"$server" -k >/dev/null 2>&1 || true; for p in "${hosts[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$out"' EXIT
+# The requests go to loopback only, never through a proxy of the machine.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+
+# Release hosts for the HTTPS client: one with a certificate the test trusts,
+# one with a certificate nobody does. Both serve the same folder.
+mkdir -p "$out/www"
+for name in trusted untrusted; do
+  # Windows matches an address against the IP entry; wine's WinHTTP only against DNS ones.
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1,DNS:127.0.0.1 -keyout "$out/$name-key.pem" -out "$out/$name-cert.pem" 2>/dev/null
+  python3 "$src/tests/updates/peers/feed_server.py" --cert "$out/$name-cert.pem" --key "$out/$name-key.pem" \
+    --root "$out/www" >"$out/$name.port" &
+  hosts+=($!)
+done
+for name in trusted untrusted; do
+  for _ in $(seq 100); do [ -s "$out/$name.port" ] && break; sleep 0.1; done
+done
+export MV_TEST_HTTPS_PORT MV_TEST_HTTPS_UNTRUSTED_PORT
+MV_TEST_HTTPS_PORT=$(head -n1 "$out/trusted.port")
+MV_TEST_HTTPS_UNTRUSTED_PORT=$(head -n1 "$out/untrusted.port")
+# Unix paths as the Windows programs see them (wine maps / to Z:).
+export MV_TEST_HTTPS_ROOT="Z:$out/www" MV_TEST_HTTPS_CERT="Z:$out/trusted-cert.pem"
 
 # The machine may have no Spanish locale: compile one (once) into a private folder.
 locales="$src/build-win/_deps/locale"
@@ -31,7 +54,7 @@ booted=$(date +%s)
 
 bin="$src/build-win/tests/windows"
 status=0
-for t in platform_check process_check win_unit_test win_portable_test; do
+for t in platform_check process_check win_unit_test win_https_test win_portable_test; do
   echo "== $t"
   "$wine" "$bin/$t.exe" || status=1
 done

@@ -68,7 +68,7 @@ asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateStat
 
   const UpdaterSettings settings = updates.settings;
   const Release release = release_from(*taken);
-  DownloadProgress progress;
+  platform::DownloadProgress progress;
   if (shell.emit_event) {
     // A few steps are enough for a progress line; not one event per packet.
     progress = [&shell, last = std::int64_t{-1}](std::int64_t received, std::int64_t total) mutable {

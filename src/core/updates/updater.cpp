@@ -7,6 +7,7 @@
 #include "core/state/app_identity.hpp"
 #include "core/updates/build_settings.hpp"
 #include "core/updates/minisign.hpp"
+#include "platform/error_text.hpp"
 #include "platform/platform.hpp"
 
 namespace mv {
@@ -24,7 +25,7 @@ UpdaterSettings default_updater_settings() {
 }
 
 Result<std::optional<Release>> fetch_release(const UpdaterSettings& settings) {
-  auto answer = https_get(expand_endpoint(settings.endpoint, settings.target), settings.feed_limits);
+  auto answer = platform::https_get(expand_endpoint(settings.endpoint, settings.target), settings.feed_limits);
   if (!answer) return Error{answer.error()};
   if (answer->status == 204) return std::optional<Release>{};
   if (answer->status < 200 || answer->status > 299)
@@ -56,7 +57,7 @@ std::string file_name_of(const std::string& url) {
 }  // namespace
 
 Result<fs::path> download_verified(const UpdaterSettings& settings, const Release& release,
-                                   const DownloadProgress& progress) {
+                                   const platform::DownloadProgress& progress) {
   // Both checked before anything is fetched: a release whose signature cannot
   // even be read is not worth downloading.
   auto key = parse_minisign_key_base64(settings.pubkey);
@@ -68,11 +69,11 @@ Result<fs::path> download_verified(const UpdaterSettings& settings, const Releas
   if (!folder) return Error{folder.error()};
   FolderGuard guard{*folder};
   fs::path file = *folder / file_name_of(release.url);
-  if (auto got = https_download(release.url, file, settings.download_limits, progress); !got) return Error{got.error()};
+  if (auto got = platform::https_download(release.url, file, settings.download_limits, progress); !got) return Error{got.error()};
   if (auto ok = verify_minisign_file(*key, *sig, file); !ok) return Error{ok.error()};
   std::error_code ec;
   fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add, ec);
-  if (ec) return fail("no se pudo preparar el instalador: " + ec.message());
+  if (ec) return fail("no se pudo preparar el instalador: " + platform::error_text(ec));
   guard.keep = true;
   return file;
 }

@@ -11,8 +11,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/result.hpp"
-#include "core/updates/https_get.hpp"
 #include "core/updates/release_feed.hpp"
+#include "platform/https_get.hpp"
 
 namespace mv {
 
@@ -22,8 +22,8 @@ struct UpdaterSettings {
   FeedTarget target;
   // Appended to the installer's path: installs without asking anything.
   std::vector<std::string> installer_args;
-  HttpsLimits feed_limits{1 << 20, 15, 30};
-  HttpsLimits download_limits{std::int64_t{1} << 30, 15, 1800};
+  platform::HttpsLimits feed_limits{1 << 20, 15, 30};
+  platform::HttpsLimits download_limits{std::int64_t{1} << 30, 15, 1800};
   std::chrono::milliseconds install_limit{std::chrono::minutes(10)};
   // Where downloads go (a private folder is made inside); empty: the system's temporary folder.
   std::filesystem::path download_parent;
@@ -41,7 +41,7 @@ Result<std::optional<Release>> fetch_release(const UpdaterSettings& settings);
 // read, checks its signature and answers its path. A file that does not
 // verify is deleted and never made executable.
 Result<std::filesystem::path> download_verified(const UpdaterSettings& settings, const Release& release,
-                                                const DownloadProgress& progress);
+                                                const platform::DownloadProgress& progress);
 
 // Runs a verified installer with the passive arguments and waits for it
 // (bounded); a non-zero exit is an error. Deletes its folder afterwards.

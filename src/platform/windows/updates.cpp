@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/error_text.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/win_text.hpp"
 
@@ -17,7 +18,7 @@ InstallerKind installer_kind() {
 Result<fs::path> make_private_folder(const fs::path& parent, const std::string& prefix) {
   std::error_code ec;
   fs::path base = parent.empty() ? fs::temp_directory_path(ec) : parent;
-  if (ec) return fail(ec.message());
+  if (ec) return fail(error_text(ec));
   // The user's temporary folder already admits only that user; the random
   // name keeps two downloads apart.
   for (int attempt = 0; attempt < 16; ++attempt) {

@@ -29,11 +29,14 @@ inline std::string narrow_lossy(const std::wstring& w) {
   return narrow(w.data(), w.size()).value_or(std::string());
 }
 
-// The system's own description of a Win32 error code.
-inline std::string error_text(DWORD code) {
+// The system's own description of a Win32 error code. Some libraries keep their
+// codes' texts in their own message table (WinHTTP's 12xxx): `module` names it,
+// and the system's table is still searched after it.
+inline std::string error_text(DWORD code, HMODULE module = nullptr) {
   wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  if (module != nullptr) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+  DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text;
   if (n > 0 && buf != nullptr) {
     text = narrow(buf, n).value_or(std::string());

@@ -1,4 +1,4 @@
-#include "core/updates/https_get.hpp"
+#include "platform/https_get.hpp"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace mv {
+namespace mv::platform {
 
 namespace {
 
@@ -121,4 +121,4 @@ Status https_download(const std::string& url, const std::filesystem::path& file,
   return r;
 }
 
-}  // namespace mv
+}  // namespace mv::platform

@@ -1,6 +1,7 @@
 #pragma once
-// HTTPS requests for the updater, with libcurl: HTTPS only (redirects too),
-// bounded in size and time. Blocking: callers run them off the worker pool.
+// HTTPS requests for the updater: HTTPS only (redirects too), bounded in size
+// and time. libcurl on Linux, WinHTTP on Windows (the system's own TLS and
+// certificate store). Blocking: callers run them off the worker pool.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 struct HttpsLimits {
   std::int64_t max_bytes = 0;
@@ -32,4 +33,4 @@ Result<HttpsAnswer> https_get(const std::string& url, const HttpsLimits& limits)
 Status https_download(const std::string& url, const std::filesystem::path& file, const HttpsLimits& limits,
                       const DownloadProgress& progress);
 
-}  // namespace mv
+}  // namespace mv::platform
