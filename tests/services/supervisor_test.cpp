@@ -285,7 +285,8 @@ TEST_F(SupervisorTest, TunnelTokenTravelsOnlyInTheEnvironment) {
   std::string path = (tmp.path / "bin").string() + ":" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
   std::string token = "eyJhIjoiMTIzNDU2Nzg5MCIsInQiOiJhYmNkZWYiLCJzIjoic2VjcmV0by1kZWwtdHVuZWwifQ";
-  ASSERT_TRUE(store_secret(kTunnelTokenEntry, token));
+  auto stored = store_secret(kTunnelTokenEntry, token);
+  ASSERT_TRUE(stored) << stored.error();
 
   RuntimeLocations rt;
   rt.cloudflared = "cloudflared";
@@ -311,7 +312,8 @@ TEST_F(SupervisorTest, TunnelTokenTravelsOnlyInTheEnvironment) {
     for (const auto& l : s.log) EXPECT_EQ(l.find(token), std::string::npos);
 
   // A new token restarts the tunnel.
-  ASSERT_TRUE(store_secret(kTunnelTokenEntry, token + "-nuevo"));
+  stored = store_secret(kTunnelTokenEntry, token + "-nuevo");
+  ASSERT_TRUE(stored) << stored.error();
   plan = build_plan(rt, cfg);
   only_tunnel.clear();
   for (auto& s : plan)

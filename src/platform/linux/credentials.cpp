@@ -24,6 +24,7 @@ namespace {
 
 constexpr guint kReadLimitMs = 500;
 constexpr guint kWriteLimitMs = 2000;
+constexpr const char* kNoAnswer = "el almacén de claves no respondió a tiempo";
 
 const SecretSchema* credential_schema() {
   static const SecretSchema schema = {
@@ -174,10 +175,12 @@ Status credential_write(const std::string& service_name, const std::string& user
                         const std::string& comment) {
   Bounded op(kWriteLimitMs);
   auto s = service(op);
-  if (!s) return fail(s.error());
+  // A service that did not answer in time reads "Operation was cancelled" in
+  // GLib's words; the user gets the same Spanish line as for a later step.
+  if (!s) return fail(op.timed_out() ? std::string(kNoAnswer) : s.error());
   auto give_up = [&](std::string message) -> Status {
     g_object_unref(*s);
-    if (op.timed_out()) return fail("el almacén de claves no respondió a tiempo");
+    if (op.timed_out()) return fail(kNoAnswer);
     return fail(std::move(message));
   };
 
