@@ -127,7 +127,7 @@ Result<std::vector<std::string>> unlocked_paths(Bounded& op, SecretService* s, c
   gchar** locked = nullptr;
   GError* error = nullptr;
   if (!secret_service_search_for_dbus_paths_finish(s, op.wait(r.result), &unlocked, &locked, &error))
-    return fail(op.timed_out() ? std::string("el almacén de claves no respondió a tiempo")
+    return fail(op.timed_out() ? std::string(kNoAnswer)
                                : take_message(error, "no se pudo buscar en el almacén de claves"));
   if (error != nullptr) g_error_free(error);
   std::vector<std::string> paths;
@@ -157,7 +157,7 @@ Result<std::optional<std::string>> credential_read(const std::string& service_na
   SecretValue* value = secret_service_get_secret_for_dbus_path_finish(*s, op.wait(r.result), &error);
   g_object_unref(*s);
   if (value == nullptr)
-    return fail(op.timed_out() ? std::string("el almacén de claves no respondió a tiempo")
+    return fail(op.timed_out() ? std::string(kNoAnswer)
                                : take_message(error, "no se pudo leer la clave"));
   if (error != nullptr) g_error_free(error);
   std::optional<std::string> out;
