@@ -81,6 +81,31 @@ TEST(SecretStore, InvalidTextWrittenByAnotherProgramReadsAsEmpty) {
   delete_secret("camara-rota");
 }
 
+TEST(SecretStore, ChangesMadeByAnotherProgramAreReadAtOnce) {
+  // A read remembers where it found the entry; another program may delete it,
+  // store it anew (a new item) or overwrite it in place between two reads.
+  const std::string user = "camara-compartida";
+  const std::string attrs = " service Morvask username " + user;
+  auto tool = [&](const std::string& what) { return std::system(("secret-tool " + what + attrs).c_str()); };
+  ASSERT_TRUE(store_secret(user, "uno").ok());
+  EXPECT_EQ(read_secret(user), "uno");
+  ASSERT_EQ(tool("clear"), 0);
+  EXPECT_EQ(read_secret(user), "");
+  ASSERT_EQ(std::system(("printf dos | secret-tool store --label=otra xdg:schema com.mvdevs.morvask.Credential" + attrs)
+                            .c_str()),
+            0);
+  EXPECT_EQ(read_secret(user), "dos");
+  ASSERT_EQ(std::system(("printf tres | secret-tool store --label=otra xdg:schema com.mvdevs.morvask.Credential" + attrs)
+                            .c_str()),
+            0);
+  EXPECT_EQ(read_secret(user), "tres");
+  ASSERT_EQ(tool("clear"), 0);
+  ASSERT_TRUE(store_secret(user, "cuatro").ok());
+  EXPECT_EQ(read_secret(user), "cuatro");
+  delete_secret(user);
+  EXPECT_EQ(read_secret(user), "");
+}
+
 TEST(SecretStore, DashboardSecretIsCreatedOnceAndKept) {
   delete_secret(kDashboardSecretEntry);
   std::string first = dashboard_secret();

@@ -5,16 +5,45 @@ namespace mv {
 
 using nlohmann::json;
 
-json to_json(const Camera& c) {
-  return json{{"id", c.id},     {"name", c.name},   {"ip", c.ip},         {"port", c.port},
-              {"path", c.path}, {"user", c.user},   {"brand", or_null(c.brand)},
-              {"rubro", c.rubro}, {"enabled", c.enabled}, {"url", or_null(c.url)}};
+template <class J>
+J to_json(const Camera& c) {
+  J o = object_with_room<J>(10);
+  o["brand"] = or_null<J>(c.brand);
+  o["enabled"] = c.enabled;
+  o["id"] = c.id;
+  o["ip"] = c.ip;
+  o["name"] = c.name;
+  o["path"] = c.path;
+  o["port"] = c.port;
+  o["rubro"] = c.rubro;
+  o["url"] = or_null<J>(c.url);
+  o["user"] = c.user;
+  return o;
 }
 
-json to_json(const Local& l) { return json{{"name", l.name}, {"rubro", l.rubro}, {"owner_email", l.owner_email}}; }
-
-json to_json(const Remote& r) {
-  return json{{"enabled", r.enabled}, {"public_url", r.public_url}, {"video", r.video}};
+template <class J>
+J to_json(const Local& l) {
+  J o = J::object();
+  o["name"] = l.name;
+  o["owner_email"] = l.owner_email;
+  o["rubro"] = l.rubro;
+  return o;
 }
+
+template <class J>
+J to_json(const Remote& r) {
+  J o = J::object();
+  o["enabled"] = r.enabled;
+  o["public_url"] = r.public_url;
+  o["video"] = r.video;
+  return o;
+}
+
+template json to_json<json>(const Camera&);
+template json to_json<json>(const Local&);
+template json to_json<json>(const Remote&);
+template Answer to_json<Answer>(const Camera&);
+template Answer to_json<Answer>(const Local&);
+template Answer to_json<Answer>(const Remote&);
 
 }  // namespace mv

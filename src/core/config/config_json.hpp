@@ -6,8 +6,13 @@
 
 namespace mv {
 
-nlohmann::json to_json(const Camera& c);
-nlohmann::json to_json(const Local& l);
-nlohmann::json to_json(const Remote& r);
+// Members are written in byte order, so an insertion-ordered answer
+// (mv::Answer) gets the same order as the sorted form without a copy.
+template <class J = nlohmann::json>
+J to_json(const Camera& c);
+template <class J = nlohmann::json>
+J to_json(const Local& l);
+template <class J = nlohmann::json>
+J to_json(const Remote& r);
 
 }  // namespace mv

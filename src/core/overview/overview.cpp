@@ -23,22 +23,31 @@ std::int64_t unix_now() {
 // come from std::map-keyed objects, which iterate in byte order already.
 static Answer sorted(const json& v) { return Answer(v); }
 
-// Takes the copied entry apart: the log lines move into the answer, not copy.
-static Answer status_json(ServiceStatus&& s) {
-  Answer log = Answer::array();
-  auto& lines = log.get_ref<Answer::array_t&>();
-  lines.reserve(s.log.size());
-  for (std::string& line : s.log) lines.emplace_back(std::move(line));
-  Answer o = Answer::object();
-  o["log"] = std::move(log);
-  o["needs_zones"] = s.needs_zones;
-  o["restarts"] = s.restarts;
-  o["running"] = s.running;
-  return o;
+// Built straight from the entries under the status lock: a copy of the map
+// first would allocate every log line twice.
+static Answer status_json(StatusMap& map) {
+  Answer out = Answer::object();
+  auto& members = out.get_ref<Answer::object_t&>();
+  read_status(map, [&](const std::map<std::string, ServiceStatus>& entries) {
+    members.reserve(entries.size());
+    for (const auto& [key, s] : entries) {
+      Answer log = Answer::array();
+      auto& lines = log.get_ref<Answer::array_t&>();
+      lines.reserve(s.log.size());
+      for (const std::string& line : s.log) lines.emplace_back(line);
+      Answer o = object_with_room(4);
+      o["log"] = std::move(log);
+      o["needs_zones"] = s.needs_zones;
+      o["restarts"] = s.restarts;
+      o["running"] = s.running;
+      members.emplace_back(key, std::move(o));
+    }
+  });
+  return out;
 }
 
 Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
-  Answer out = Answer::object();
+  Answer out = object_with_room(14);
   if (!require_session(state)) {
     out["locked"] = true;
     out["update"] = sorted(update_summary(updates.pending.get()));
@@ -47,7 +56,6 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
   }
 
   ConfigSnapshot snap = config_snapshot(state);
-  auto status = copy_status(*state.services.status);  // a std::map: keys in byte order
 
   std::optional<std::string> lan_url;
   if (auto addr = preferred_lan_address())
@@ -60,20 +68,18 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
 
   Answer cameras = Answer::array();
   cameras.get_ref<Answer::array_t&>().reserve(snap.config.cameras.size());
-  for (const Camera& c : snap.config.cameras) cameras.push_back(sorted(to_json(c)));
-  Answer status_obj = Answer::object();
-  for (auto& [key, s] : status) status_obj.get_ref<Answer::object_t&>().emplace_back(key, status_json(std::move(s)));
+  for (const Camera& c : snap.config.cameras) cameras.push_back(to_json<Answer>(c));
 
   out["bundled"] = snap.runtime.bundled;
   out["cameras"] = std::move(cameras);
   out["fotos"] = sorted(fotos_block(snap.config.fotos, now));
   out["lan_qr"] = or_null<Answer>(lan_qr);
   out["lan_url"] = or_null<Answer>(lan_url);
-  out["local"] = snap.config.local ? sorted(to_json(*snap.config.local)) : Answer(nullptr);
+  out["local"] = snap.config.local ? to_json<Answer>(*snap.config.local) : Answer(nullptr);
   out["locked"] = false;
-  out["remote"] = sorted(to_json(snap.config.remote));
+  out["remote"] = to_json<Answer>(snap.config.remote);
   out["remote_qr"] = or_null<Answer>(remote_qr);
-  out["status"] = std::move(status_obj);
+  out["status"] = status_json(*state.services.status);  // a std::map: keys in byte order
   out["tunnel_token_set"] = tunnel_token_set;
   out["update"] = sorted(update_summary(updates.pending.get()));
   out["version"] = kVersion;

@@ -273,4 +273,9 @@ std::map<std::string, ServiceStatus> copy_status(StatusMap& status) {
   return status.entries;
 }
 
+void read_status(StatusMap& status, const std::function<void(const std::map<std::string, ServiceStatus>&)>& read) {
+  std::lock_guard lock(status.mutex);
+  read(status.entries);
+}
+
 }  // namespace mv

@@ -79,5 +79,9 @@ void stop_all(Supervisor& sup);
 // Passwords inside stream addresses are masked before the line is stored.
 void push_log_line(StatusMap& status, const std::string& key, std::string line);
 std::map<std::string, ServiceStatus> copy_status(StatusMap& status);
+// Lets `read` look at the entries under the map's lock, for a reader that
+// would otherwise copy every log line only to copy it again (the overview).
+// Runners wait for the lock meanwhile: keep `read` short and free of waits.
+void read_status(StatusMap& status, const std::function<void(const std::map<std::string, ServiceStatus>&)>& read);
 
 }  // namespace mv

@@ -13,7 +13,10 @@
 #include <libsecret/secret.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -109,6 +112,48 @@ Result<SecretService*> service(Bounded& op) {
   return s;
 }
 
+// Where each entry was last found, kept on libsecret's shared service object
+// (so it lives and goes with that connection). A read then costs one round
+// trip (GetSecrets on the known item) instead of two (SearchItems first): the
+// overview reads the tunnel token every 3 s on the UI thread. The value itself
+// is fetched every time; a path that no longer gives a secret (deleted,
+// locked, replaced) is forgotten and the entry searched again.
+struct KnownPaths {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, std::string> paths;
+};
+
+// Valid while the caller holds `s`.
+KnownPaths& known_paths(SecretService* s) {
+  static constexpr const char* kKey = "mv-known-paths";
+  if (auto* known = static_cast<KnownPaths*>(g_object_get_data(G_OBJECT(s), kKey))) return *known;
+  // Two first calls on two threads: the compare-and-set keeps exactly one.
+  auto* fresh = new KnownPaths;
+  if (g_object_replace_data(G_OBJECT(s), kKey, nullptr, fresh, [](gpointer p) { delete static_cast<KnownPaths*>(p); },
+                            nullptr))
+    return *fresh;
+  delete fresh;
+  return *static_cast<KnownPaths*>(g_object_get_data(G_OBJECT(s), kKey));
+}
+
+std::optional<std::string> known_path(SecretService* s, const std::string& service_name, const std::string& user) {
+  KnownPaths& known = known_paths(s);
+  std::lock_guard lock(known.mutex);
+  auto it = known.paths.find({service_name, user});
+  if (it == known.paths.end()) return std::nullopt;
+  return it->second;
+}
+
+void remember_path(SecretService* s, const std::string& service_name, const std::string& user,
+                   std::optional<std::string> path) {
+  KnownPaths& known = known_paths(s);
+  std::lock_guard lock(known.mutex);
+  if (path)
+    known.paths[{service_name, user}] = std::move(*path);
+  else
+    known.paths.erase({service_name, user});
+}
+
 GHashTable* attributes_for(const std::string& service_name, const std::string& user) {
   return secret_attributes_build(credential_schema(), "service", service_name.c_str(), "username", user.c_str(),
                                  nullptr);
@@ -141,33 +186,68 @@ Result<std::vector<std::string>> unlocked_paths(Bounded& op, SecretService* s, c
 
 }  // namespace
 
-Result<std::optional<std::string>> credential_read(const std::string& service_name, const std::string& user) {
-  Bounded op(kReadLimitMs);
-  auto s = service(op);
-  if (!s) return fail(s.error());
-  auto paths = unlocked_paths(op, *s, service_name, user);
-  if (!paths || paths->empty()) {
-    g_object_unref(*s);
-    if (!paths) return fail(paths.error());
-    return std::optional<std::string>();
-  }
+namespace {
+
+// The secret of the item at `path`: nullopt when that item gives none (gone,
+// locked, or not text), an error when the service failed or ran out of time.
+struct Fetched {
+  bool given = false;  // the item answered with a secret
+  std::optional<std::string> text;
+};
+
+Result<Fetched> fetch(Bounded& op, SecretService* s, const std::string& path) {
   ResultRef r;
-  secret_service_get_secret_for_dbus_path(*s, paths->front().c_str(), op.cancellable, keep_result, &r.result);
+  secret_service_get_secret_for_dbus_path(s, path.c_str(), op.cancellable, keep_result, &r.result);
   GError* error = nullptr;
-  SecretValue* value = secret_service_get_secret_for_dbus_path_finish(*s, op.wait(r.result), &error);
-  g_object_unref(*s);
-  if (value == nullptr)
-    return fail(op.timed_out() ? std::string(kNoAnswer)
-                               : take_message(error, "no se pudo leer la clave"));
+  SecretValue* value = secret_service_get_secret_for_dbus_path_finish(s, op.wait(r.result), &error);
+  if (op.timed_out()) {
+    if (error != nullptr) g_error_free(error);
+    if (value != nullptr) secret_value_unref(value);
+    return fail(kNoAnswer);
+  }
+  if (value == nullptr) {
+    if (error == nullptr) return Fetched{};
+    return fail(take_message(error, "no se pudo leer la clave"));
+  }
   if (error != nullptr) g_error_free(error);
-  std::optional<std::string> out;
+  Fetched out{true, std::nullopt};
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
   // Text only: valid UTF-8 without NUL, as another program may have stored anything.
   if (bytes != nullptr && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr) &&
       std::memchr(bytes, '\0', length) == nullptr)
-    out = std::string(bytes, length);
+    out.text = std::string(bytes, length);
   secret_value_unref(value);
+  return out;
+}
+
+Result<std::optional<std::string>> read_with(Bounded& op, SecretService* s, const std::string& service_name,
+                                             const std::string& user) {
+  if (auto path = known_path(s, service_name, user)) {
+    // A path no longer valid may also answer with a D-Bus error: search again then.
+    auto fetched = fetch(op, s, *path);
+    if (fetched && fetched->given) return fetched->text;
+    if (!fetched && op.timed_out()) return fail(fetched.error());
+    remember_path(s, service_name, user, std::nullopt);
+  }
+  auto paths = unlocked_paths(op, s, service_name, user);
+  if (!paths) return fail(paths.error());
+  if (paths->empty()) return std::optional<std::string>();
+  auto fetched = fetch(op, s, paths->front());
+  if (!fetched) return fail(fetched.error());
+  if (!fetched->given) return fail("no se pudo leer la clave");
+  remember_path(s, service_name, user, paths->front());
+  return fetched->text;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> credential_read(const std::string& service_name, const std::string& user) {
+  Bounded op(kReadLimitMs);
+  auto s = service(op);
+  if (!s) return fail(s.error());
+  auto out = read_with(op, *s, service_name, user);
+  g_object_unref(*s);
   return out;
 }
 
@@ -178,6 +258,7 @@ Status credential_write(const std::string& service_name, const std::string& user
   // A service that did not answer in time reads "Operation was cancelled" in
   // GLib's words; the user gets the same Spanish line as for a later step.
   if (!s) return fail(op.timed_out() ? std::string(kNoAnswer) : s.error());
+  remember_path(*s, service_name, user, std::nullopt);  // the store may put the entry at a new path
   auto give_up = [&](std::string message) -> Status {
     g_object_unref(*s);
     if (op.timed_out()) return fail(kNoAnswer);
@@ -237,6 +318,7 @@ void credential_delete(const std::string& service_name, const std::string& user)
   Bounded op(kWriteLimitMs);
   auto s = service(op);
   if (!s) return;
+  remember_path(*s, service_name, user, std::nullopt);
   // Only entries in an open keyring: deleting a locked one would ask to unlock.
   auto paths = unlocked_paths(op, *s, service_name, user);
   for (const std::string& path : paths ? *paths : std::vector<std::string>()) {
