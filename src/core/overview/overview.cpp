@@ -19,8 +19,9 @@ std::int64_t unix_now() {
       .count();
 }
 
-// Members are written in byte order by hand at this level; the nested records
-// come from std::map-keyed objects, which iterate in byte order already.
+// Members are written in byte order by hand here and in the record writers
+// (to_json<Answer>); the fotos and update blocks come from std::map-keyed
+// objects, which iterate in byte order already.
 static Answer sorted(const json& v) { return Answer(v); }
 
 // Built straight from the entries under the status lock: a copy of the map

@@ -184,12 +184,9 @@ Result<std::vector<std::string>> unlocked_paths(Bounded& op, SecretService* s, c
   return paths;
 }
 
-}  // namespace
-
-namespace {
-
-// The secret of the item at `path`: nullopt when that item gives none (gone,
-// locked, or not text), an error when the service failed or ran out of time.
+// What the item at `path` gave: no secret at all (gone, locked), or a secret
+// whose text is absent when it is not text; an error when the service failed
+// or ran out of time.
 struct Fetched {
   bool given = false;  // the item answered with a secret
   std::optional<std::string> text;
