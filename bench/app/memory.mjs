@@ -9,7 +9,7 @@ import { connect } from '../../tests/e2e/cdp.mjs';
 const RELEASE_SECONDS = 5;
 const SETTLE_MS = 3000;
 
-// The app's process and the web engine's processes under it; the supervised
+// The app's process, its window process and the web engine's processes under it; the supervised
 // services (own process groups, other programs) and their trees are not the app.
 function appTree(pid) {
   const procs = new Map();
@@ -25,7 +25,7 @@ function appTree(pid) {
   const out = [pid];
   const walk = (p) => {
     for (const [child, info] of procs)
-      if (info.ppid === p && (info.exe === app || path.basename(info.exe) === 'QtWebEngineProcess')) {
+      if (info.ppid === p && (info.exe === app || ['mv-cuentra-window', 'QtWebEngineProcess'].includes(path.basename(info.exe)))) {
         out.push(child);
         walk(child);
       }

@@ -3,6 +3,7 @@
 // Nothing here knows about the product's records; callers in core decide policy.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -108,6 +109,17 @@ Result<int> termination_requests();
 // Hands memory the allocator keeps free back to the system, so a process that
 // released a large part of itself (the web view) also looks smaller.
 void return_free_memory();
+
+// For a helper process that talks to its parent over its standard streams: the
+// two pipes become its own message streams (never inherited by the processes it
+// starts), standard input becomes the null device and standard output points at
+// standard error, so nothing else the process or a library prints can end up
+// among the messages. Call once, first thing.
+struct MessageStreams {
+  std::FILE* in = nullptr;
+  std::FILE* out = nullptr;
+};
+Result<MessageStreams> take_standard_streams();
 // ---- updates -------------------------------------------------------------
 // How this OS's installers are named in the release feed and run without questions.
 struct InstallerKind {

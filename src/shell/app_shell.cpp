@@ -1,26 +1,27 @@
 #include "app_shell.hpp"
 
+#include <cstdio>
+#include <thread>
+
 #include <QApplication>
-#include <QFile>
 #include <QThread>
 #include <QTimer>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 
-#include <nlohmann/json.hpp>
-
-#include "app_scheme.hpp"
+#include "app_origin.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
-#include "window_state.hpp"
 
 namespace mv::shell {
+
+using nlohmann::json;
 
 namespace {
 
 constexpr int kPanelShowFallbackMs = 8000;
 // A window hidden this long gives its page and the web engine's processes back.
 constexpr std::chrono::seconds kDefaultReleaseDelay{600};
+// How long an ending window may take to keep its place and cookies before it is killed.
+constexpr std::chrono::seconds kWindowEndGrace{5};
 
 // Evaluated in panel pages to offer the way back. __APP__ becomes the client
 // UI's address as a JSON string literal.
@@ -61,71 +62,6 @@ const char* kNoTrayNotice = R"JS((function () {
   document.body.appendChild(box);
 })();)JS";
 
-// window.mv for the app's own pages: invoke(name, args) -> Promise, listen(event, cb).
-// Calls made before the channel is up are queued, so the page may call at once.
-const char* kBridgeBootstrap = R"JS(
-  if (window.mv) return;
-  var pending = {}, queue = [], listeners = {}, nextId = 1, bridge = null;
-  function send(id, name, args) {
-    bridge.invoke(id, String(name), JSON.stringify(args === undefined ? {} : args));
-  }
-  window.mv = Object.freeze({
-    invoke: function (name, args) {
-      return new Promise(function (resolve, reject) {
-        var id = nextId++;
-        pending[id] = { resolve: resolve, reject: reject };
-        if (bridge) send(id, name, args); else queue.push([id, name, args]);
-      });
-    },
-    listen: function (event, callback) {
-      (listeners[event] = listeners[event] || []).push(callback);
-      return function () {
-        listeners[event] = (listeners[event] || []).filter(function (c) { return c !== callback; });
-      };
-    }
-  });
-  function connect(attempt) {
-    if (!(window.qt && window.qt.webChannelTransport)) {
-      if (attempt < 500) setTimeout(function () { connect(attempt + 1); }, 10);
-      return;
-    }
-    new QWebChannel(window.qt.webChannelTransport, function (channel) {
-      bridge = channel.objects.mvBridge;
-      bridge.reply.connect(function (id, ok, payload) {
-        var p = pending[id];
-        if (!p) return;
-        delete pending[id];
-        var value = JSON.parse(payload);
-        if (ok) p.resolve(value); else p.reject(value);
-      });
-      bridge.event.connect(function (name, payload) {
-        var value = JSON.parse(payload);
-        (listeners[name] || []).slice().forEach(function (cb) {
-          try { cb({ event: name, payload: value }); } catch (e) { console.error(e); }
-        });
-      });
-      var q = queue; queue = [];
-      q.forEach(function (c) { send(c[0], c[1], c[2]); });
-    });
-  }
-  connect(0);
-  window.dispatchEvent(new Event('mv-ready'));
-)JS";
-
-QWebEngineScript bridge_script() {
-  QFile lib(":/qtwebchannel/qwebchannel.js");
-  lib.open(QIODevice::ReadOnly);
-  QString source = "(function () {\n if (location.protocol !== 'mv:' || location.host !== 'app') return;\n" +
-                   QString::fromUtf8(lib.readAll()) + "\n" + QString::fromUtf8(kBridgeBootstrap) + "\n})();";
-  QWebEngineScript script;
-  script.setName("mv-bridge");
-  script.setSourceCode(source);
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(false);
-  return script;
-}
-
 std::uint16_t dashboard_port(AppShell& shell) {
   return shell.state ? shell.state->config.with([](const AppConfig& c) { return c.dashboard_port; })
                      : std::uint16_t{8000};
@@ -135,18 +71,174 @@ bool is_panel_page(const QUrl& u, std::uint16_t port) {
   return u.host() == "127.0.0.1" && u.port(-1) == static_cast<int>(port);
 }
 
-// The command channel exists only while the app's own page is shown.
-void attach_channel_for(AppShell& shell, const QUrl& url) {
-  QWebChannel* wanted = is_app_url(url) ? shell.channel : nullptr;
-  if (shell.window->page()->webChannel() != wanted) shell.window->page()->setWebChannel(wanted);
-}
-
 template <class T>
 T run_on_ui(std::function<T()> f) {
   if (QThread::currentThread() == qApp->thread()) return f();
   T out{};
   QMetaObject::invokeMethod(qApp, [&] { out = f(); }, Qt::BlockingQueuedConnection);
   return out;
+}
+
+std::string utf8(const QUrl& u) { return u.toString().toStdString(); }
+
+// To the window as it is now: a running one at once, one that is on its way
+// once it has started. With no window there is nobody to tell.
+void send_to_window(AppShell& shell, json message) {
+  WindowSlot& w = shell.window;
+  if (w.link && !w.ending) send_message(w.link, message);
+  else if (w.wanted) w.waiting.push_back(std::move(message));
+}
+
+void open_in_window(AppShell& shell, const QUrl& url) {
+  send_to_window(shell, {{"op", "open"}, {"url", utf8(url)}});
+  shell.window.url = url;
+}
+
+void end_window(AppShell& shell) {
+  WindowSlot& w = shell.window;
+  if (!w.link || w.ending) return;
+  w.ending = true;
+  forget_store(shell.cookies);
+  end_message_child(w.link, kWindowEndGrace);
+}
+
+void on_page_loaded(AppShell& shell, const QUrl& u) {
+  if (!shell.state) return;
+  const bool panel_page = is_panel_page(u, dashboard_port(shell));
+  if (!shell.told_no_tray && !tray_in_use(shell) && (panel_page || is_app_url(u))) {
+    shell.told_no_tray = true;
+    send_to_window(shell, {{"op", "run_js"}, {"script", kNoTrayNotice}, {"world", "app"}});
+  }
+  if (panel_page) {
+    if (shell.state->show_on_panel_load.exchange(false)) show_main_window(shell);
+    if (u.path().startsWith("/login")) return;
+    auto app_url = shell.state->app_url.get();
+    if (!app_url) return;
+    QString script = QString::fromUtf8(kBackButtonTemplate)
+                         .replace("__APP__", QString::fromStdString(nlohmann::json(*app_url).dump()));
+    send_to_window(shell, {{"op", "run_js"}, {"script", script.toStdString()}, {"world", "main"}});
+    return;
+  }
+  if (u.scheme() == "about") return;
+  QUrl copy(u);
+  copy.setPath("/");
+  copy.setQuery(QString());
+  copy.setFragment(QString());
+  shell.state->app_url.with([&](std::optional<std::string>& v) {
+    if (!v) v = copy.toString().toStdString();
+  });
+}
+
+void on_close_request(AppShell& shell) {
+  // Hidden with no tray icon, the window could only come back by a second launch.
+  if (!tray_in_use(shell)) {
+    send_to_window(shell, {{"op", "minimize"}});
+    return;
+  }
+  send_to_window(shell, {{"op", "hide"}});
+  shell.window.visible = false;
+  shell.release_timer->start();
+}
+
+// A call from the page: answered to the window that asked, if it is still there.
+void run_command(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
+  const json id = m.value("id", json(0));
+  auto reply = [link, id](bool ok, const std::string& payload) {
+    send_message(link, {{"op", "reply"}, {"id", id}, {"ok", ok}, {"payload", payload}});
+  };
+  auto args = json::parse(m.value("args", std::string("{}")), nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) {
+    reply(false, json("Los datos del comando no son JSON válido.").dump());
+    return;
+  }
+  mv::invoke(*shell.router, *shell.env, m.value("name", std::string()), std::move(args),
+             [reply](Result<Answer> r) {
+               const Answer& body = r.ok() ? r.value() : Answer(r.error());
+               reply(r.ok(), body.dump(-1, ' ', false, Answer::error_handler_t::replace));
+             });
+}
+
+void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
+  const std::string ev = m.value("ev", "");
+  const std::string text = m.value("cookie", m.value("url", std::string()));
+  // What the store did is true whichever window reports it.
+  if (ev == "cookie_added") return store_added(shell.cookies, text);
+  if (ev == "cookie_removed") return store_removed(shell.cookies, text);
+  WindowSlot& w = shell.window;
+  if (link != w.link || w.ending) return;  // an ending window's view no longer matters
+  if (ev == "invoke") {
+    run_command(shell, link, m);
+  } else if (ev == "url") {
+    w.url = QUrl(QString::fromStdString(text));
+  } else if (ev == "loaded") {
+    on_page_loaded(shell, QUrl(QString::fromStdString(text)));
+  } else if (ev == "state") {
+    w.visible = m.value("visible", false);
+    w.minimized = m.value("minimized", false);
+  } else if (ev == "close") {
+    on_close_request(shell);
+  } else {
+    std::fprintf(stderr, "MV Cuentra: aviso desconocido de la ventana: %s\n", ev.c_str());
+  }
+}
+
+void start_window(AppShell& shell);
+
+void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link, const std::string& why) {
+  WindowSlot& w = shell.window;
+  if (!link || link != w.link) return;
+  if (!why.empty()) std::fprintf(stderr, "MV Cuentra: la ventana %s\n", why.c_str());
+  if (!w.ending) {
+    // It went on its own: the next show starts another at the same view.
+    shell.resume_url = is_app_url(w.url) || is_panel_page(w.url, dashboard_port(shell)) ? w.url : QUrl();
+    forget_store(shell.cookies);
+  }
+  w.link.reset();
+  w.ending = false;
+  w.visible = w.minimized = false;
+  if (w.wanted) {
+    start_window(shell);
+    return;
+  }
+  // What the app itself kept for the window (its messages, for one) is free now too.
+  platform::return_free_memory();
+}
+
+void start_window(AppShell& shell) {
+  WindowSlot& w = shell.window;
+  platform::SpawnOptions options;
+  options.program = shell.window_program.string();
+  options.args = {"--data", shell.data_folder.string()};
+  AppShell* s = &shell;
+  // Which window a report comes from: set below, before any report can reach the UI thread.
+  auto self = std::make_shared<std::weak_ptr<MessageChild>>();
+  MessageChildHooks hooks;
+  hooks.on_message = [s, self](json m) {
+    post_to_ui([s, self, m = std::move(m)] { on_window_message(*s, self->lock(), m); });
+  };
+  hooks.on_ended = [s, self](std::string why) {
+    post_to_ui([s, self, why = std::move(why)] { on_window_ended(*s, self->lock(), why); });
+  };
+  auto link = start_message_child(shell.pool->executor(), options, std::move(hooks));
+  std::vector<json> waiting = std::move(w.waiting);
+  w.waiting.clear();
+  w.wanted = false;
+  if (!link) {
+    std::fprintf(stderr, "MV Cuentra: no se pudo abrir la ventana: %s\n", link.error().c_str());
+    if (shell.tray)
+      shell.tray->showMessage(kProductName, QString::fromStdString("No se pudo abrir la ventana: " + link.error()),
+                              QSystemTrayIcon::Warning);
+    return;
+  }
+  *self = link.value();
+  w.link = link.value();
+  w.ending = false;
+  w.visible = w.minimized = false;
+  std::shared_ptr<MessageChild> to = w.link;
+  track_cookies(shell.cookies, [to](const json& m) { send_message(to, m); });
+  send_message(to, {{"op", "open"}, {"url", utf8(w.first_page)}});
+  w.url = w.first_page;
+  for (json& m : waiting) send_message(to, m);
 }
 
 }  // namespace
@@ -162,9 +254,10 @@ void post_to_ui(std::function<void()> f) {
   else QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
 }
 
-void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder) {
+void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder,
+                   const std::filesystem::path& window_program) {
   shell.data_folder = data_folder;
-  shell.window_state_file = data_folder / ".window-state.json";
+  shell.window_program = window_program;
   shell.release_timer = new QTimer(qApp);
   shell.release_timer->setSingleShot(true);
   shell.release_timer->setInterval(std::chrono::milliseconds(window_release_delay()));
@@ -172,67 +265,29 @@ void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder) {
   QObject::connect(shell.release_timer, &QTimer::timeout, qApp, [s] { release_window(*s); });
 }
 
-MainWindow& ensure_window(AppShell& shell, const QUrl& first_page) {
-  if (shell.window) return *shell.window;
-  if (!shell.profile) {
-    shell.profile = new QWebEngineProfile(QStringLiteral("mv-cuentra"));
-    shell.profile->setPersistentStoragePath(QString::fromStdString((shell.data_folder / "webview").string()));
-    shell.profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    shell.profile->installUrlSchemeHandler(kAppScheme.toUtf8(), new AppSchemeHandler(shell.profile));
-    shell.profile->scripts()->insert(bridge_script());
-    track_cookies(shell.cookies, shell.profile->cookieStore());
-  }
-
-  shell.window = new MainWindow(shell.profile);
-  restore_window_state(*shell.window, shell.window_state_file);
-
-  shell.channel = new QWebChannel(shell.window);
-  shell.bridge = new Bridge(*shell.router, *shell.env, shell.window);
-  shell.bridge->set_page(shell.window->page());
-  shell.channel->registerObject(QStringLiteral("mvBridge"), shell.bridge);
-
-  AppShell* s = &shell;
-  shell.window->page()->on_navigation = [s](const QUrl& url) { attach_channel_for(*s, url); };
-  QObject::connect(shell.window->page(), &QWebEnginePage::urlChanged, shell.window,
-                   [s](const QUrl& url) { attach_channel_for(*s, url); });
-  QObject::connect(shell.window->page(), &QWebEnginePage::loadFinished, shell.window,
-                   [s](bool) { on_page_loaded(*s, s->window->page()->url()); });
-  shell.window->on_close_request = [s] {
-    save_window_state(*s->window, s->window_state_file);
-    // Hidden with no tray icon, the window could only come back by a second launch.
-    if (!tray_in_use(*s)) {
-      s->window->showMinimized();
-      return;
-    }
-    s->window->hide();
-    s->release_timer->start();
-  };
-  attach_channel_for(shell, first_page);
-  shell.window->view()->setUrl(first_page);
-  return *shell.window;
+bool window_exists(const AppShell& shell) {
+  const WindowSlot& w = shell.window;
+  return (w.link && !w.ending) || w.wanted;
 }
 
-// The window with its page, view, bridge, channel and fallback timer; then the
-// profile, as the engine ends a profile's processes only once its pages are gone.
-static void drop_window(AppShell& shell) {
-  delete shell.window;
-  shell.window = nullptr;
-  shell.bridge = nullptr;
-  shell.channel = nullptr;
-  forget_store(shell.cookies);
-  delete shell.profile;
-  shell.profile = nullptr;
+void ensure_window(AppShell& shell, const QUrl& first_page) {
+  if (window_exists(shell)) return;
+  WindowSlot& w = shell.window;
+  w.wanted = true;
+  w.first_page = first_page;
+  w.url = first_page;
+  w.visible = w.minimized = false;
+  // Else it starts once the ending one has gone: both would use the same profile.
+  if (!w.link) start_window(shell);
 }
 
 void release_window(AppShell& shell) {
   // Only a window nobody can see: a visible one may hold what the user is typing.
-  if (!shell.window || shell.window->isVisible()) return;
-  const QUrl here = shell.window->page()->url();
-  shell.resume_url = is_app_url(here) || is_panel_page(here, dashboard_port(shell)) ? here : QUrl();
+  WindowSlot& w = shell.window;
+  if (!w.link || w.ending || w.visible) return;
+  shell.resume_url = is_app_url(w.url) || is_panel_page(w.url, dashboard_port(shell)) ? w.url : QUrl();
   shell.state->show_on_panel_load.set(false);
-  drop_window(shell);
-  // The engine frees its side of the page after the renderer has gone.
-  QTimer::singleShot(std::chrono::seconds(2), qApp, [] { platform::return_free_memory(); });
+  end_window(shell);
 }
 
 void connect_port(AppShell& shell) {
@@ -240,11 +295,11 @@ void connect_port(AppShell& shell) {
   shell.port.show_config = [s] { post_to_ui([s] { show_config(*s); }); };
   shell.port.show_panel = [s] { return run_on_ui<Status>([s] { return show_panel(*s); }); };
   shell.port.emit_event = [s](const std::string& event, const json& payload) {
-    QString name = QString::fromStdString(event), body = QString::fromStdString(payload.dump());
+    json message = {{"op", "event"}, {"name", event}, {"payload", payload.dump()}};
     // With no page there is nobody to tell: the page reads everything afresh when it
     // is created, so nothing is kept for later.
-    post_to_ui([s, name, body] {
-      if (s->bridge) s->bridge->send_event(name, body);
+    post_to_ui([s, message = std::move(message)] {
+      if (s->window.link && !s->window.ending) send_message(s->window.link, message);
     });
   };
   shell.port.set_cookie = [s](const std::string& text, std::uint16_t port) {
@@ -271,30 +326,26 @@ void show_main_window(AppShell& shell) {
   // The window is created when first wanted, at the view it had when it was released.
   ensure_window(shell, resume_page(shell));
   shell.release_timer->stop();
-  shell.window->show();
-  shell.window->setWindowState(shell.window->windowState() & ~Qt::WindowMinimized);
-  shell.window->raise();
-  shell.window->activateWindow();
+  send_to_window(shell, {{"op", "show"}});
+  shell.window.visible = true;
+  shell.window.minimized = false;
 }
 
 Status show_panel(AppShell& shell) {
   QUrl panel(QString("http://127.0.0.1:%1/panel/").arg(dashboard_port(shell)));
   if (!panel.isValid()) return fail(panel.errorString().toStdString());
-  const bool created = !shell.window;
+  const bool created = !window_exists(shell);
   ensure_window(shell, panel);
-  const bool on_screen = shell.window->isVisible() && !shell.window->isMinimized();
-  if (!created) {
-    attach_channel_for(shell, panel);
-    shell.window->view()->setUrl(panel);
-  }
-  shell.window->setWindowTitle(kProductName);
+  const bool on_screen = shell.window.visible && !shell.window.minimized;
+  if (!created) open_in_window(shell, panel);
+  send_to_window(shell, {{"op", "title"}, {"text", kProductName}});
   if (on_screen) {
     show_main_window(shell);
     return {};
   }
   shell.state->show_on_panel_load.set(true);
   AppShell* s = &shell;
-  QTimer::singleShot(kPanelShowFallbackMs, shell.window, [s] {
+  QTimer::singleShot(kPanelShowFallbackMs, qApp, [s] {
     if (s->state->show_on_panel_load.exchange(false)) show_main_window(*s);
   });
   return {};
@@ -302,15 +353,12 @@ Status show_panel(AppShell& shell) {
 
 void show_config(AppShell& shell) {
   std::optional<std::string> app_url = shell.state ? shell.state->app_url.get() : std::nullopt;
-  if (!shell.window) {
+  if (!window_exists(shell)) {
     ensure_window(shell, app_url ? QUrl(QString::fromStdString(*app_url)) : QUrl(kAppUrl));
   } else if (app_url) {
     QUrl target(QString::fromStdString(*app_url));
-    QUrl current = shell.window->page()->url();
-    if (current.host() != target.host() || current.scheme() != target.scheme()) {
-      attach_channel_for(shell, target);
-      shell.window->view()->setUrl(target);
-    }
+    const QUrl& current = shell.window.url;
+    if (current.host() != target.host() || current.scheme() != target.scheme()) open_in_window(shell, target);
   }
   show_main_window(shell);
 }
@@ -327,12 +375,13 @@ void open_default_view(AppShell& shell) {
 
 void quit_application(AppShell& shell) {
   if (shell.state) stop_all(shell.state->services);
-  if (shell.window && shell.window->isVisible()) save_window_state(*shell.window, shell.window_state_file);
+  // The window keeps its place and cookies as it ends.
+  end_window(shell);
   if (shell.tray) shell.tray->hide();
   QApplication::exit(0);
 }
 
-void teardown(AppShell& shell) {
+void teardown(AppShell& shell, std::chrono::milliseconds limit) {
   delete shell.release_timer;
   shell.release_timer = nullptr;
   delete shell.tray;
@@ -340,34 +389,14 @@ void teardown(AppShell& shell) {
   delete shell.tray_menu;
   shell.tray_menu = nullptr;
   shell.instance_server.reset();
-  drop_window(shell);
-}
-
-void on_page_loaded(AppShell& shell, const QUrl& u) {
-  if (!shell.state) return;
-  const bool panel_page = is_panel_page(u, dashboard_port(shell));
-  if (!shell.told_no_tray && !tray_in_use(shell) && (panel_page || is_app_url(u))) {
-    shell.told_no_tray = true;
-    shell.window->page()->runJavaScript(QString::fromUtf8(kNoTrayNotice), QWebEngineScript::ApplicationWorld);
-  }
-  if (panel_page) {
-    if (shell.state->show_on_panel_load.exchange(false)) show_main_window(shell);
-    if (u.path().startsWith("/login")) return;
-    auto app_url = shell.state->app_url.get();
-    if (!app_url) return;
-    QString script = QString::fromUtf8(kBackButtonTemplate)
-                         .replace("__APP__", QString::fromStdString(nlohmann::json(*app_url).dump()));
-    shell.window->page()->runJavaScript(script);
-    return;
-  }
-  if (u.scheme() == "about") return;
-  QUrl copy(u);
-  copy.setPath("/");
-  copy.setQuery(QString());
-  copy.setFragment(QString());
-  shell.state->app_url.with([&](std::optional<std::string>& v) {
-    if (!v) v = copy.toString().toStdString();
-  });
+  WindowSlot& w = shell.window;
+  w.wanted = false;
+  if (!w.link) return;
+  end_window(shell);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!message_child_ended(*w.link) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  w.link.reset();
 }
 
 }  // namespace mv::shell

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop shell around the core: the main window and its web view, the
-// tray, the command bridge and the window operations the core asks for.
+// The desktop shell around the core: the tray, the command bridge's app side,
+// the window operations the core asks for, and the window process that shows
+// the web view (window_host.hpp) while the window is wanted.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -10,16 +11,28 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
-#include <QWebChannel>
-#include <QWebEngineProfile>
 
-#include "bridge.hpp"
 #include "cookies.hpp"
 #include "core/commands/commands.hpp"
 #include "core/runtime/worker_pool.hpp"
-#include "main_window.hpp"
+#include "core/runtime/message_child.hpp"
 
 namespace mv::shell {
+
+// The window as the app knows it. The window process comes and goes; what it
+// last reported is kept here, on the UI thread.
+struct WindowSlot {
+  std::shared_ptr<MessageChild> link;  // the process, running or on its way out
+  bool ending = false;               // asked to end: nothing more is sent to it
+  // Messages for a window wanted while the last one was still ending: the next
+  // one starts with them once the old one has gone (they share the profile).
+  bool wanted = false;
+  std::vector<nlohmann::json> waiting;
+  QUrl first_page;
+  QUrl url;  // what it shows
+  bool visible = false;
+  bool minimized = false;
+};
 
 struct AppShell {
   WorkerPool* pool = nullptr;
@@ -29,30 +42,30 @@ struct AppShell {
   std::unique_ptr<CommandEnv> env;
   std::unique_ptr<CommandRouter> router;
   std::filesystem::path data_folder;
-  std::filesystem::path window_state_file;
+  std::filesystem::path window_program;  // beside our own executable
   bool restart_requested = false;  // after an update: start the installed program again on exit
 
-  QWebEngineProfile* profile = nullptr;
-  MainWindow* window = nullptr;
-  QWebChannel* channel = nullptr;
-  Bridge* bridge = nullptr;
+  WindowSlot window;
   QSystemTrayIcon* tray = nullptr;
   QMenu* tray_menu = nullptr;
   std::unique_ptr<QLocalServer> instance_server;
   CookieJar cookies;
   bool told_no_tray = false;
-  // Created when first wanted and released after being hidden for a while; the
+  // Ends the window process after the window has been hidden for a while; the
   // view it showed then is where it comes back (empty: the client UI).
   QTimer* release_timer = nullptr;
-  QUrl resume_url;  // the page explained once why the window only minimises
+  QUrl resume_url;
 };
 
-// Where the window's files live and when it is released; creates nothing of the web engine.
-void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder);
-// The profile, window, web view, bridge and window hooks, created hidden on first
-// need with `first_page` loading; the existing window otherwise.
-MainWindow& ensure_window(AppShell& shell, const QUrl& first_page);
-// Gives back the page, its profile and the engine's processes of a hidden window.
+// Where the window's files and program are and when it is released; starts nothing.
+void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder,
+                   const std::filesystem::path& window_program);
+// Starts the window process, hidden, with `first_page` loading, unless a window
+// is already there (or about to be).
+void ensure_window(AppShell& shell, const QUrl& first_page);
+// True while a window exists or is on its way; false while there is none or it is ending.
+bool window_exists(const AppShell& shell);
+// Ends the window process of a hidden window.
 void release_window(AppShell& shell);
 // How long a hidden window is kept: MV_WINDOW_RELEASE_SECONDS, by default ten minutes.
 std::chrono::seconds window_release_delay();
@@ -68,9 +81,9 @@ Status show_panel(AppShell& shell);
 void show_config(AppShell& shell);
 void open_default_view(AppShell& shell);
 void quit_application(AppShell& shell);
-// Deletes the Qt objects in the order WebEngine needs: page, then profile.
-void teardown(AppShell& shell);
-void on_page_loaded(AppShell& shell, const QUrl& url);
+// After the event loop: ends the window process (waiting up to `limit` for it to
+// keep its cookies) and deletes the shell's Qt objects.
+void teardown(AppShell& shell, std::chrono::milliseconds limit);
 
 // Runs f on the UI thread: at once when already there, otherwise queued.
 void post_to_ui(std::function<void()> f);

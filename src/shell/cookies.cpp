@@ -37,29 +37,36 @@ static void remember(CookieJar& jar, const QNetworkCookie& c) {
   jar.known.push_back(c);
 }
 
-void track_cookies(CookieJar& jar, QWebEngineCookieStore* store) {
-  jar.store = store;
-  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store,
-                   [&jar](const QNetworkCookie& c) { remember(jar, c); });
-  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, store, [&jar](const QNetworkCookie& c) {
-    std::erase_if(jar.known, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
-  });
-  for (const QNetworkCookie& c : jar.deleted_offline) store->deleteCookie(c, origin_of(c));
-  jar.deleted_offline.clear();
-  std::erase_if(jar.known, expired);
-  for (const QNetworkCookie& c : jar.known) store->setCookie(c, origin_of(c));
-  store->loadAllCookies();
+static std::string raw(const QNetworkCookie& c) { return c.toRawForm(QNetworkCookie::Full).toStdString(); }
+
+static void to_store(CookieJar& jar, const char* op, const QNetworkCookie& c, const QUrl& origin) {
+  jar.send({{"op", op}, {"cookie", raw(c)}, {"origin", origin.toString().toStdString()}});
 }
 
-void forget_store(CookieJar& jar) {
-  if (jar.store) QObject::disconnect(jar.store, nullptr, nullptr, nullptr);
-  jar.store = nullptr;
+void track_cookies(CookieJar& jar, std::function<void(const nlohmann::json&)> send) {
+  jar.send = std::move(send);
+  for (const QNetworkCookie& c : jar.deleted_offline) to_store(jar, "cookie_delete", c, origin_of(c));
+  jar.deleted_offline.clear();
+  std::erase_if(jar.known, expired);
+  for (const QNetworkCookie& c : jar.known) to_store(jar, "cookie_set", c, origin_of(c));
+}
+
+void forget_store(CookieJar& jar) { jar.send = nullptr; }
+
+void store_added(CookieJar& jar, const std::string& text) {
+  for (const QNetworkCookie& c : QNetworkCookie::parseCookies(QByteArray::fromStdString(text))) remember(jar, c);
+}
+
+void store_removed(CookieJar& jar, const std::string& text) {
+  for (const QNetworkCookie& c : QNetworkCookie::parseCookies(QByteArray::fromStdString(text)))
+    std::erase_if(jar.known, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
 }
 
 void set_panel_cookie(CookieJar& jar, const std::string& text, std::uint16_t port) {
   for (const QNetworkCookie& c : QNetworkCookie::parseCookies(QByteArray::fromStdString(text))) {
-    if (jar.store) jar.store->setCookie(c, panel_origin(port));
-    else remember(jar, c);
+    // Known at once: the store's own report comes a round trip later.
+    remember(jar, c);
+    if (jar.send) to_store(jar, "cookie_set", c, panel_origin(port));
   }
 }
 
@@ -76,12 +83,9 @@ void delete_panel_cookie(CookieJar& jar, const std::string& name, std::uint16_t 
   for (const QNetworkCookie& c : jar.known)
     if (for_panel(c) && c.name().toStdString() == name) doomed.push_back(c);
   for (const QNetworkCookie& c : doomed) {
-    if (jar.store) {
-      jar.store->deleteCookie(c, panel_origin(port));
-    } else {
-      std::erase_if(jar.known, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
-      jar.deleted_offline.push_back(c);
-    }
+    std::erase_if(jar.known, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
+    if (jar.send) to_store(jar, "cookie_delete", c, panel_origin(port));
+    else jar.deleted_offline.push_back(c);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "app_scheme.hpp"
+#include "app_origin.hpp"
 #include "app_shell.hpp"
 #include "core/commands/core_commands.hpp"
 #include "core/fotos/fotos_start.hpp"
@@ -29,16 +29,6 @@ void wait_for_services(mv::AppState& state, std::chrono::milliseconds limit) {
   }
 }
 
-// Chromium aborts the whole engine when its sandbox cannot start (as root, for
-// one): run without it, and say so once.
-void allow_web_engine_without_sandbox() {
-  if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return;
-  if (auto why = mv::platform::web_sandbox_unavailable()) {
-    std::fprintf(stderr, "MV Cuentra: el motor web corre sin aislamiento porque %s.\n", why->c_str());
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  }
-}
-
 // The path this program was started by, unresolved: an installed bundle is
 // reached through its "current" link, which an update moves to the new version.
 std::filesystem::path launch_path(const char* argv0) {
@@ -50,9 +40,22 @@ std::filesystem::path launch_path(const char* argv0) {
   return mv::platform::executable_path().value_or(std::filesystem::path(argv0 ? argv0 : ""));
 }
 
+// The window process's program ships beside ours, from the same build. Taken
+// from the running program's own file, so an update installed meanwhile cannot
+// pair this app with another version's window.
+std::filesystem::path window_program_path() {
+  auto self = mv::platform::executable_path();
+#ifdef _WIN32
+  const char* name = "mv-cuentra-window.exe";
+#else
+  const char* name = "mv-cuentra-window";
+#endif
+  return self ? self->parent_path() / name : std::filesystem::path(name);
+}
+
 // The application's whole life, from the application object to its teardown.
 // `restart` tells the caller to start the installed program again once all of
-// it, the web engine included, has shut down.
+// it, the window process included, has shut down.
 int run_application(int& argc, char** argv, const mv::StartupOptions& options, bool& restart) {
   const bool minimized = options.minimized;
   QApplication app(argc, argv);
@@ -68,6 +71,7 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
   }
   if (claim.value().handed_over) return 0;
 
+  const std::filesystem::path window_program = window_program_path();
   mv::WorkerPool pool(2);
   mv::shell::AppShell shell;
   shell.pool = &pool;
@@ -95,7 +99,7 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
     shell.state = &s;
     shell.env = std::make_unique<mv::CommandEnv>(mv::CommandEnv{s, shell.updates, shell.port});
     mv::shell::connect_port(shell);
-    mv::shell::prepare_shell(shell, *options.data_folder);
+    mv::shell::prepare_shell(shell, *options.data_folder, window_program);
   };
   hooks.start_fotos_loop = [&](mv::AppState& s) { mv::start_fotos_loop(s, pool.executor()); };
   hooks.start_update_task = [&](mv::AppState&) {
@@ -116,9 +120,11 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
   int rc = app.exec();
   mv::stop_all(state->services);
   wait_for_services(*state, std::chrono::seconds(3));
+  // The window writes its cookies back as it ends (the panel's session among
+  // them); a restart before that would come back signed out.
+  mv::shell::teardown(shell, std::chrono::seconds(6));
   pool.stop();
   restart = shell.restart_requested;
-  mv::shell::teardown(shell);
   if (restart) mv::shell::release_instance(claim.value());
   return rc;
 }
@@ -139,14 +145,10 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path self = launch_path(argv[0]);
 
-  allow_web_engine_without_sandbox();
-  mv::shell::register_app_scheme();
   bool restart = false;
   const int rc = run_application(argc, argv, options, restart);
   if (!restart) return rc;
-  // Only now: the web engine writes what it holds back (the panel's session
-  // cookie among it) when the application object shuts it down, and a program
-  // replaced before that would come back signed out.
+  // Only now, with the window process gone and every Qt object shut down.
   auto again = mv::platform::replace_process(self, {});
   std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
   return 1;

@@ -193,9 +193,10 @@ export async function quitFromTray(app, tries = 3) {
   }
 }
 
-// What the app holds of the web engine: pages on its debugging port, engine
-// processes under it, and of those the renderers (forked by the engine's zygote,
-// so below another engine process). All zero until the window is first wanted.
+// What the app holds of the web engine: pages on its debugging port, the window
+// process and the engine's processes under it, and of those the renderers (forked
+// by the engine's zygote, so below another engine process). All zero until the
+// window is first wanted, and again once it has been released.
 export async function engineAtRest(app) {
   let pages = 0;
   try {
@@ -203,7 +204,8 @@ export async function engineAtRest(app) {
   } catch {} // no engine, no debugging server
   const engine = new Set(descendants(app.child.pid).filter((pid) => {
     try {
-      return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('QtWebEngineProcess');
+      const program = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+      return ['mv-cuentra-window', 'QtWebEngineProcess'].includes(path.basename(program));
     } catch {
       return false;
     }

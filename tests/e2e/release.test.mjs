@@ -1,6 +1,7 @@
-// The window's web engine is created when the window is first wanted and given
-// back after the window has stayed hidden for the release delay; the next show
-// returns to the same view with the session, cookies and geometry intact.
+// The window process (and with it the web engine) starts when the window is
+// first wanted and ends after the window has stayed hidden for the release
+// delay; the next show returns to the same view with the session, cookies and
+// geometry intact.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -30,15 +31,14 @@ test('released after hiding, back at the same view with session, cookies and geo
     page.close();
     await run('wmctrl', ['-i', '-c', id]);
 
-    // Hidden past the delay: no page and no renderer left. (The engine's zygotes
-    // stay: Qt cannot restart its engine within one process.)
+    // Hidden past the delay: no page, no window process, no engine process left.
     let rest;
     for (let i = 0; i < (RELEASE_SECONDS + 10) * 5; i++) {
       await sleep(200);
       rest = await engineAtRest(app);
-      if (rest.pages === 0 && rest.renderers === 0) break;
+      if (rest.pages === 0 && rest.processes === 0) break;
     }
-    assert.deepEqual([rest.pages, rest.renderers], [0, 0], 'the page and its renderer are released');
+    assert.deepEqual(rest, { pages: 0, processes: 0, renderers: 0 }, 'the window and the web engine are released');
     assert.equal(app.child.exitCode, null);
 
     // The tray brings it back: the panel, still signed in, same size.

@@ -64,3 +64,33 @@ Result<int> termination_requests() {
 }
 
 }  // namespace mv::platform
+
+namespace mv::platform {
+
+Result<MessageStreams> take_standard_streams() {
+  // Our own copies close on exec: the engine's helper processes inherit 0-2 only.
+  const int in = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (in < 0) return fail(std::strerror(errno));
+  const int out = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (out < 0) {
+    const int e = errno;
+    close(in);
+    return fail(std::strerror(e));
+  }
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0 || dup2(null, 0) < 0 || dup2(2, 1) < 0) {
+    const int e = errno;
+    if (null >= 0) close(null);
+    close(in);
+    close(out);
+    return fail(std::strerror(e));
+  }
+  close(null);
+  MessageStreams s;
+  s.in = fdopen(in, "rb");
+  s.out = fdopen(out, "wb");
+  if (!s.in || !s.out) return fail(std::strerror(errno));
+  return s;
+}
+
+}  // namespace mv::platform

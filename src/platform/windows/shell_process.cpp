@@ -17,3 +17,39 @@ void return_free_memory() {
 Result<int> termination_requests() { return fail("no hay señales de cierre en Windows"); }
 
 }  // namespace mv::platform
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mv::platform {
+
+Result<MessageStreams> take_standard_streams() {
+  // The pipes the parent handed over stay ours alone: the copies are not
+  // inheritable, and the standard handles children would get are replaced.
+  HANDLE process = GetCurrentProcess();
+  HANDLE in = nullptr, out = nullptr;
+  if (!DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &in, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
+      !DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &out, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    if (in) CloseHandle(in);
+    return fail("no se pudieron tomar los canales de la ventana");
+  }
+  HANDLE null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  SetStdHandle(STD_INPUT_HANDLE, null);
+  SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+  // The C runtime keeps its own copies of the standard streams.
+  if (_fileno(stderr) >= 0) _dup2(_fileno(stderr), 1);
+  const int in_fd = _open_osfhandle(reinterpret_cast<intptr_t>(in), _O_RDONLY | _O_BINARY);
+  const int out_fd = _open_osfhandle(reinterpret_cast<intptr_t>(out), _O_WRONLY | _O_BINARY);
+  if (in_fd < 0 || out_fd < 0) return fail("no se pudieron tomar los canales de la ventana");
+  MessageStreams s;
+  s.in = _fdopen(in_fd, "rb");
+  s.out = _fdopen(out_fd, "wb");
+  if (!s.in || !s.out) return fail(std::strerror(errno));
+  return s;
+}
+
+}  // namespace mv::platform

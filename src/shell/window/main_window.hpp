@@ -19,7 +19,7 @@ class Page : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
 };
 
-// The one window, "main". Closing it only hides it.
+// The one window, "main". Closing it only asks the app what to do.
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
@@ -27,9 +27,14 @@ class MainWindow : public QWidget {
   QWebEngineView* view() const { return view_; }
   Page* page() const { return page_; }
   std::function<void()> on_close_request;
+  // Shown, hidden, minimised or restored.
+  std::function<void()> on_state_change;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWebEngineView* view_;

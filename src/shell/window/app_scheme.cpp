@@ -36,8 +36,6 @@ void register_app_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-bool is_app_url(const QUrl& url) { return url.scheme() == kAppScheme && url.host() == kAppHost; }
-
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
   if (url.host() != kAppHost || job->requestMethod() != "GET") {

@@ -28,4 +28,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (on_close_request) on_close_request();
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (on_state_change) on_state_change();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (on_state_change) on_state_change();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && on_state_change) on_state_change();
+}
+
 }  // namespace mv::shell

@@ -1,0 +1,159 @@
+#include "message_child.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+namespace mv {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+namespace {
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+// A line longer than this is no message of ours: it is dropped.
+constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
+}  // namespace
+
+struct MessageChild {
+  explicit MessageChild(asio::strand<asio::any_io_executor> s) : strand(s), grace(s) {}
+  asio::strand<asio::any_io_executor> strand;
+  // Everything below is touched on the strand only, except `ended`.
+  std::optional<platform::Process> process;
+  std::optional<platform::PipeEnd> in;
+  std::deque<std::string> outgoing;
+  bool writing = false;
+  bool closing = false;
+  asio::steady_timer grace;
+  std::atomic<bool> ended{false};
+  MessageChildHooks hooks;
+  std::string name;  // the program's file name, for what we print about it
+};
+
+namespace {
+
+void close_input(MessageChild& link) {
+  boost::system::error_code ignored;
+  if (link.in) link.in->close(ignored);
+  link.in.reset();
+  link.outgoing.clear();
+}
+
+// One write at a time, in order; the input closes once a requested end has
+// nothing left before it.
+void pump(const std::shared_ptr<MessageChild>& link) {
+  if (link->writing || !link->in) return;
+  if (link->outgoing.empty()) {
+    if (link->closing) close_input(*link);
+    return;
+  }
+  link->writing = true;
+  asio::async_write(*link->in, asio::buffer(link->outgoing.front()),
+                    asio::bind_executor(link->strand, [link](boost::system::error_code ec, std::size_t) {
+                      link->writing = false;
+                      if (ec) {
+                        close_input(*link);  // the child has gone; its end is reported by the waiter
+                        return;
+                      }
+                      link->outgoing.pop_front();
+                      pump(link);
+                    }));
+}
+
+asio::awaitable<void> read_messages(std::shared_ptr<MessageChild> link, platform::PipeEnd out) {
+  std::string buffer;
+  for (;;) {
+    auto [ec, n] = co_await asio::async_read_until(out, asio::dynamic_buffer(buffer, kMaxLine), '\n', kAwait);
+    if (ec == asio::error::not_found) {  // longer than any message: skip to its end
+      buffer.clear();
+      continue;
+    }
+    if (ec) co_return;
+    auto message = json::parse(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n), nullptr, false);
+    buffer.erase(0, n);
+    if (message.is_object()) link->hooks.on_message(std::move(message));
+    else std::fprintf(stderr, "MV Cuentra: mensaje ilegible de %s\n", link->name.c_str());
+  }
+}
+
+asio::awaitable<void> pass_on_errors(platform::PipeEnd err) {
+  char chunk[4096];
+  for (;;) {
+    auto [ec, n] = co_await err.async_read_some(asio::buffer(chunk), kAwait);
+    if (n > 0) std::fwrite(chunk, 1, n, stderr);
+    if (ec) co_return;
+  }
+}
+
+// The end is reported after the last message: the process ending, and both
+// of its pipes read to their end (whatever is left of its tree is killed once
+// it has ended, so they do end).
+asio::awaitable<void> run_child(std::shared_ptr<MessageChild> link, platform::PipeEnd out, platform::PipeEnd err) {
+  using namespace asio::experimental::awaitable_operators;
+  Result<int> code = co_await (read_messages(link, std::move(out)) && pass_on_errors(std::move(err)) &&
+                               link->process->wait());
+  link->grace.cancel();
+  close_input(*link);
+  link->ended = true;
+  std::string why;
+  if (!code) why = code.error();
+  else if (code.value() != 0) why = "terminó con el código " + std::to_string(code.value());
+  link->hooks.on_ended(std::move(why));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<MessageChild>> start_message_child(const asio::any_io_executor& executor,
+                                                         platform::SpawnOptions options, MessageChildHooks hooks) {
+  auto link = std::make_shared<MessageChild>(asio::make_strand(executor));
+  link->hooks = std::move(hooks);
+  link->name = std::filesystem::path(options.program).filename().string();
+  options.stdin_mode = platform::StdinMode::pipe;
+  options.pipe_stdout = options.pipe_stderr = true;
+  auto process = platform::spawn_process(link->strand, options);
+  if (!process) return fail(process.error());
+  link->process.emplace(std::move(process.value()));
+  link->in = std::move(link->process->in);
+  asio::co_spawn(link->strand, run_child(link, std::move(*link->process->out), std::move(*link->process->err)),
+                 asio::detached);
+  return link;
+}
+
+void send_message(const std::shared_ptr<MessageChild>& link, const json& message) {
+  std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  asio::post(link->strand, [link, line = std::move(line)]() mutable {
+    if (!link->in || link->closing) return;
+    link->outgoing.push_back(std::move(line));
+    pump(link);
+  });
+}
+
+void end_message_child(const std::shared_ptr<MessageChild>& link, std::chrono::milliseconds grace) {
+  asio::post(link->strand, [link, grace] {
+    if (link->closing || link->ended) return;
+    link->closing = true;
+    pump(link);
+    link->grace.expires_after(grace);
+    link->grace.async_wait([link](boost::system::error_code ec) {
+      if (!ec && !link->ended && link->process) link->process->terminate();
+    });
+  });
+}
+
+bool message_child_ended(const MessageChild& link) { return link.ended; }
+
+}  // namespace mv

@@ -1,0 +1,30 @@
+#pragma once
+// The window process's line to the app that started it: one JSON object per
+// line each way, over the standard streams the app gave it. The app ends the
+// window by closing its side; until then the window never ends on its own.
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace mv::shell {
+
+struct ParentLink {
+  std::FILE* in = nullptr;
+  std::FILE* out = nullptr;
+  std::thread reader;
+};
+
+// Reads on a thread of its own; each message and then the end of the input are
+// handed to the UI thread, in order. Messages that are not JSON objects are
+// reported on standard error and skipped.
+void start_reading(ParentLink& link, std::function<void(const nlohmann::json&)> on_message,
+                   std::function<void()> on_end);
+// UI thread only. A write the app can no longer read is dropped: the app is gone
+// and the end of the input follows.
+void send(ParentLink& link, const nlohmann::json& message);
+// After the end of the input has been handed over.
+void join(ParentLink& link);
+
+}  // namespace mv::shell

@@ -1,0 +1,93 @@
+// The JSON-lines child link against real processes: /bin/cat as a child that
+// answers every message with itself, and shell children that misbehave.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/runtime/message_child.hpp"
+#include "helpers.hpp"
+
+using namespace mv;
+using namespace std::chrono_literals;
+using mvtest::eventually;
+using nlohmann::json;
+
+namespace {
+
+// What the hooks saw, in order; the end as {"ended": why}.
+struct Seen {
+  std::mutex mutex;
+  std::vector<json> events;
+  void add(json e) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(e));
+  }
+  std::vector<json> copy() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  bool ended() {
+    auto all = copy();
+    return !all.empty() && all.back().contains("ended");
+  }
+};
+
+std::shared_ptr<MessageChild> start(WorkerPool& pool, Seen& seen, std::vector<std::string> command) {
+  platform::SpawnOptions options;
+  options.program = command.front();
+  options.args.assign(command.begin() + 1, command.end());
+  MessageChildHooks hooks;
+  hooks.on_message = [&seen](json m) { seen.add(std::move(m)); };
+  hooks.on_ended = [&seen](std::string why) { seen.add({{"ended", why}}); };
+  auto child = start_message_child(pool.executor(), options, std::move(hooks));
+  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
+  return child.ok() ? child.value() : nullptr;
+}
+
+TEST(MessageChild, MessagesGoAndComeInOrderAndClosingTheInputEndsTheChild) {
+  WorkerPool pool(2);
+  Seen seen;
+  auto child = start(pool, seen, {"/bin/cat"});
+  ASSERT_TRUE(child);
+  // Far more than a pipe holds, between two small ones: written in pieces, still whole and in order.
+  const std::vector<json> sent = {{{"op", "uno"}}, {{"op", "grande"}, {"payload", std::string(300 * 1024, 'x')}},
+                                  {{"op", "tres"}, {"texto", "ñandú \"citado\"\nen dos líneas"}}};
+  for (const json& m : sent) send_message(child, m);
+  end_message_child(child, 10s);
+  send_message(child, {{"op", "tarde"}});  // after the end was asked for: never written
+  ASSERT_TRUE(eventually([&] { return seen.ended(); }));
+  std::vector<json> expected = sent;
+  expected.push_back({{"ended", ""}});
+  EXPECT_EQ(seen.copy(), expected);
+  EXPECT_TRUE(message_child_ended(*child));
+}
+
+TEST(MessageChild, LinesThatAreNoMessageAreSkippedAndAnExitCodeIsReported) {
+  WorkerPool pool(2);
+  Seen seen;
+  auto child = start(pool, seen, {"/bin/sh", "-c", R"(printf 'no es json\n[1,2]\n{"a":1}\n'; exit 3)"});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(eventually([&] { return seen.ended(); }));
+  EXPECT_EQ(seen.copy(), (std::vector<json>{{{"a", 1}}, {{"ended", "terminó con el código 3"}}}));
+  send_message(child, {{"op", "nadie escucha"}});  // dropped, harmless
+}
+
+TEST(MessageChild, AChildThatIgnoresTheEndIsKilledWithItsWholeTreeAfterTheGrace) {
+  WorkerPool pool(2);
+  Seen seen;
+  auto child = start(pool, seen, {"/bin/sh", "-c", R"(exec </dev/null; sleep 60 & echo "{\"pid\":$!}"; wait)"});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(eventually([&] { return !seen.copy().empty(); }));
+  const long grandchild = seen.copy().front().value("pid", 0L);
+  ASSERT_TRUE(mvtest::process_alive(grandchild));
+  end_message_child(child, 200ms);
+  ASSERT_TRUE(eventually([&] { return seen.ended(); }));
+  const std::string why = seen.copy().back()["ended"];
+  EXPECT_EQ(why, "terminó con el código -9");
+  EXPECT_TRUE(eventually([&] { return !mvtest::process_alive(grandchild); }));
+}
+
+}  // namespace
