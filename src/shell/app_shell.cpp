@@ -160,18 +160,18 @@ void run_command(AppShell& shell, const std::shared_ptr<MessageChild>& link, con
 
 void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
   const std::string ev = m.value("ev", "");
-  const std::string text = m.value("cookie", m.value("url", std::string()));
   // What the store did is true whichever window reports it.
-  if (ev == "cookie_added") return store_added(shell.cookies, text);
-  if (ev == "cookie_removed") return store_removed(shell.cookies, text);
+  if (ev == "cookie_added") return store_added(shell.cookies, m.value("cookie", std::string()));
+  if (ev == "cookie_removed") return store_removed(shell.cookies, m.value("cookie", std::string()));
+  const std::string url = m.value("url", std::string());
   WindowSlot& w = shell.window;
   if (link != w.link || w.ending) return;  // an ending window's view no longer matters
   if (ev == "invoke") {
     run_command(shell, link, m);
   } else if (ev == "url") {
-    w.url = QUrl(QString::fromStdString(text));
+    w.url = QUrl(QString::fromStdString(url));
   } else if (ev == "loaded") {
-    on_page_loaded(shell, QUrl(QString::fromStdString(text)));
+    on_page_loaded(shell, QUrl(QString::fromStdString(url)));
   } else if (ev == "state") {
     w.visible = m.value("visible", false);
     w.minimized = m.value("minimized", false);
@@ -237,6 +237,8 @@ void start_window(AppShell& shell) {
   std::shared_ptr<MessageChild> to = w.link;
   track_cookies(shell.cookies, [to](const json& m) { send_message(to, m); });
   send_message(to, {{"op", "open"}, {"url", utf8(w.first_page)}});
+  // A window that comes back at the panel carries the panel's title, as when the panel was opened.
+  if (is_panel_page(w.first_page, dashboard_port(shell))) send_message(to, {{"op", "title"}, {"text", kProductName}});
   w.url = w.first_page;
   for (json& m : waiting) send_message(to, m);
 }

@@ -4,6 +4,10 @@
 //                                 child: a grandchild in the same process tree, started the
 //                                 plain way (as a script's interpreter would), so only the
 //                                 tree-wide stop can end it
+//   mv_test_child eco             a message child: takes its standard streams for messages,
+//                                 prints a line on what is now its standard output (which
+//                                 must not reach the messages), then sends back every line
+//                                 it gets until its input ends
 //   mv_test_child tools/agente_local.py <subcommand>
 //                                 an agent that never answers: "arbol agente.txt" in its folder
 #include <chrono>
@@ -60,9 +64,23 @@ bool start_grandchild(const std::string& file) {
 #endif
 }
 
+int echo_messages() {
+  auto streams = mv::platform::take_standard_streams();
+  if (!streams) return 4;
+  std::printf("{\"ruido\":\"de la salida estándar\"}\n");
+  std::fflush(stdout);
+  char chunk[64 * 1024];
+  while (std::fgets(chunk, sizeof chunk, streams.value().in) != nullptr) {
+    std::fputs(chunk, streams.value().out);
+    std::fflush(streams.value().out);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "eco") return echo_messages();
   if (argc != 3) return 2;
   std::string mode = argv[1];
   std::string file = argv[2];

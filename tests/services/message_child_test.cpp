@@ -1,5 +1,5 @@
-// The JSON-lines child link against real processes: /bin/cat as a child that
-// answers every message with itself, and shell children that misbehave.
+// The JSON-lines child link with shell children that misbehave (the well-behaved
+// child is checked on both systems, in tests/portable).
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -45,24 +45,6 @@ std::shared_ptr<MessageChild> start(WorkerPool& pool, Seen& seen, std::vector<st
   auto child = start_message_child(pool.executor(), options, std::move(hooks));
   EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
   return child.ok() ? child.value() : nullptr;
-}
-
-TEST(MessageChild, MessagesGoAndComeInOrderAndClosingTheInputEndsTheChild) {
-  WorkerPool pool(2);
-  Seen seen;
-  auto child = start(pool, seen, {"/bin/cat"});
-  ASSERT_TRUE(child);
-  // Far more than a pipe holds, between two small ones: written in pieces, still whole and in order.
-  const std::vector<json> sent = {{{"op", "uno"}}, {{"op", "grande"}, {"payload", std::string(300 * 1024, 'x')}},
-                                  {{"op", "tres"}, {"texto", "ñandú \"citado\"\nen dos líneas"}}};
-  for (const json& m : sent) send_message(child, m);
-  end_message_child(child, 10s);
-  send_message(child, {{"op", "tarde"}});  // after the end was asked for: never written
-  ASSERT_TRUE(eventually([&] { return seen.ended(); }));
-  std::vector<json> expected = sent;
-  expected.push_back({{"ended", ""}});
-  EXPECT_EQ(seen.copy(), expected);
-  EXPECT_TRUE(message_child_ended(*child));
 }
 
 TEST(MessageChild, LinesThatAreNoMessageAreSkippedAndAnExitCodeIsReported) {
