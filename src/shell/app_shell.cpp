@@ -22,6 +22,8 @@ constexpr int kPanelShowFallbackMs = 8000;
 constexpr std::chrono::seconds kDefaultReleaseDelay{600};
 // How long an ending window may take to keep its place and cookies before it is killed.
 constexpr std::chrono::seconds kWindowEndGrace{5};
+// A window process that ends on its own after living this long is started again if it was shown.
+constexpr std::chrono::seconds kWindowLifeForReopen{5};
 
 // Evaluated in panel pages to offer the way back. __APP__ becomes the client
 // UI's address as a JSON string literal.
@@ -188,8 +190,10 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
   WindowSlot& w = shell.window;
   if (!link || link != w.link) return;
   if (!why.empty()) std::fprintf(stderr, "MV Cuentra: la ventana %s\n", why.c_str());
-  if (!w.ending) {
-    // It went on its own: the next show starts another at the same view.
+  const bool on_its_own = !w.ending;
+  const bool was_shown = w.visible && !w.minimized;
+  if (on_its_own) {
+    // The next show starts another at the same view.
     shell.resume_url = is_app_url(w.url) || is_panel_page(w.url, dashboard_port(shell)) ? w.url : QUrl();
     forget_store(shell.cookies);
   }
@@ -198,6 +202,12 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
   w.visible = w.minimized = false;
   if (w.wanted) {
     start_window(shell);
+    return;
+  }
+  // One the user was looking at comes back at once, unless it died young: a window
+  // that cannot start would otherwise come and go forever.
+  if (on_its_own && was_shown && std::chrono::steady_clock::now() - w.started >= kWindowLifeForReopen) {
+    show_main_window(shell);
     return;
   }
   // What the app itself kept for the window (its messages, for one) is free now too.
@@ -232,6 +242,7 @@ void start_window(AppShell& shell) {
   }
   *self = link.value();
   w.link = link.value();
+  w.started = std::chrono::steady_clock::now();
   w.ending = false;
   w.visible = w.minimized = false;
   std::shared_ptr<MessageChild> to = w.link;

@@ -30,6 +30,7 @@ struct WindowSlot {
   std::vector<nlohmann::json> waiting;
   QUrl first_page;
   QUrl url;  // what it shows
+  std::chrono::steady_clock::time_point started;
   bool visible = false;
   bool minimized = false;
 };

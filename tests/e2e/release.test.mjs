@@ -4,8 +4,9 @@
 // geometry intact.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import {
-  engineAtRest, fillSetupForm, freePort, freshHome, launch, quitFromTray, run, sleep, trayClick, trayMenuUntil,
+  descendants, engineAtRest, fillSetupForm, freePort, freshHome, launch, quitFromTray, run, sleep, trayClick, trayMenuUntil,
   windowId, writeConfig,
 } from './app.mjs';
 
@@ -52,6 +53,38 @@ test('released after hiding, back at the same view with session, cookies and geo
 
     await trayMenuUntil(page, 2, `location.href === 'mv://app/' && !!window.mv`);
     assert.equal(await page.evaluate(`window.mv.invoke('overview').then((o) => o.locked)`), false);
+    page.close();
+    assert.equal((await quitFromTray(app))?.code, 0);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a window process that dies while shown comes back at the same view', async () => {
+  const { home, data } = freshHome();
+  writeConfig(data, {});
+  const app = await launch({ home, debugPort: await freePort() });
+  try {
+    let page = await app.page();
+    await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra') && document.visibilityState === 'visible'`);
+    page.close();
+    const windowProcess = () => descendants(app.child.pid).find((pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0].endsWith('/mv-cuentra-window');
+      } catch {
+        return false;
+      }
+    });
+    const first = windowProcess();
+    assert.ok(first, 'the window has a process of its own');
+    await sleep(5500); // past the age below which a dead window is left closed
+    process.kill(first, 'SIGKILL');
+
+    for (let i = 0; i < 100 && !(windowProcess() && windowProcess() !== first); i++) await sleep(100);
+    assert.notEqual(windowProcess() ?? first, first, 'another window process started');
+    page = await app.page();
+    await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra') && document.visibilityState === 'visible'`, 30000);
+    assert.equal(app.child.exitCode, null, 'the app itself lives on');
     page.close();
     assert.equal((await quitFromTray(app))?.code, 0);
   } finally {
