@@ -224,7 +224,13 @@ void start_window(AppShell& shell) {
   auto self = std::make_shared<std::weak_ptr<MessageChild>>();
   MessageChildHooks hooks;
   hooks.on_message = [s, self](json m) {
-    post_to_ui([s, self, m = std::move(m)] { on_window_message(*s, self->lock(), m); });
+    post_to_ui([s, self, m = std::move(m)] {
+      try {
+        on_window_message(*s, self->lock(), m);
+      } catch (const json::exception& e) {  // a member of the wrong type
+        std::fprintf(stderr, "MV Cuentra: aviso de la ventana con datos inválidos: %s\n", e.what());
+      }
+    });
   };
   hooks.on_ended = [s, self](std::string why) {
     post_to_ui([s, self, why = std::move(why)] { on_window_ended(*s, self->lock(), why); });

@@ -265,13 +265,21 @@ int main(int argc, char** argv) {
   w.state_file = data_folder / ".window-state.json";
   build_window(w, data_folder);
   WindowSide* s = &w;
-  start_reading(w.link, [s](const json& m) { on_message(*s, m); },
-                [s] {
-                  // The app let go of the window (or ended): keep what the user arranged.
-                  if (s->window->isVisible()) save_window_state(*s->window, s->state_file);
-                  // Not quit(): that asks the window to close first, which only reaches the app.
-                  QApplication::exit(0);
-                });
+  start_reading(
+      w.link,
+      [s](const json& m) {
+        try {
+          on_message(*s, m);
+        } catch (const json::exception& e) {  // a member of the wrong type
+          std::fprintf(stderr, "ventana: orden con datos inválidos: %s\n", e.what());
+        }
+      },
+      [s] {
+        // The app let go of the window (or ended): keep what the user arranged.
+        if (s->window->isVisible()) save_window_state(*s->window, s->state_file);
+        // Not quit(): that asks the window to close first, which only reaches the app.
+        QApplication::exit(0);
+      });
   const int rc = app.exec();
   drop_window(w);
   join(w.link);
