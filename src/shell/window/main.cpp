@@ -178,6 +178,9 @@ void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
 // The page before its profile: the engine ends a profile's processes, and
 // writes back its cookies, only once its pages are gone.
 void drop_window(WindowSide& w) {
+  // Nothing more to report: the app has let go.
+  w.window->on_state_change = nullptr;
+  w.window->on_close_request = nullptr;
   delete w.window;
   w.window = nullptr;
   delete w.profile;
