@@ -73,6 +73,12 @@ bool is_panel_page(const QUrl& u, std::uint16_t port) {
   return u.host() == "127.0.0.1" && u.port(-1) == static_cast<int>(port);
 }
 
+// Where a window that goes away comes back: its view, if that was the client or the panel.
+void remember_view(AppShell& shell) {
+  const QUrl& u = shell.window.url;
+  shell.resume_url = is_app_url(u) || is_panel_page(u, dashboard_port(shell)) ? u : QUrl();
+}
+
 template <class T>
 T run_on_ui(std::function<T()> f) {
   if (QThread::currentThread() == qApp->thread()) return f();
@@ -194,7 +200,7 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
   const bool was_shown = w.visible && !w.minimized;
   if (on_its_own) {
     // The next show starts another at the same view.
-    shell.resume_url = is_app_url(w.url) || is_panel_page(w.url, dashboard_port(shell)) ? w.url : QUrl();
+    remember_view(shell);
     forget_store(shell.cookies);
   }
   w.link.reset();
@@ -304,7 +310,7 @@ void release_window(AppShell& shell) {
   // Only a window nobody can see: a visible one may hold what the user is typing.
   WindowSlot& w = shell.window;
   if (!w.link || w.ending || w.visible) return;
-  shell.resume_url = is_app_url(w.url) || is_panel_page(w.url, dashboard_port(shell)) ? w.url : QUrl();
+  remember_view(shell);
   shell.state->show_on_panel_load.set(false);
   end_window(shell);
 }

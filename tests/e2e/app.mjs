@@ -133,6 +133,22 @@ export function descendants(pid) {
   return out;
 }
 
+// The program a process was started as (its first argument).
+export function programOf(pid) {
+  return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+}
+
+// The app's window process, if it has one now.
+export function windowProcess(app) {
+  return descendants(app.child.pid).find((pid) => {
+    try {
+      return path.basename(programOf(pid)) === 'mv-cuentra-window';
+    } catch {
+      return false;
+    }
+  });
+}
+
 // Alive and not a zombie waiting for its parent.
 export function alive(pid) {
   try {
@@ -204,8 +220,7 @@ export async function engineAtRest(app) {
   } catch {} // no engine, no debugging server
   const engine = new Set(descendants(app.child.pid).filter((pid) => {
     try {
-      const program = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
-      return ['mv-cuentra-window', 'QtWebEngineProcess'].includes(path.basename(program));
+      return ['mv-cuentra-window', 'QtWebEngineProcess'].includes(path.basename(programOf(pid)));
     } catch {
       return false;
     }

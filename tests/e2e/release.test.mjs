@@ -4,10 +4,9 @@
 // geometry intact.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import {
-  descendants, engineAtRest, fillSetupForm, freePort, freshHome, launch, quitFromTray, run, sleep, trayClick, trayMenuUntil,
-  windowId, writeConfig,
+  engineAtRest, fillSetupForm, freePort, freshHome, launch, quitFromTray, run, sleep, trayClick, trayMenuUntil,
+  windowId, windowProcess, writeConfig,
 } from './app.mjs';
 
 const RELEASE_SECONDS = 3;
@@ -68,20 +67,13 @@ test('a window process that dies while shown comes back at the same view', async
     let page = await app.page();
     await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra') && document.visibilityState === 'visible'`);
     page.close();
-    const windowProcess = () => descendants(app.child.pid).find((pid) => {
-      try {
-        return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0].endsWith('/mv-cuentra-window');
-      } catch {
-        return false;
-      }
-    });
-    const first = windowProcess();
+    const first = windowProcess(app);
     assert.ok(first, 'the window has a process of its own');
     await sleep(5500); // past the age below which a dead window is left closed
     process.kill(first, 'SIGKILL');
 
-    for (let i = 0; i < 100 && !(windowProcess() && windowProcess() !== first); i++) await sleep(100);
-    assert.notEqual(windowProcess() ?? first, first, 'another window process started');
+    for (let i = 0; i < 100 && !(windowProcess(app) && windowProcess(app) !== first); i++) await sleep(100);
+    assert.notEqual(windowProcess(app) ?? first, first, 'another window process started');
     page = await app.page();
     await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra') && document.visibilityState === 'visible'`, 30000);
     assert.equal(app.child.exitCode, null, 'the app itself lives on');
