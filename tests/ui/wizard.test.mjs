@@ -228,6 +228,25 @@ test('test streams: straight to step 3, rubro preset, "Volver" back to step 1, s
   }
 });
 
+test('the manual fold stays where it is when the test streams arrive late, on the first entry and again', async () => {
+  const page = await wizard({ delays: { test_cameras: 700 } });
+  const top = () => page.$eval('#manual-fold summary', (e) => e.getBoundingClientRect().top);
+  for (let entry = 0; entry < 2; entry++) {
+    if (entry) {
+      await page.click('#wiz-back');
+      await h.waitView(page, 'home');
+      await page.click('#add-camera');
+      await h.waitText(page, '#wiz-step-text', 'Paso 1 de 3');
+    }
+    const before = await top();
+    await page.waitForSelector('[data-stream]', { state: 'visible' });
+    await page.waitForTimeout(800); // past the answer of this entry too
+    assert.equal(await top(), before, `entry ${entry + 1}`);
+  }
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
 test('save: an empty name is refused; a failed save stays on step 3; no test streams when the call fails', async () => {
   const page = await wizard({ failures: { test_cameras: 'x', save_camera: 'Rubro inválido' }, answers: { scan_network: [{ ip: '10.0.0.2', port: 554, onvif: false, hint: null }], probe_camera: { ok: true, brand: 'Reolink', path: '/h264Preview_01_sub', tried: 1, message: 'Conectado (Reolink)' } } });
   await page.waitForTimeout(200);

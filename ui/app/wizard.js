@@ -77,6 +77,14 @@ function setStep(n) {
 export function openWizard() {
   switchView('wizard');
   setStep(1);
+  // The answer lands while the user may already be reaching for the fold
+  // below the streams: until it comes, the block keeps its place unseen (or
+  // shows the list of the last entry), so nothing jumps under the pointer.
+  if (wiz.streams.length) drawStreams();
+  else {
+    $('test-streams').hidden = false;
+    $('test-streams').classList.add('is-pending');
+  }
   call('test_cameras').then(function (list) {
     wiz.streams = Array.isArray(list) ? list.filter(function (s) { return s && s.url; }) : [];
     drawStreams();
@@ -91,6 +99,7 @@ function drawStreams() {
   box.innerHTML = wiz.streams.map(function (s, i) {
     return '<button class="mv-btn mv-btn--sm" type="button" data-stream="' + i + '">' + icon('i-play', 'mv-icon--sm') + esc(s.name) + '</button>';
   }).join('');
+  $('test-streams').classList.remove('is-pending');
   $('test-streams').hidden = !wiz.streams.length;
 }
 
