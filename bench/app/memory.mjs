@@ -52,14 +52,26 @@ function report(label, pid) {
 // From the click to the client page drawn: polled over CDP every 100 ms until the
 // setup screen's text is in a visible page, then the next frame that page draws,
 // stamped by the page on the same wall clock as the click.
+// The window itself (mapped, in the page's background colour) comes well
+// before the page: both are printed.
 async function clickToDrawn(label, debugPort) {
   const clicked = Date.now();
   await trayClick(1);
+  const mapped = onScreen('MV Cuentra');
   const page = await connect(debugPort, (t) => t.type === 'page');
   await page.waitFor(`document.visibilityState === 'visible' && document.body.innerText.includes('Bienvenido a MV Cuentra')`, 60000);
   const drawn = await page.evaluate(`new Promise((done) => requestAnimationFrame(() => done(Date.now())))`);
-  console.log(`${label}: setup screen drawn ${drawn - clicked} ms after the tray click`);
+  console.log(`${label}: window on screen ${(await mapped) - clicked} ms, setup screen drawn ${drawn - clicked} ms after the tray click`);
   return page;
+}
+
+// When a window with the title is first mapped, polled every 50 ms.
+async function onScreen(title) {
+  for (const until = Date.now() + 60000; Date.now() < until; await sleep(50)) {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', title]);
+    if (stdout.trim()) return Date.now();
+  }
+  throw new Error('no window titled ' + title + ' came on screen');
 }
 
 const { home } = freshHome();
