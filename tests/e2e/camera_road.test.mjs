@@ -52,10 +52,12 @@ async function waitUntil(what, check, ms = 30000) {
 // A click at the element's centre, as a user's mouse would make it.
 async function click(page, selector) {
   const box = await page.waitFor(`(() => {
-    // A styled checkbox hides its input: the user clicks what is drawn around it.
+    // A styled checkbox hides its input: the user clicks the label drawn around
+    // it. Anything else is clicked once it is drawn itself (a field in a fold
+    // whose opening click is still on its way has to wait for it).
     let el = document.querySelector(${JSON.stringify(selector)});
-    while (el && !el.getClientRects().length) el = el.parentElement;
-    if (!el) return null;
+    if (el && !el.getClientRects().length) el = el.closest('label');
+    if (!el || !el.getClientRects().length) return null;
     el.scrollIntoView({ block: 'center' });
     const r = el.getBoundingClientRect();
     return r.width && r.height ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;
@@ -67,6 +69,8 @@ async function click(page, selector) {
 // Clicks into the field, selects what it holds and types over it.
 async function type(page, selector, text) {
   await click(page, selector);
+  // Typed text goes where the focus is: only into the field the click reached.
+  await page.waitFor(`document.activeElement === document.querySelector(${JSON.stringify(selector)})`);
   await page.evaluate(`document.querySelector(${JSON.stringify(selector)}).select()`);
   await page.send('Input.insertText', { text });
 }
