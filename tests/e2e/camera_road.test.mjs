@@ -41,6 +41,14 @@ function processes(...pieces) {
   return found;
 }
 
+function parentOf(pid) {
+  try {
+    return Number(fs.readFileSync(`/proc/${pid}/stat`, 'latin1').split(') ')[1].split(' ')[1]);
+  } catch {
+    return 0; // already gone
+  }
+}
+
 async function waitUntil(what, check, ms = 30000) {
   const until = Date.now() + ms;
   while (!check()) {
@@ -49,20 +57,27 @@ async function waitUntil(what, check, ms = 30000) {
   }
 }
 
-// A click at the element's centre, as a user's mouse would make it.
+// A click at the element's centre, as a user's mouse would make it: aimed only
+// once the element stands still (two frames at the same place, so no step is
+// still sliding in) and is what the pointer would hit there.
 async function click(page, selector) {
-  const box = await page.waitFor(`(() => {
-    // A styled checkbox hides its input: the user clicks the label drawn around
-    // it. Anything else is clicked once it is drawn itself (a field in a fold
-    // whose opening click is still on its way has to wait for it).
+  const box = await page.waitFor(`new Promise((done) => {
+    // A styled checkbox hides its input: the user clicks the label drawn around it.
     let el = document.querySelector(${JSON.stringify(selector)});
     if (el && !el.getClientRects().length) el = el.closest('label');
-    if (!el || !el.getClientRects().length) return null;
+    if (!el || !el.getClientRects().length) return done(null);
     el.scrollIntoView({ block: 'center' });
-    const r = el.getBoundingClientRect();
-    return r.width && r.height ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;
-  })()`);
-  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased'])
+    const a = el.getBoundingClientRect();
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const r = el.getBoundingClientRect();
+      if (r.left !== a.left || r.top !== a.top || !r.width || !r.height) return done(null);
+      const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      const hit = document.elementFromPoint(x, y);
+      done(hit && el.contains(hit) ? { x, y } : null);
+    }));
+  })`);
+  await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: box.x, y: box.y });
+  for (const type of ['mousePressed', 'mouseReleased'])
     await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
 }
 
@@ -110,6 +125,7 @@ test('one camera from "Agregar cámara" to its counting agent and back out', asy
     await click(page, '#add-camera');
     await page.waitFor(`document.getElementById('wiz-step-text').textContent === 'Paso 1 de 3'`);
     await click(page, '#manual-fold summary');
+    await page.waitFor(`document.getElementById('manual-fold').open`);
     await type(page, '#manual-ip', '127.0.0.1');
     await type(page, '#manual-port', String(rtspPort));
     await shot('2-manual');
@@ -135,7 +151,12 @@ test('one camera from "Agregar cámara" to its counting agent and back out', asy
     await page.waitFor(`['Faltan las zonas', 'Contando'].includes(
       document.querySelector('.cam-row[data-id="puerta"] .mv-badge').textContent)`, 30000);
     await shot('5-counting');
-    const agent = () => processes('morvask_hub', '--camera-id\0puerta', output);
+    // A child the agent is starting carries the agent's command line until its
+    // own program is in place: only the outermost one is the agent.
+    const agent = () => {
+      const found = processes('morvask_hub', '--camera-id\0puerta', output);
+      return found.filter((p) => !found.some((q) => q.pid === parentOf(p.pid)));
+    };
     assert.equal(agent().length, 1, 'one counting agent for the camera');
     assert.equal(await secret('puerta'), PASSWORD);
 
@@ -145,10 +166,8 @@ test('one camera from "Agregar cámara" to its counting agent and back out', asy
     assert.equal(html.includes('ñandú') || html.includes(ENCODED), false);
     const holders = processes(ENCODED);
     const agentPid = agent()[0].pid;
-    for (const p of holders) {
-      const parent = Number(fs.readFileSync(`/proc/${p.pid}/stat`, 'latin1').split(') ')[1].split(' ')[1]);
-      assert.ok(p.pid === agentPid || parent === agentPid, 'password in the command line of ' + p.cmd);
-    }
+    for (const p of holders)
+      assert.ok(p.pid === agentPid || parentOf(p.pid) === agentPid, 'password in the command line of ' + p.cmd);
 
     // Switched off: the badge says so and the agent ends.
     await click(page, '.cam-row[data-id="puerta"] .mv-switch');
