@@ -22,6 +22,10 @@ constexpr int kPanelShowFallbackMs = 8000;
 constexpr std::chrono::seconds kDefaultReleaseDelay{600};
 // How long an ending window may take to keep its place and cookies before it is killed.
 constexpr std::chrono::seconds kWindowEndGrace{5};
+// The same on quit, which must be over in two seconds whatever the window does.
+constexpr std::chrono::milliseconds kQuitWindowGrace{1200};
+// A kill is carried out on the worker pool: seen ended a moment after it is due.
+constexpr std::chrono::milliseconds kKillSeen{300};
 // A window process that ends on its own after living this long is started again if it was shown.
 constexpr std::chrono::seconds kWindowLifeForReopen{5};
 
@@ -79,14 +83,6 @@ void remember_view(AppShell& shell) {
   shell.resume_url = is_app_url(u) || is_panel_page(u, dashboard_port(shell)) ? u : QUrl();
 }
 
-template <class T>
-T run_on_ui(std::function<T()> f) {
-  if (QThread::currentThread() == qApp->thread()) return f();
-  T out{};
-  QMetaObject::invokeMethod(qApp, [&] { out = f(); }, Qt::BlockingQueuedConnection);
-  return out;
-}
-
 std::string utf8(const QUrl& u) { return u.toString().toStdString(); }
 
 // To the window as it is now: a running one at once, one that is on its way
@@ -102,12 +98,16 @@ void open_in_window(AppShell& shell, const QUrl& url) {
   shell.window.url = url;
 }
 
-void end_window(AppShell& shell) {
+// Asks the window process to end; killed if it is still there after `grace`.
+// Repeating it with a shorter grace brings the kill forward.
+void end_window(AppShell& shell, std::chrono::milliseconds grace) {
   WindowSlot& w = shell.window;
-  if (!w.link || w.ending) return;
-  w.ending = true;
-  forget_store(shell.cookies);
-  end_message_child(w.link, kWindowEndGrace);
+  if (!w.link) return;
+  if (!w.ending) {
+    w.ending = true;
+    forget_store(shell.cookies);
+  }
+  end_message_child(w.link, grace);
 }
 
 void on_page_loaded(AppShell& shell, const QUrl& u) {
@@ -312,13 +312,22 @@ void release_window(AppShell& shell) {
   if (!w.link || w.ending || w.visible) return;
   remember_view(shell);
   shell.state->show_on_panel_load.set(false);
-  end_window(shell);
+  end_window(shell, kWindowEndGrace);
 }
 
 void connect_port(AppShell& shell) {
   AppShell* s = &shell;
   shell.port.show_config = [s] { post_to_ui([s] { show_config(*s); }); };
-  shell.port.show_panel = [s] { return run_on_ui<Status>([s] { return show_panel(*s); }); };
+  // Posted, not waited for: a worker waiting on the UI thread while the UI
+  // thread waits for the workers to stop (on quit) would never end. Its only
+  // failure, a panel address that does not parse, is for the log.
+  shell.port.show_panel = [s] {
+    post_to_ui([s] {
+      if (Status shown = show_panel(*s); !shown)
+        std::fprintf(stderr, "MV Cuentra: no se pudo mostrar el panel: %s\n", shown.error().c_str());
+    });
+    return Status{};
+  };
   shell.port.emit_event = [s](const std::string& event, const json& payload) {
     json message = {{"op", "event"}, {"name", event}, {"payload", payload.dump()}};
     // With no page there is nobody to tell: the page reads everything afresh when it
@@ -327,15 +336,14 @@ void connect_port(AppShell& shell) {
       if (s->window.link && !s->window.ending) send_message(s->window.link, message);
     });
   };
+  // The cookie list is kept under its own lock, so a worker changes and reads it
+  // where it is, in the order it asked.
   shell.port.set_cookie = [s](const std::string& text, std::uint16_t port) {
-    post_to_ui([s, text, port] { set_panel_cookie(s->cookies, text, port); });
+    set_panel_cookie(s->cookies, text, port);
   };
-  shell.port.panel_cookies = [s](std::uint16_t port) {
-    return run_on_ui<std::vector<std::pair<std::string, std::string>>>(
-        [s, port] { return panel_cookies(s->cookies, port); });
-  };
+  shell.port.panel_cookies = [s](std::uint16_t port) { return panel_cookies(s->cookies, port); };
   shell.port.delete_cookie = [s](const std::string& name, std::uint16_t port) {
-    post_to_ui([s, name, port] { delete_panel_cookie(s->cookies, name, port); });
+    delete_panel_cookie(s->cookies, name, port);
   };
   shell.port.restart = [s] {
     post_to_ui([s] {
@@ -401,7 +409,7 @@ void open_default_view(AppShell& shell) {
 void quit_application(AppShell& shell) {
   if (shell.state) stop_all(shell.state->services);
   // The window keeps its place and cookies as it ends.
-  end_window(shell);
+  end_window(shell, kQuitWindowGrace);
   if (shell.tray) shell.tray->hide();
   QApplication::exit(0);
 }
@@ -417,8 +425,8 @@ void teardown(AppShell& shell, std::chrono::milliseconds limit) {
   WindowSlot& w = shell.window;
   w.wanted = false;
   if (!w.link) return;
-  end_window(shell);
-  const auto until = std::chrono::steady_clock::now() + limit;
+  end_window(shell, limit);
+  const auto until = std::chrono::steady_clock::now() + limit + kKillSeen;
   while (!message_child_ended(*w.link) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   w.link.reset();

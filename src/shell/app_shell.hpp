@@ -70,7 +70,8 @@ bool window_exists(const AppShell& shell);
 void release_window(AppShell& shell);
 // How long a hidden window is kept: MV_WINDOW_RELEASE_SECONDS, by default ten minutes.
 std::chrono::seconds window_release_delay();
-// Fills the ShellPort with operations that hop to the UI thread.
+// Fills the ShellPort: window operations are posted to the UI thread and never
+// waited for, so no worker ever blocks on it; the cookies are read where they are.
 void connect_port(AppShell& shell);
 // Builds the tray icon, or, on a desktop without a tray, watches for one to appear.
 Status build_tray(AppShell& shell);
@@ -83,7 +84,7 @@ void show_config(AppShell& shell);
 void open_default_view(AppShell& shell);
 void quit_application(AppShell& shell);
 // After the event loop: ends the window process (waiting up to `limit` for it to
-// keep its cookies) and deletes the shell's Qt objects.
+// keep its cookies, killing it then) and deletes the shell's Qt objects.
 void teardown(AppShell& shell, std::chrono::milliseconds limit);
 
 // Runs f on the UI thread: at once when already there, otherwise queued.
