@@ -26,8 +26,6 @@ constexpr std::chrono::seconds kWindowEndGrace{5};
 constexpr std::chrono::milliseconds kQuitWindowGrace{1200};
 // A kill is carried out on the worker pool: seen ended a moment after it is due.
 constexpr std::chrono::milliseconds kKillSeen{300};
-// A window process that ends on its own after living this long is started again if it was shown.
-constexpr std::chrono::seconds kWindowLifeForReopen{5};
 
 // Evaluated in panel pages to offer the way back. __APP__ becomes the client
 // UI's address as a JSON string literal.
@@ -174,7 +172,9 @@ void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& lin
   const std::string url = m.value("url", std::string());
   WindowSlot& w = shell.window;
   if (link != w.link || w.ending) return;  // an ending window's view no longer matters
-  if (ev == "invoke") {
+  if (ev == "pong") {
+    watch_answered(shell.watch, m.value("id", std::uint64_t{0}));
+  } else if (ev == "invoke") {
     run_command(shell, link, m);
   } else if (ev == "url") {
     w.url = QUrl(QString::fromStdString(url));
@@ -197,27 +197,51 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
   if (!link || link != w.link) return;
   if (!why.empty()) std::fprintf(stderr, "MV Cuentra: la ventana %s\n", why.c_str());
   const bool on_its_own = !w.ending;
+  const bool failed = on_its_own || w.hung;
   const bool was_shown = w.visible && !w.minimized;
   if (on_its_own) {
     // The next show starts another at the same view.
     remember_view(shell);
     forget_store(shell.cookies);
   }
+  shell.watch_timer->stop();
   w.link.reset();
-  w.ending = false;
+  w.ending = w.hung = false;
   w.visible = w.minimized = false;
+  // One the user was looking at comes back, at once the first time; one that
+  // keeps failing after longer and longer pauses, and one that died as it
+  // started only when the user asks again. The user's own request is never held back.
+  std::optional<std::chrono::milliseconds> pause;
+  if (failed) pause = restart_pause(shell.watch, std::chrono::steady_clock::now());
   if (w.wanted) {
     start_window(shell);
     return;
   }
-  // One the user was looking at comes back at once, unless it died young: a window
-  // that cannot start would otherwise come and go forever.
-  if (on_its_own && was_shown && std::chrono::steady_clock::now() - w.started >= kWindowLifeForReopen) {
-    show_main_window(shell);
-    return;
+  if (was_shown && pause) {
+    if (pause->count() == 0) {
+      show_main_window(shell);
+      return;
+    }
+    std::fprintf(stderr, "MV Cuentra: la ventana vuelve a abrirse en %lld s\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(*pause).count()));
+    shell.restart_timer->start(*pause);
   }
   // What the app itself kept for the window (its messages, for one) is free now too.
   platform::return_free_memory();
+}
+
+// A window that gives no sign of life (stopped, or stuck in a loop) cannot be
+// shown or hidden any more: it is killed, and comes back if it was on screen.
+void on_watch_tick(AppShell& shell) {
+  WindowSlot& w = shell.window;
+  if (!w.link || w.ending) return;
+  const WatchStep step = watch_tick(shell.watch, std::chrono::steady_clock::now());
+  if (step.ping != 0) send_message(w.link, {{"op", "ping"}, {"id", step.ping}});
+  if (!step.hung) return;
+  std::fprintf(stderr, "MV Cuentra: la ventana no responde; se cierra y se abre otra\n");
+  remember_view(shell);
+  w.hung = true;
+  end_window(shell, std::chrono::milliseconds(0));
 }
 
 void start_window(AppShell& shell) {
@@ -255,8 +279,12 @@ void start_window(AppShell& shell) {
   *self = link.value();
   w.link = link.value();
   w.started = std::chrono::steady_clock::now();
-  w.ending = false;
+  w.ending = w.hung = false;
   w.visible = w.minimized = false;
+  // A window started for the user replaces any that was waiting to come back by itself.
+  shell.restart_timer->stop();
+  watch_started(shell.watch, w.started);
+  shell.watch_timer->start();
   std::shared_ptr<MessageChild> to = w.link;
   track_cookies(shell.cookies, [to](const json& m) { send_message(to, m); });
   send_message(to, {{"op", "open"}, {"url", utf8(w.first_page)}});
@@ -288,6 +316,14 @@ void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder,
   shell.release_timer->setInterval(std::chrono::milliseconds(window_release_delay()));
   AppShell* s = &shell;
   QObject::connect(shell.release_timer, &QTimer::timeout, qApp, [s] { release_window(*s); });
+  shell.watch_timer = new QTimer(qApp);
+  shell.watch_timer->setInterval(kPingInterval);
+  QObject::connect(shell.watch_timer, &QTimer::timeout, qApp, [s] { on_watch_tick(*s); });
+  shell.restart_timer = new QTimer(qApp);
+  shell.restart_timer->setSingleShot(true);
+  QObject::connect(shell.restart_timer, &QTimer::timeout, qApp, [s] {
+    if (!window_exists(*s)) show_main_window(*s);
+  });
 }
 
 bool window_exists(const AppShell& shell) {
@@ -417,6 +453,10 @@ void quit_application(AppShell& shell) {
 void teardown(AppShell& shell, std::chrono::milliseconds limit) {
   delete shell.release_timer;
   shell.release_timer = nullptr;
+  delete shell.watch_timer;
+  shell.watch_timer = nullptr;
+  delete shell.restart_timer;
+  shell.restart_timer = nullptr;
   delete shell.tray;
   shell.tray = nullptr;
   delete shell.tray_menu;

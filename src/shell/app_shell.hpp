@@ -16,6 +16,7 @@
 #include "core/commands/commands.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "core/runtime/message_child.hpp"
+#include "window_watch.hpp"
 
 namespace mv::shell {
 
@@ -24,6 +25,7 @@ namespace mv::shell {
 struct WindowSlot {
   std::shared_ptr<MessageChild> link;  // the process, running or on its way out
   bool ending = false;               // asked to end: nothing more is sent to it
+  bool hung = false;                 // ending because it stopped answering
   // Messages for a window wanted while the last one was still ending: the next
   // one starts with them once the old one has gone (they share the profile).
   bool wanted = false;
@@ -56,6 +58,11 @@ struct AppShell {
   // view it showed then is where it comes back (empty: the client UI).
   QTimer* release_timer = nullptr;
   QUrl resume_url;
+  // Asks the running window for a sign of life, and replaces one that gives none.
+  WindowWatch watch;
+  QTimer* watch_timer = nullptr;
+  // Brings back, after a pause, a window that failed while it was on screen.
+  QTimer* restart_timer = nullptr;
 };
 
 // Where the window's files and program are and when it is released; starts nothing.
