@@ -106,6 +106,18 @@ std::optional<std::string> web_sandbox_unavailable();
 // once per process. Windows has no such signals: it answers an error.
 Result<int> termination_requests();
 
+// The per-user folder for sockets and other run-time files ($XDG_RUNTIME_DIR on
+// Linux), only when it is a folder of this user that nobody else may enter or
+// write to; nothing otherwise (and always nothing on Windows).
+std::optional<std::filesystem::path> private_runtime_folder();
+// Makes `folder` exist (its parents as usual), owned by this user and closed to
+// everybody else. One that belongs to someone else, or is a link, is refused:
+// whatever is inside it could have been put there by another user.
+Status ensure_private_folder(const std::filesystem::path& folder);
+// True when the process exists but is stopped (SIGSTOP, a debugger), so it can
+// answer nothing until somebody resumes it. Always false on Windows.
+bool process_stopped(std::int64_t pid);
+
 // Hands memory the allocator keeps free back to the system, so a process that
 // released a large part of itself (the web view) also looks smaller.
 void return_free_memory();
