@@ -101,9 +101,10 @@ namespace mv::platform {
 std::optional<std::string> web_sandbox_unavailable();
 
 // A descriptor that becomes readable each time the process is asked to end
-// (SIGTERM or SIGINT on Linux: logout, shutdown, kill, Ctrl+C), so the event
-// loop can quit as the tray's quit item does. Read one byte per request. Call
-// once per process. Windows has no such signals: it answers an error.
+// (SIGTERM, SIGINT or SIGHUP on Linux: logout, shutdown, kill, Ctrl+C, the
+// terminal closing), so the event loop can quit as the tray's quit item does.
+// Read one byte per request. Call once per process. Windows has no such
+// signals: it answers an error.
 Result<int> termination_requests();
 
 // The per-user folder for sockets and other run-time files ($XDG_RUNTIME_DIR on

@@ -1,6 +1,6 @@
 // One app per user, and ending on the system's request: launches at the same
 // instant, a launch against a copy that cannot answer, the launch socket out of
-// other users' reach, and SIGTERM/SIGINT handled as the tray's quit item.
+// other users' reach, and SIGTERM/SIGINT/SIGHUP handled as the tray's quit item.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -45,7 +45,7 @@ function accepts(port) {
   });
 }
 
-for (const signal of ['SIGTERM', 'SIGINT']) {
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
   test(`${signal} stops every service, leaves no child and exits 0`, async () => {
     const panelPort = await freePort();
     const { home, data } = freshHome();

@@ -61,7 +61,9 @@ Result<int> termination_requests() {
   sa.sa_handler = on_termination_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT})
+  // SIGHUP: the session or the terminal that started us went away; left to its
+  // default it would end the app without stopping what it supervises.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
     if (sigaction(sig, &sa, nullptr) != 0) return fail(std::strerror(errno));
   return fds[0];
 }
