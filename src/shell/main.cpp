@@ -17,6 +17,7 @@
 #include "core/state/app_identity.hpp"
 #include "core/state/startup.hpp"
 #include "core/updates/update_flow.hpp"
+#include "display_platform.hpp"
 #include "platform/platform.hpp"
 #include "single_instance.hpp"
 
@@ -105,6 +106,10 @@ std::filesystem::path window_program_path() {
 // it, the window process included, has shut down.
 int run_application(int& argc, char** argv, const mv::StartupOptions& options, bool& restart) {
   const bool minimized = options.minimized;
+  if (mv::Status display = mv::shell::choose_display_platform(); !display) {
+    std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", display.error().c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(mv::kProductName);
   QApplication::setApplicationVersion(mv::kVersion);

@@ -28,6 +28,7 @@
 
 #include "app_scheme.hpp"
 #include "core/state/app_identity.hpp"
+#include "shell/display_platform.hpp"
 #include "main_window.hpp"
 #include "page_bridge.hpp"
 #include "parent_link.hpp"
@@ -258,6 +259,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (mv::Status display = choose_display_platform(); !display) {
+    std::fprintf(stderr, "ventana: %s\n", display.error().c_str());
+    return 1;
+  }
   allow_web_engine_without_sandbox();
   register_app_scheme();
   QApplication app(argc, argv);
