@@ -6,8 +6,8 @@ MV_APT_PACKAGES=(
   # core libraries
   libboost1.81-dev nlohmann-json3-dev libqrcodegencpp-dev libssl-dev libsodium-dev
   libcurl4-openssl-dev libsecret-1-dev libutf8proc-dev
-  # desktop shell
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-tools-dev libgl-dev
+  # desktop shell (qt6-wayland: Qt's own plugin for Wayland sessions)
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-tools-dev libgl-dev qt6-wayland
   # real services used by the tests
   dbus gnome-keyring libsecret-tools zbar-tools librsvg2-bin
   python3 python3-uvicorn ffmpeg minisign iproute2 openssl

@@ -101,10 +101,23 @@ namespace mv::platform {
 std::optional<std::string> web_sandbox_unavailable();
 
 // A descriptor that becomes readable each time the process is asked to end
-// (SIGTERM or SIGINT on Linux: logout, shutdown, kill, Ctrl+C), so the event
-// loop can quit as the tray's quit item does. Read one byte per request. Call
-// once per process. Windows has no such signals: it answers an error.
+// (SIGTERM, SIGINT or SIGHUP on Linux: logout, shutdown, kill, Ctrl+C, the
+// terminal closing), so the event loop can quit as the tray's quit item does.
+// Read one byte per request. Call once per process. Windows has no such
+// signals: it answers an error.
 Result<int> termination_requests();
+
+// The per-user folder for sockets and other run-time files ($XDG_RUNTIME_DIR on
+// Linux), only when it is a folder of this user that nobody else may enter or
+// write to; nothing otherwise (and always nothing on Windows).
+std::optional<std::filesystem::path> private_runtime_folder();
+// Makes `folder` exist (its parents as usual), owned by this user and closed to
+// everybody else. One that belongs to someone else, or is a link, is refused:
+// whatever is inside it could have been put there by another user.
+Status ensure_private_folder(const std::filesystem::path& folder);
+// True when the process exists but is stopped (SIGSTOP, a debugger), so it can
+// answer nothing until somebody resumes it. Always false on Windows.
+bool process_stopped(std::int64_t pid);
 
 // Hands memory the allocator keeps free back to the system, so a process that
 // released a large part of itself (the web view) also looks smaller.

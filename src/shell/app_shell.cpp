@@ -22,8 +22,10 @@ constexpr int kPanelShowFallbackMs = 8000;
 constexpr std::chrono::seconds kDefaultReleaseDelay{600};
 // How long an ending window may take to keep its place and cookies before it is killed.
 constexpr std::chrono::seconds kWindowEndGrace{5};
-// A window process that ends on its own after living this long is started again if it was shown.
-constexpr std::chrono::seconds kWindowLifeForReopen{5};
+// The same on quit, which must be over in two seconds whatever the window does.
+constexpr std::chrono::milliseconds kQuitWindowGrace{1200};
+// A kill is carried out on the worker pool: seen ended a moment after it is due.
+constexpr std::chrono::milliseconds kKillSeen{300};
 
 // Evaluated in panel pages to offer the way back. __APP__ becomes the client
 // UI's address as a JSON string literal.
@@ -79,14 +81,6 @@ void remember_view(AppShell& shell) {
   shell.resume_url = is_app_url(u) || is_panel_page(u, dashboard_port(shell)) ? u : QUrl();
 }
 
-template <class T>
-T run_on_ui(std::function<T()> f) {
-  if (QThread::currentThread() == qApp->thread()) return f();
-  T out{};
-  QMetaObject::invokeMethod(qApp, [&] { out = f(); }, Qt::BlockingQueuedConnection);
-  return out;
-}
-
 std::string utf8(const QUrl& u) { return u.toString().toStdString(); }
 
 // To the window as it is now: a running one at once, one that is on its way
@@ -102,12 +96,16 @@ void open_in_window(AppShell& shell, const QUrl& url) {
   shell.window.url = url;
 }
 
-void end_window(AppShell& shell) {
+// Asks the window process to end; killed if it is still there after `grace`.
+// Repeating it with a shorter grace brings the kill forward.
+void end_window(AppShell& shell, std::chrono::milliseconds grace) {
   WindowSlot& w = shell.window;
-  if (!w.link || w.ending) return;
-  w.ending = true;
-  forget_store(shell.cookies);
-  end_message_child(w.link, kWindowEndGrace);
+  if (!w.link) return;
+  if (!w.ending) {
+    w.ending = true;
+    forget_store(shell.cookies);
+  }
+  end_message_child(w.link, grace);
 }
 
 void on_page_loaded(AppShell& shell, const QUrl& u) {
@@ -174,7 +172,9 @@ void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& lin
   const std::string url = m.value("url", std::string());
   WindowSlot& w = shell.window;
   if (link != w.link || w.ending) return;  // an ending window's view no longer matters
-  if (ev == "invoke") {
+  if (ev == "pong") {
+    watch_answered(shell.watch, m.value("id", std::uint64_t{0}));
+  } else if (ev == "invoke") {
     run_command(shell, link, m);
   } else if (ev == "url") {
     w.url = QUrl(QString::fromStdString(url));
@@ -197,27 +197,51 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
   if (!link || link != w.link) return;
   if (!why.empty()) std::fprintf(stderr, "MV Cuentra: la ventana %s\n", why.c_str());
   const bool on_its_own = !w.ending;
+  const bool failed = on_its_own || w.hung;
   const bool was_shown = w.visible && !w.minimized;
   if (on_its_own) {
     // The next show starts another at the same view.
     remember_view(shell);
     forget_store(shell.cookies);
   }
+  shell.watch_timer->stop();
   w.link.reset();
-  w.ending = false;
+  w.ending = w.hung = false;
   w.visible = w.minimized = false;
+  // One the user was looking at comes back, at once the first time; one that
+  // keeps failing after longer and longer pauses, and one that died as it
+  // started only when the user asks again. The user's own request is never held back.
+  std::optional<std::chrono::milliseconds> pause;
+  if (failed) pause = restart_pause(shell.watch, std::chrono::steady_clock::now());
   if (w.wanted) {
     start_window(shell);
     return;
   }
-  // One the user was looking at comes back at once, unless it died young: a window
-  // that cannot start would otherwise come and go forever.
-  if (on_its_own && was_shown && std::chrono::steady_clock::now() - w.started >= kWindowLifeForReopen) {
-    show_main_window(shell);
-    return;
+  if (was_shown && pause) {
+    if (pause->count() == 0) {
+      show_main_window(shell);
+      return;
+    }
+    std::fprintf(stderr, "MV Cuentra: la ventana vuelve a abrirse en %lld s\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(*pause).count()));
+    shell.restart_timer->start(*pause);
   }
   // What the app itself kept for the window (its messages, for one) is free now too.
   platform::return_free_memory();
+}
+
+// A window that gives no sign of life (stopped, or stuck in a loop) cannot be
+// shown or hidden any more: it is killed, and comes back if it was on screen.
+void on_watch_tick(AppShell& shell) {
+  WindowSlot& w = shell.window;
+  if (!w.link || w.ending) return;
+  const WatchStep step = watch_tick(shell.watch, std::chrono::steady_clock::now());
+  if (step.ping != 0) send_message(w.link, {{"op", "ping"}, {"id", step.ping}});
+  if (!step.hung) return;
+  std::fprintf(stderr, "MV Cuentra: la ventana no responde; se cierra y se abre otra\n");
+  remember_view(shell);
+  w.hung = true;
+  end_window(shell, std::chrono::milliseconds(0));
 }
 
 void start_window(AppShell& shell) {
@@ -255,8 +279,12 @@ void start_window(AppShell& shell) {
   *self = link.value();
   w.link = link.value();
   w.started = std::chrono::steady_clock::now();
-  w.ending = false;
+  w.ending = w.hung = false;
   w.visible = w.minimized = false;
+  // A window started for the user replaces any that was waiting to come back by itself.
+  shell.restart_timer->stop();
+  watch_started(shell.watch, w.started);
+  shell.watch_timer->start();
   std::shared_ptr<MessageChild> to = w.link;
   track_cookies(shell.cookies, [to](const json& m) { send_message(to, m); });
   send_message(to, {{"op", "open"}, {"url", utf8(w.first_page)}});
@@ -288,6 +316,14 @@ void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder,
   shell.release_timer->setInterval(std::chrono::milliseconds(window_release_delay()));
   AppShell* s = &shell;
   QObject::connect(shell.release_timer, &QTimer::timeout, qApp, [s] { release_window(*s); });
+  shell.watch_timer = new QTimer(qApp);
+  shell.watch_timer->setInterval(kPingInterval);
+  QObject::connect(shell.watch_timer, &QTimer::timeout, qApp, [s] { on_watch_tick(*s); });
+  shell.restart_timer = new QTimer(qApp);
+  shell.restart_timer->setSingleShot(true);
+  QObject::connect(shell.restart_timer, &QTimer::timeout, qApp, [s] {
+    if (!window_exists(*s)) show_main_window(*s);
+  });
 }
 
 bool window_exists(const AppShell& shell) {
@@ -312,13 +348,22 @@ void release_window(AppShell& shell) {
   if (!w.link || w.ending || w.visible) return;
   remember_view(shell);
   shell.state->show_on_panel_load.set(false);
-  end_window(shell);
+  end_window(shell, kWindowEndGrace);
 }
 
 void connect_port(AppShell& shell) {
   AppShell* s = &shell;
   shell.port.show_config = [s] { post_to_ui([s] { show_config(*s); }); };
-  shell.port.show_panel = [s] { return run_on_ui<Status>([s] { return show_panel(*s); }); };
+  // Posted, not waited for: a worker waiting on the UI thread while the UI
+  // thread waits for the workers to stop (on quit) would never end. Its only
+  // failure, a panel address that does not parse, is for the log.
+  shell.port.show_panel = [s] {
+    post_to_ui([s] {
+      if (Status shown = show_panel(*s); !shown)
+        std::fprintf(stderr, "MV Cuentra: no se pudo mostrar el panel: %s\n", shown.error().c_str());
+    });
+    return Status{};
+  };
   shell.port.emit_event = [s](const std::string& event, const json& payload) {
     json message = {{"op", "event"}, {"name", event}, {"payload", payload.dump()}};
     // With no page there is nobody to tell: the page reads everything afresh when it
@@ -327,15 +372,14 @@ void connect_port(AppShell& shell) {
       if (s->window.link && !s->window.ending) send_message(s->window.link, message);
     });
   };
+  // The cookie list is kept under its own lock, so a worker changes and reads it
+  // where it is, in the order it asked.
   shell.port.set_cookie = [s](const std::string& text, std::uint16_t port) {
-    post_to_ui([s, text, port] { set_panel_cookie(s->cookies, text, port); });
+    set_panel_cookie(s->cookies, text, port);
   };
-  shell.port.panel_cookies = [s](std::uint16_t port) {
-    return run_on_ui<std::vector<std::pair<std::string, std::string>>>(
-        [s, port] { return panel_cookies(s->cookies, port); });
-  };
+  shell.port.panel_cookies = [s](std::uint16_t port) { return panel_cookies(s->cookies, port); };
   shell.port.delete_cookie = [s](const std::string& name, std::uint16_t port) {
-    post_to_ui([s, name, port] { delete_panel_cookie(s->cookies, name, port); });
+    delete_panel_cookie(s->cookies, name, port);
   };
   shell.port.restart = [s] {
     post_to_ui([s] {
@@ -401,7 +445,7 @@ void open_default_view(AppShell& shell) {
 void quit_application(AppShell& shell) {
   if (shell.state) stop_all(shell.state->services);
   // The window keeps its place and cookies as it ends.
-  end_window(shell);
+  end_window(shell, kQuitWindowGrace);
   if (shell.tray) shell.tray->hide();
   QApplication::exit(0);
 }
@@ -409,6 +453,10 @@ void quit_application(AppShell& shell) {
 void teardown(AppShell& shell, std::chrono::milliseconds limit) {
   delete shell.release_timer;
   shell.release_timer = nullptr;
+  delete shell.watch_timer;
+  shell.watch_timer = nullptr;
+  delete shell.restart_timer;
+  shell.restart_timer = nullptr;
   delete shell.tray;
   shell.tray = nullptr;
   delete shell.tray_menu;
@@ -417,8 +465,8 @@ void teardown(AppShell& shell, std::chrono::milliseconds limit) {
   WindowSlot& w = shell.window;
   w.wanted = false;
   if (!w.link) return;
-  end_window(shell);
-  const auto until = std::chrono::steady_clock::now() + limit;
+  end_window(shell, limit);
+  const auto until = std::chrono::steady_clock::now() + limit + kKillSeen;
   while (!message_child_ended(*w.link) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   w.link.reset();

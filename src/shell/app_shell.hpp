@@ -16,6 +16,7 @@
 #include "core/commands/commands.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "core/runtime/message_child.hpp"
+#include "window_watch.hpp"
 
 namespace mv::shell {
 
@@ -24,6 +25,7 @@ namespace mv::shell {
 struct WindowSlot {
   std::shared_ptr<MessageChild> link;  // the process, running or on its way out
   bool ending = false;               // asked to end: nothing more is sent to it
+  bool hung = false;                 // ending because it stopped answering
   // Messages for a window wanted while the last one was still ending: the next
   // one starts with them once the old one has gone (they share the profile).
   bool wanted = false;
@@ -56,6 +58,11 @@ struct AppShell {
   // view it showed then is where it comes back (empty: the client UI).
   QTimer* release_timer = nullptr;
   QUrl resume_url;
+  // Asks the running window for a sign of life, and replaces one that gives none.
+  WindowWatch watch;
+  QTimer* watch_timer = nullptr;
+  // Brings back, after a pause, a window that failed while it was on screen.
+  QTimer* restart_timer = nullptr;
 };
 
 // Where the window's files and program are and when it is released; starts nothing.
@@ -70,7 +77,8 @@ bool window_exists(const AppShell& shell);
 void release_window(AppShell& shell);
 // How long a hidden window is kept: MV_WINDOW_RELEASE_SECONDS, by default ten minutes.
 std::chrono::seconds window_release_delay();
-// Fills the ShellPort with operations that hop to the UI thread.
+// Fills the ShellPort: window operations are posted to the UI thread and never
+// waited for, so no worker ever blocks on it; the cookies are read where they are.
 void connect_port(AppShell& shell);
 // Builds the tray icon, or, on a desktop without a tray, watches for one to appear.
 Status build_tray(AppShell& shell);
@@ -83,7 +91,7 @@ void show_config(AppShell& shell);
 void open_default_view(AppShell& shell);
 void quit_application(AppShell& shell);
 // After the event loop: ends the window process (waiting up to `limit` for it to
-// keep its cookies) and deletes the shell's Qt objects.
+// keep its cookies, killing it then) and deletes the shell's Qt objects.
 void teardown(AppShell& shell, std::chrono::milliseconds limit);
 
 // Runs f on the UI thread: at once when already there, otherwise queued.

@@ -44,6 +44,7 @@ static void to_store(CookieJar& jar, const char* op, const QNetworkCookie& c, co
 }
 
 void track_cookies(CookieJar& jar, std::function<void(const nlohmann::json&)> send) {
+  std::lock_guard lock(jar.mutex);
   jar.send = std::move(send);
   for (const QNetworkCookie& c : jar.deleted_offline) to_store(jar, "cookie_delete", c, origin_of(c));
   jar.deleted_offline.clear();
@@ -51,18 +52,24 @@ void track_cookies(CookieJar& jar, std::function<void(const nlohmann::json&)> se
   for (const QNetworkCookie& c : jar.known) to_store(jar, "cookie_set", c, origin_of(c));
 }
 
-void forget_store(CookieJar& jar) { jar.send = nullptr; }
+void forget_store(CookieJar& jar) {
+  std::lock_guard lock(jar.mutex);
+  jar.send = nullptr;
+}
 
 void store_added(CookieJar& jar, const std::string& text) {
+  std::lock_guard lock(jar.mutex);
   for (const QNetworkCookie& c : QNetworkCookie::parseCookies(QByteArray::fromStdString(text))) remember(jar, c);
 }
 
 void store_removed(CookieJar& jar, const std::string& text) {
+  std::lock_guard lock(jar.mutex);
   for (const QNetworkCookie& c : QNetworkCookie::parseCookies(QByteArray::fromStdString(text)))
     std::erase_if(jar.known, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
 }
 
 void set_panel_cookie(CookieJar& jar, const std::string& text, std::uint16_t port) {
+  std::lock_guard lock(jar.mutex);
   for (const QNetworkCookie& c : QNetworkCookie::parseCookies(QByteArray::fromStdString(text))) {
     // Known at once: the store's own report comes a round trip later.
     remember(jar, c);
@@ -72,6 +79,7 @@ void set_panel_cookie(CookieJar& jar, const std::string& text, std::uint16_t por
 
 std::vector<std::pair<std::string, std::string>> panel_cookies(const CookieJar& jar, std::uint16_t) {
   // Host-only cookies carry no port: every cookie of 127.0.0.1 applies.
+  std::lock_guard lock(jar.mutex);
   std::vector<std::pair<std::string, std::string>> out;
   for (const QNetworkCookie& c : jar.known)
     if (for_panel(c) && !expired(c)) out.emplace_back(c.name().toStdString(), c.value().toStdString());
@@ -79,6 +87,7 @@ std::vector<std::pair<std::string, std::string>> panel_cookies(const CookieJar& 
 }
 
 void delete_panel_cookie(CookieJar& jar, const std::string& name, std::uint16_t port) {
+  std::lock_guard lock(jar.mutex);
   std::vector<QNetworkCookie> doomed;
   for (const QNetworkCookie& c : jar.known)
     if (for_panel(c) && c.name().toStdString() == name) doomed.push_back(c);

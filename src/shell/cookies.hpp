@@ -5,8 +5,11 @@
 // store reports it added and removed. Changes made while there is no window are
 // kept here and handed to the next one, and so are cookies that live only as
 // long as the browser session (the engine forgets those with its process).
+// Every function may be called from any thread: the list has its own lock, so
+// a worker never waits for the UI thread to read or change it.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,9 +20,10 @@
 namespace mv::shell {
 
 struct CookieJar {
+  mutable std::mutex mutex;  // over everything below; held only to copy or change the lists and to queue a message
   // Sends a message to the window process whose store the list follows; empty while there is none.
   std::function<void(const nlohmann::json&)> send;
-  std::vector<QNetworkCookie> known;            // UI thread only
+  std::vector<QNetworkCookie> known;
   std::vector<QNetworkCookie> deleted_offline;  // deleted while there was no store
 };
 
@@ -31,7 +35,6 @@ void forget_store(CookieJar& jar);
 // What the store reports: a cookie in its raw Set-Cookie form.
 void store_added(CookieJar& jar, const std::string& raw);
 void store_removed(CookieJar& jar, const std::string& raw);
-// All of these run on the UI thread.
 void set_panel_cookie(CookieJar& jar, const std::string& text, std::uint16_t port);
 std::vector<std::pair<std::string, std::string>> panel_cookies(const CookieJar& jar, std::uint16_t port);
 void delete_panel_cookie(CookieJar& jar, const std::string& name, std::uint16_t port);

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <QApplication>
@@ -13,10 +17,54 @@
 #include "core/state/app_identity.hpp"
 #include "core/state/startup.hpp"
 #include "core/updates/update_flow.hpp"
+#include "display_platform.hpp"
 #include "platform/platform.hpp"
 #include "single_instance.hpp"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A quit ends the process within this, whatever is still running.
+constexpr std::chrono::milliseconds kQuitLimit{1800};
+// Within it: the services' process groups are killed at once; this is for the
+// runners to see them gone. The window then gets until kWindowLimit to keep its
+// cookies before it is killed, and the workers the rest to finish.
+constexpr std::chrono::milliseconds kServicesLimit{800};
+constexpr std::chrono::milliseconds kWindowLimit{1300};
+
+// Ends the process at its deadline unless the orderly end came first: a worker
+// stuck in a call that never returns must not keep a quit from ending. By then
+// the services have been stopped and the window killed.
+struct QuitDeadline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool finished = false;
+  std::jthread guard;
+
+  QuitDeadline(Clock::time_point deadline, int code)
+      : guard([this, deadline, code] {
+          std::unique_lock lock(mutex);
+          if (changed.wait_until(lock, deadline, [this] { return finished; })) return;
+          std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se fuerza la salida\n");
+          std::fflush(stderr);
+          std::_Exit(code);
+        }) {}
+  ~QuitDeadline() {
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    changed.notify_all();
+  }
+  QuitDeadline(const QuitDeadline&) = delete;
+  QuitDeadline& operator=(const QuitDeadline&) = delete;
+};
+
+std::chrono::milliseconds left_until(Clock::time_point t) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
+  return std::max(std::chrono::milliseconds(0), left);
+}
 
 // Gives the runners a moment to kill their process groups before the pool stops.
 void wait_for_services(mv::AppState& state, std::chrono::milliseconds limit) {
@@ -58,6 +106,10 @@ std::filesystem::path window_program_path() {
 // it, the window process included, has shut down.
 int run_application(int& argc, char** argv, const mv::StartupOptions& options, bool& restart) {
   const bool minimized = options.minimized;
+  if (mv::Status display = mv::shell::choose_display_platform(); !display) {
+    std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", display.error().c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(mv::kProductName);
   QApplication::setApplicationVersion(mv::kVersion);
@@ -118,11 +170,14 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
   if (minimized && !shell.tray) mv::shell::open_default_view(shell);
 
   int rc = app.exec();
+  const Clock::time_point quit = Clock::now();
+  QuitDeadline deadline(quit + kQuitLimit, rc);
   mv::stop_all(state->services);
-  wait_for_services(*state, std::chrono::seconds(3));
+  wait_for_services(*state, kServicesLimit);
   // The window writes its cookies back as it ends (the panel's session among
-  // them); a restart before that would come back signed out.
-  mv::shell::teardown(shell, std::chrono::seconds(6));
+  // them); the session itself is also kept in the credential store, so one that
+  // had to be killed costs nothing a restart cannot resume.
+  mv::shell::teardown(shell, left_until(quit + kWindowLimit));
   pool.stop();
   restart = shell.restart_requested;
   if (restart) mv::shell::release_instance(claim.value());

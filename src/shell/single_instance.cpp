@@ -3,12 +3,15 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QSysInfo>
 
 #include "core/state/app_identity.hpp"
+#include "platform/platform.hpp"
 
 namespace mv::shell {
 
@@ -17,22 +20,62 @@ namespace {
 // A holder that is still starting has not listened yet; one that is hung never
 // will. Past this the later launch gives up rather than start a second copy.
 constexpr int kHandOverWaitMs = 15000;
+// The holder answers from its UI thread, which may still be busy with its own
+// start for a moment; one that is past it answers at once.
+constexpr int kAnswerWaitMs = 3000;
+// A local socket's path, with its terminating zero, fits in 108 bytes.
+constexpr std::size_t kLongestSocketPath = 107;
 
-QString socket_name(const std::filesystem::path& folder) {
+const QByteArray kOpen = "open";
+const QByteArray kDone = "ok";
+
+std::string socket_file_name(const std::filesystem::path& folder) {
   // Same folder, same instance: the name follows the lock's place, so every
   // launch that could take the lock also finds the socket.
   QByteArray where = QByteArray::fromStdString(folder.string());
-  return QString(kAppId) + "-" + QCryptographicHash::hash(where, QCryptographicHash::Sha256).toHex().left(16);
+  return std::string(kAppId) + "-" +
+         QCryptographicHash::hash(where, QCryptographicHash::Sha256).toHex().left(16).toStdString();
 }
 
-bool hand_over(const QString& name) {
+// Where the launch socket may be, in folders nobody but this user can write to,
+// so no one else can take its place first (a fixed name in /tmp could be taken
+// by any user). The first is where this instance listens; a launch also looks
+// at the other, where a copy started without the runtime folder (from another
+// kind of session) listens. A folder that is not private is never used.
+std::vector<std::filesystem::path> socket_places(const std::filesystem::path& folder) {
+  const std::string name = socket_file_name(folder);
+  std::vector<std::filesystem::path> places;
+  if (auto run = platform::private_runtime_folder()) places.push_back(*run / name);
+  const std::filesystem::path own = folder / ".run";
+  if (platform::ensure_private_folder(own)) places.push_back(own / name);
+  std::erase_if(places, [](const std::filesystem::path& p) { return p.string().size() > kLongestSocketPath; });
+  return places;
+}
+
+QString qt_path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+std::string not_answering(qint64 pid, bool stopped) {
+  const std::string what = stopped ? "otra copia de MV Cuentra (proceso " + std::to_string(pid) + ") está detenida"
+                                   : "otra copia de MV Cuentra está abierta pero no responde";
+  return what + ": cerrala desde el monitor del sistema (o reiniciá la sesión) y volvé a abrir MV Cuentra";
+}
+
+enum class HandOver { done, nobody, no_answer, stopped };
+
+// Tells the holder to open its default view and waits for it to say it did.
+HandOver hand_over(const QString& path, qint64 holder) {
   QLocalSocket socket;
-  socket.connectToServer(name);
-  if (!socket.waitForConnected(500)) return false;
-  socket.write("open\n");
-  if (!socket.waitForBytesWritten(1000)) return false;
-  socket.disconnectFromServer();
-  return true;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(500)) return HandOver::nobody;
+  socket.write(kOpen + "\n");
+  if (!socket.waitForBytesWritten(1000)) return HandOver::no_answer;
+  QDeadlineTimer answer(kAnswerWaitMs);
+  for (;;) {
+    if (socket.canReadLine()) return socket.readLine().trimmed() == kDone ? HandOver::done : HandOver::no_answer;
+    if (platform::process_stopped(holder)) return HandOver::stopped;
+    if (answer.hasExpired() || socket.state() != QLocalSocket::ConnectedState) return HandOver::no_answer;
+    socket.waitForReadyRead(200);
+  }
 }
 
 Result<std::unique_ptr<QLocalServer>> listen(const QString& name) {
@@ -57,24 +100,38 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& folder) {
   claim.lock = std::make_unique<QLockFile>(QString::fromStdString((folder / ".instance.lock").string()));
   // Never stale by age: only a holder that no longer runs gives the lock up.
   claim.lock->setStaleLockTime(0);
-  const QString name = socket_name(folder);
+  const std::vector<std::filesystem::path> places = socket_places(folder);
+  if (places.empty()) return fail("la carpeta de datos está en una ruta demasiado larga para el aviso entre copias");
 
   QDeadlineTimer deadline(kHandOverWaitMs);
   for (;;) {
     if (claim.lock->tryLock(0)) {
-      auto server = listen(name);
+      auto server = listen(qt_path(places.front()));
       if (!server) return Error{server.error()};
       claim.server = std::move(server.value());
       return claim;
     }
     if (claim.lock->error() != QLockFile::LockFailedError)
       return fail("no se pudo tomar el bloqueo de instancia única");
-    if (hand_over(name)) {
-      claim.lock.reset();
-      claim.handed_over = true;
-      return claim;
+    qint64 holder = 0;  // its process id, when it runs on this machine
+    QString host, program;
+    if (!claim.lock->getLockInfo(&holder, &host, &program) || host != QSysInfo::machineHostName()) holder = 0;
+    // One that is stopped will not answer until someone resumes it: no use waiting.
+    if (platform::process_stopped(holder)) return fail(not_answering(holder, true));
+    for (const auto& place : places) {
+      switch (hand_over(qt_path(place), holder)) {
+        case HandOver::done:
+          claim.lock.reset();
+          claim.handed_over = true;
+          return claim;
+        case HandOver::stopped:
+          return fail(not_answering(holder, true));
+        case HandOver::nobody:
+        case HandOver::no_answer:
+          break;
+      }
     }
-    if (deadline.hasExpired()) return fail("otra copia de MV Cuentra está abierta pero no responde");
+    if (deadline.hasExpired()) return fail(not_answering(holder, false));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -84,7 +141,20 @@ void on_later_launch(QLocalServer& server, std::function<void()> on_launch) {
   QObject::connect(raw, &QLocalServer::newConnection, raw, [raw, on_launch] {
     while (QLocalSocket* s = raw->nextPendingConnection()) {
       QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-      on_launch();
+      // The answer comes from here, the UI thread, after the view was opened: a
+      // launch that gets it knows this instance is alive, not only its socket.
+      auto answer = [s, on_launch] {
+        if (!s->canReadLine()) return;
+        const bool open = s->readLine().trimmed() == kOpen;
+        QObject::disconnect(s, &QLocalSocket::readyRead, nullptr, nullptr);
+        if (open) {
+          on_launch();
+          s->write(kDone + "\n");
+        }
+        s->disconnectFromServer();  // after what was written has gone out
+      };
+      QObject::connect(s, &QLocalSocket::readyRead, s, answer);
+      answer();
     }
   });
 }

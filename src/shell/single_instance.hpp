@@ -1,8 +1,11 @@
 #pragma once
 // One app per user: the first launch holds a lock file for its whole life and
-// listens for later launches; a later launch tells it to open its default view
-// and ends. The lock comes first, so two launches at the same instant can never
-// both become the first, and only the lock's holder may replace the socket.
+// listens for later launches; a later launch tells it to open its default view,
+// waits for it to answer that it did, and ends. The lock comes first, so two
+// launches at the same instant can never both become the first, and only the
+// lock's holder may replace the socket, which lives in a folder only this user
+// can write to. A holder that does not answer is reported, never taken for one
+// that took over.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,7 +25,8 @@ struct InstanceClaim {
 };
 
 // Takes the lock in `folder` (created if missing) or hands the launch over to
-// its holder. Needs the application object for the socket. Errors are Spanish.
+// its holder. Needs the application object for the socket. Errors are Spanish,
+// among them a holder that does not answer (stopped, or hung).
 Result<InstanceClaim> claim_instance(const std::filesystem::path& folder);
 // For the first instance: `on_launch` runs on the UI thread for every later launch.
 void on_later_launch(QLocalServer& server, std::function<void()> on_launch);

@@ -63,10 +63,15 @@ export async function launch({ home, args = [], debugPort, env: extra = {}, comm
 export function launchAgain(app) {
   return new Promise((ok) => {
     const started = Date.now();
-    execFile(APP, [], { env: app.env, timeout: 20000 }, (err) =>
-      ok({ code: err ? err.code ?? 'killed' : 0, ms: Date.now() - started }),
+    execFile(APP, [], { env: app.env, timeout: 20000 }, (err, stdout, stderr) =>
+      ok({ code: err ? err.code ?? 'killed' : 0, ms: Date.now() - started, output: String(stdout) + String(stderr) }),
     );
   });
+}
+
+// Resolves with the app's end, or null if it is still running after `ms`.
+export function exitWithin(app, ms) {
+  return Promise.race([app.exited, sleep(ms).then(() => null)]);
 }
 
 export function run(cmd, args, env = process.env, timeout = 10000) {

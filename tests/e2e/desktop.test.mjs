@@ -1,10 +1,14 @@
-// Desktops as users have them: started as root through scripts/run, and a
-// desktop with no tray at all, where a tray host may turn up later.
+// Desktops as users have them: started as root through scripts/run, a desktop
+// with no tray at all, where a tray host may turn up later, and a Wayland
+// session on a system without Qt's Wayland plugin.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { ARTIFACTS, ROOT, TRAYER_ARGS, freePort, freshHome, launch, privateDisplay, sleep } from './app.mjs';
+import {
+  APP, ARTIFACTS, ROOT, TRAYER_ARGS, exitWithin, freePort, freshHome, launch, privateDisplay, sleep,
+} from './app.mjs';
 
 const visible = `document.visibilityState === 'visible'`;
 const setupShown = `document.body.innerText.includes('Bienvenido a MV Cuentra')`;
@@ -96,3 +100,52 @@ test('no tray: the window shows even with --minimized, closing minimises, the ic
     await d.stop();
   }
 });
+
+// Qt's platform plugins on Debian. A private mount namespace shows the app a
+// copy of that folder with only the X11 plugin, as a system without qt6-wayland has.
+const QT_PLATFORMS = '/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms';
+const canHidePlugins = process.getuid() === 0 && fs.existsSync(path.join(QT_PLATFORMS, 'libqxcb.so'));
+
+const WAYLAND = [
+  { how: 'XWayland beside it: X11 is used, said once in Spanish', display: true },
+  { how: 'no X11 either: one Spanish line on what to install and a clean end', display: false },
+];
+
+for (const c of WAYLAND) {
+  test(`Wayland session without Qt's Wayland plugin, ${c.how}`, { skip: !canHidePlugins }, async () => {
+    const only = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-platforms-'));
+    fs.copyFileSync(path.join(QT_PLATFORMS, 'libqxcb.so'), path.join(only, 'libqxcb.so'));
+    const { home, data } = freshHome();
+    const app = await launch({
+      home, debugPort: await freePort(),
+      command: ['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
+                'mount --bind "$0" "$1" && exec "$2" --minimized', only, QT_PLATFORMS, APP],
+      env: { XDG_SESSION_TYPE: 'wayland', WAYLAND_DISPLAY: 'wayland-mv-sin-compositor', QT_QPA_PLATFORM: '',
+             ...(c.display ? {} : { DISPLAY: '' }) },
+    });
+    try {
+      if (c.display) {
+        // The lock is taken right after the application object, platform and all, is up.
+        const lock = path.join(data, '.instance.lock');
+        for (let i = 0; i < 300 && !fs.existsSync(lock) && app.child.exitCode === null; i++) await sleep(100);
+        assert.ok(fs.existsSync(lock), 'the app starts\n' + app.output());
+        await sleep(500);
+        assert.equal(app.child.exitCode, null, app.output());
+        const about = app.output().split('\n').filter((l) => /wayland/i.test(l));
+        assert.deepEqual(about, ['MV Cuentra: falta el complemento de Qt para Wayland (paquete qt6-wayland); ' +
+                                 'se usa X11 en su lugar.']);
+        app.child.kill('SIGTERM');
+        assert.deepEqual(await exitWithin(app, 10000), { code: 0, signal: null }, app.output().slice(-1500));
+      } else {
+        const end = await exitWithin(app, 15000);
+        assert.deepEqual(end, { code: 1, signal: null }, 'ends by itself, no abort\n' + app.output());
+        assert.equal(app.output().trim(), 'error al iniciar MV Cuentra: esta sesión es Wayland y falta el ' +
+          'complemento de Qt para Wayland: instalá el paquete qt6-wayland (sudo apt install qt6-wayland) o ' +
+          'entrá con una sesión X11');
+      }
+    } finally {
+      await app.stop();
+      fs.rmSync(only, { recursive: true, force: true });
+    }
+  });
+}

@@ -1,9 +1,16 @@
 // One app per user, and ending on the system's request: launches at the same
-// instant, and SIGTERM/SIGINT handled as the tray's quit item.
+// instant, a launch against a copy that cannot answer, the launch socket out of
+// other users' reach, and SIGTERM/SIGINT/SIGHUP handled as the tray's quit item.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
 import net from 'node:net';
-import { alive, descendants, freePort, freshHome, launch, sleep, writeConfig } from './app.mjs';
+import os from 'node:os';
+import path from 'node:path';
+import {
+  alive, descendants, exitWithin, freePort, freshHome, launch, launchAgain, sleep, writeConfig,
+} from './app.mjs';
 
 const ROUNDS = 10;
 
@@ -38,7 +45,7 @@ function accepts(port) {
   });
 }
 
-for (const signal of ['SIGTERM', 'SIGINT']) {
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
   test(`${signal} stops every service, leaves no child and exits 0`, async () => {
     const panelPort = await freePort();
     const { home, data } = freshHome();
@@ -59,6 +66,81 @@ for (const signal of ['SIGTERM', 'SIGINT']) {
       assert.equal(await accepts(panelPort), false, 'the panel stopped');
     } finally {
       await app.stop();
+    }
+  });
+}
+
+test('a launch while the running copy is stopped says so and never passes for a hand-over', async () => {
+  const { home } = freshHome();
+  const app = await launch({ home, args: ['--minimized'], debugPort: await freePort() });
+  try {
+    const first = await launchAgain(app);
+    assert.equal(first.code, 0, 'a live copy takes the launch\n' + first.output + app.output());
+    process.kill(app.child.pid, 'SIGSTOP');
+    const second = await launchAgain(app);
+    assert.notEqual(second.code, 0, 'a stopped copy opens nothing: the launch must not end as if it did');
+    assert.notEqual(second.code, 'killed', 'the launch gives up by itself\n' + second.output);
+    assert.match(second.output,
+      /^error al iniciar MV Cuentra: otra copia de MV Cuentra \(proceso \d+\) está detenida: cerrala/m);
+  } finally {
+    try {
+      process.kill(app.child.pid, 'SIGCONT');
+    } catch {}
+    await app.stop();
+  }
+});
+
+// The launch socket's file, by the name the app gives it for a data folder.
+function socketName(data) {
+  return 'com.mvdevs.morvask-' + crypto.createHash('sha256').update(data).digest('hex').slice(0, 16);
+}
+
+function isSocket(p) {
+  try {
+    return fs.lstatSync(p).isSocket();
+  } catch {
+    return false;
+  }
+}
+
+// Where the socket goes for each kind of runtime folder the session may offer.
+const PLACES = [
+  { how: 'a private runtime folder', runtime: 'private', place: (runtime) => runtime },
+  { how: 'no runtime folder', runtime: 'none', place: (_, data) => path.join(data, '.run') },
+  { how: 'a runtime folder others may write to', runtime: 'open', place: (_, data) => path.join(data, '.run') },
+];
+
+for (const c of PLACES) {
+  test(`with ${c.how}, a name taken in /tmp by someone else keeps nothing from starting`, async () => {
+    const { home, data } = freshHome();
+    let runtime = '';
+    if (c.runtime !== 'none') {
+      runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-run-'));
+      if (c.runtime === 'open') fs.chmodSync(runtime, 0o777);
+    }
+    // The name the app once used in the shared temporary folder, taken first as
+    // another user could (a folder, which not even root's clean-up would remove).
+    const squatted = path.join(os.tmpdir(), socketName(data));
+    fs.mkdirSync(squatted, { recursive: true });
+    if (process.getuid() === 0) fs.chownSync(squatted, 65534, 65534);
+    const app = await launch({ home, args: ['--minimized'], debugPort: await freePort(),
+                               env: { XDG_RUNTIME_DIR: runtime } });
+    try {
+      const socket = path.join(c.place(runtime, data), socketName(data));
+      for (let i = 0; i < 300 && !isSocket(socket) && app.child.exitCode === null; i++) await sleep(100);
+      assert.ok(isSocket(socket), `the app listens at ${socket}\n` + app.output());
+      const folder = fs.statSync(path.dirname(socket));
+      assert.equal(folder.mode & 0o777, 0o700, 'only this user may enter the socket\'s folder');
+      assert.equal(folder.uid, process.getuid());
+      const again = await launchAgain(app);
+      assert.equal(again.code, 0, 'a later launch finds it and hands over\n' + again.output);
+      assert.equal(app.child.exitCode, null, 'the first copy keeps running\n' + app.output());
+      app.child.kill('SIGTERM');
+      assert.deepEqual(await exitWithin(app, 10000), { code: 0, signal: null }, app.output().slice(-1500));
+    } finally {
+      await app.stop();
+      fs.rmSync(squatted, { recursive: true, force: true });
+      if (runtime) fs.rmSync(runtime, { recursive: true, force: true });
     }
   });
 }

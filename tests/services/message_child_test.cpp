@@ -72,4 +72,19 @@ TEST(MessageChild, AChildThatIgnoresTheEndIsKilledWithItsWholeTreeAfterTheGrace)
   EXPECT_TRUE(eventually([&] { return !mvtest::process_alive(grandchild); }));
 }
 
+// A window put away gets a long grace to keep its cookies; a quit that follows
+// cannot wait that long.
+TEST(MessageChild, ASecondEndWithAShorterGraceKillsSooner) {
+  WorkerPool pool(2);
+  Seen seen;
+  auto child = start(pool, seen, {"/bin/sh", "-c", R"(exec </dev/null; echo '{"up":1}'; sleep 60)"});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(eventually([&] { return !seen.copy().empty(); }));
+  end_message_child(child, 60s);
+  end_message_child(child, 100ms);
+  end_message_child(child, 30s);  // a later, longer one changes nothing
+  ASSERT_TRUE(eventually([&] { return seen.ended(); }, 5s)) << "still waiting for the first, longer grace";
+  EXPECT_EQ(seen.copy().back()["ended"], "terminó con el código -9");
+}
+
 }  // namespace

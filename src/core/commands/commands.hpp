@@ -21,11 +21,12 @@ namespace mv {
 using nlohmann::json;
 
 // What the window shell does for commands. Every member may be called from any
-// thread; the shell carries window work over to its UI thread.
+// thread and returns without waiting for the UI thread (a worker that waited for
+// it could hold a quit up for ever); the shell carries window work over to it.
 struct ShellPort {
   std::function<void()> show_config;
-  // Puts the local panel in the main window; posted to the UI thread and
-  // waited for when called from a worker.
+  // Puts the local panel in the main window. From a worker it is only asked
+  // for: the answer cannot say how it went.
   std::function<Status()> show_panel;
   std::function<void(const std::string& event, const json& payload)> emit_event;
   // The main web view's cookie store, for the panel's base address

@@ -39,6 +39,7 @@ struct MessageChild {
   bool writing = false;
   bool closing = false;
   asio::steady_timer grace;
+  std::chrono::steady_clock::time_point kill_at{};  // while closing: when it is killed if still there
   std::atomic<bool> ended{false};
   MessageChildHooks hooks;
   std::string name;  // the program's file name, for what we print about it
@@ -144,10 +145,13 @@ void send_message(const std::shared_ptr<MessageChild>& link, const json& message
 
 void end_message_child(const std::shared_ptr<MessageChild>& link, std::chrono::milliseconds grace) {
   asio::post(link->strand, [link, grace] {
-    if (link->closing || link->ended) return;
+    if (link->ended) return;
+    const auto at = std::chrono::steady_clock::now() + grace;
+    if (link->closing && link->kill_at <= at) return;
     link->closing = true;
+    link->kill_at = at;
     pump(link);
-    link->grace.expires_after(grace);
+    link->grace.expires_at(at);  // a wait already set for later gives way to this one
     link->grace.async_wait([link](boost::system::error_code ec) {
       if (!ec && !link->ended && link->process) link->process->terminate();
     });

@@ -32,7 +32,8 @@ Result<std::shared_ptr<MessageChild>> start_message_child(const boost::asio::any
 // Queued in order; messages to a process that has ended or is being ended are dropped.
 void send_message(const std::shared_ptr<MessageChild>& link, const nlohmann::json& message);
 // Closes its input after what was already queued; kills it if it is still
-// there after `grace`. Safe to repeat.
+// there after `grace`. Safe to repeat: a repeat with a shorter grace brings the
+// kill forward (a quit does not wait as long as a window put away).
 void end_message_child(const std::shared_ptr<MessageChild>& link, std::chrono::milliseconds grace);
 // From any thread.
 bool message_child_ended(const MessageChild& link);

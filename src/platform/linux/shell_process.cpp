@@ -2,11 +2,14 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "platform/platform.hpp"
 
@@ -58,9 +61,55 @@ Result<int> termination_requests() {
   sa.sa_handler = on_termination_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT})
+  // SIGHUP: the session or the terminal that started us went away; left to its
+  // default it would end the app without stopping what it supervises.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
     if (sigaction(sig, &sa, nullptr) != 0) return fail(std::strerror(errno));
   return fds[0];
+}
+
+namespace {
+
+bool owned_and_closed(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> private_runtime_folder() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || dir[0] != '/') return std::nullopt;
+  struct stat st {};
+  if (lstat(dir, &st) != 0 || !owned_and_closed(st)) return std::nullopt;
+  return std::filesystem::path(dir);
+}
+
+Status ensure_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (ec) return fail("no se pudo crear la carpeta " + folder.parent_path().string() + ": " + ec.message());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail("no se pudo crear la carpeta " + folder.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0)
+    return fail("no se pudo revisar la carpeta " + folder.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+    return fail("la carpeta " + folder.string() + " no es de este usuario; borrala y volvé a intentar");
+  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+    return fail("no se pudo cerrar la carpeta " + folder.string() + " a otros usuarios: " + std::strerror(errno));
+  return {};
+}
+
+bool process_stopped(std::int64_t pid) {
+  if (pid <= 0) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  // The state follows the name, which is in parentheses and may hold anything.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  const char state = stat[close + 2];
+  return state == 'T' || state == 't';
 }
 
 }  // namespace mv::platform

@@ -16,6 +16,20 @@ void return_free_memory() {
 // Logoff and shutdown reach a GUI process as window messages, which Qt handles.
 Result<int> termination_requests() { return fail("no hay señales de cierre en Windows"); }
 
+// Windows has no such folder; its named pipes live in their own namespace.
+std::optional<std::filesystem::path> private_runtime_folder() { return std::nullopt; }
+
+// A folder under the user's profile already grants access to that user only
+// (and the system and administrators), inherited from the profile.
+Status ensure_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail("no se pudo crear la carpeta de la aplicación: " + ec.message());
+  return {};
+}
+
+bool process_stopped(std::int64_t) { return false; }
+
 }  // namespace mv::platform
 
 #include <fcntl.h>

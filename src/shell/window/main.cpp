@@ -9,9 +9,10 @@
 //
 // From the app: open(url) · show · hide · minimize · title(text) ·
 //   reply(id, ok, payload) · event(name, payload) · run_js(script, world) ·
-//   cookie_set(cookie, origin) · cookie_delete(cookie, origin)
+//   cookie_set(cookie, origin) · cookie_delete(cookie, origin) · ping(id)
 // To the app: invoke(id, name, args) · loaded(url) · url(url) ·
-//   state(visible, minimized) · close · cookie_added(cookie) · cookie_removed(cookie)
+//   state(visible, minimized) · close · cookie_added(cookie) · cookie_removed(cookie) ·
+//   pong(id), answered from the UI thread, so the app knows this side still runs
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 
 #include "app_scheme.hpp"
 #include "core/state/app_identity.hpp"
+#include "shell/display_platform.hpp"
 #include "main_window.hpp"
 #include "page_bridge.hpp"
 #include "parent_link.hpp"
@@ -218,6 +220,8 @@ void on_message(WindowSide& w, const json& m) {
     const bool app_world = m.value("world", "") == "app";
     win.page()->runJavaScript(text_of(m, "script"),
                               app_world ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld);
+  } else if (op == "ping") {
+    send(w.link, {{"ev", "pong"}, {"id", m.value("id", std::uint64_t{0})}});
   } else if (op == "cookie_set" || op == "cookie_delete") {
     const QUrl origin(text_of(m, "origin"));
     for (const QNetworkCookie& c : QNetworkCookie::parseCookies(text_of(m, "cookie").toUtf8())) {
@@ -255,6 +259,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (mv::Status display = choose_display_platform(); !display) {
+    std::fprintf(stderr, "ventana: %s\n", display.error().c_str());
+    return 1;
+  }
   allow_web_engine_without_sandbox();
   register_app_scheme();
   QApplication app(argc, argv);

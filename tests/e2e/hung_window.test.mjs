@@ -1,0 +1,39 @@
+// A window process that stops answering is noticed and replaced: the user's
+// "show" must never land on a window that cannot show itself.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { alive, exitWithin, freePort, freshHome, launch, launchAgain, sleep, windowProcess } from './app.mjs';
+
+const shown = `document.body.innerText.includes('Bienvenido a MV Cuentra') && document.visibilityState === 'visible'`;
+
+test('a stopped window is killed and replaced, and the new one shows', async () => {
+  const { home } = freshHome();
+  const app = await launch({ home, debugPort: await freePort() });
+  try {
+    let page = await app.page();
+    await page.waitFor(shown, 30000);
+    page.close();
+    const stopped = windowProcess(app);
+    assert.ok(stopped, 'the window has its own process');
+    process.kill(stopped, 'SIGSTOP');
+
+    const again = await launchAgain(app); // the user asks for the window
+    assert.equal(again.code, 0, 'the app itself still answers\n' + again.output);
+    let replacement;
+    for (let i = 0; i < 600 && !replacement; i++) {
+      const now = windowProcess(app);
+      if (!alive(stopped) && now && now !== stopped) replacement = now;
+      else await sleep(100);
+    }
+    assert.ok(!alive(stopped), 'the stopped window is killed\n' + app.output().slice(-1500));
+    assert.ok(replacement, 'another window process takes its place\n' + app.output().slice(-1500));
+    page = await app.page();
+    await page.waitFor(shown, 30000);
+    page.close();
+
+    app.child.kill('SIGTERM');
+    assert.deepEqual(await exitWithin(app, 10000), { code: 0, signal: null }, app.output().slice(-1500));
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,0 +1,91 @@
+// When the app gives its window process up as hung, and how often it starts
+// again one that keeps failing while the user looks at it.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "shell/window_watch.hpp"
+
+using namespace mv::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+const WatchClock::time_point t0 = WatchClock::time_point() + 1000h;
+
+TEST(WindowWatch, AWindowThatAnswersIsKeptAndOneThatStopsIsGivenUpAfterTheLimit) {
+  WindowWatch w;
+  watch_started(w, t0);
+  WatchStep first = watch_tick(w, t0 + 2s);
+  ASSERT_NE(first.ping, 0u);
+  EXPECT_FALSE(first.hung);
+  watch_answered(w, first.ping);
+  // Answered every time: never hung, a new ping each tick.
+  auto now = t0 + 2s;
+  for (int i = 0; i < 50; ++i) {
+    now += kPingInterval;
+    WatchStep step = watch_tick(w, now);
+    ASSERT_NE(step.ping, 0u);
+    ASSERT_FALSE(step.hung);
+    watch_answered(w, step.ping);
+  }
+  // Then it stops answering: one ping goes out and is waited for, no more.
+  const auto asked = now + kPingInterval;
+  ASSERT_NE(watch_tick(w, asked).ping, 0u);
+  WatchStep waiting = watch_tick(w, asked + 7900ms);
+  EXPECT_EQ(waiting.ping, 0u);
+  EXPECT_FALSE(waiting.hung);
+  EXPECT_TRUE(watch_tick(w, asked + 8s).hung);
+}
+
+TEST(WindowWatch, AStartingWindowGetsLongerForItsFirstAnswerAndOnlyTheAwaitedPingCounts) {
+  WindowWatch w;
+  watch_started(w, t0);
+  const auto ping = watch_tick(w, t0).ping;
+  EXPECT_FALSE(watch_tick(w, t0 + 30s).hung) << "the web engine may still be starting";
+  watch_answered(w, ping + 7);  // no such ping
+  watch_answered(w, 0);
+  EXPECT_TRUE(watch_tick(w, t0 + 45s).hung);
+
+  // The next window starts afresh; an answer from the old one's last ping does not count.
+  watch_started(w, t0 + 50s);
+  const auto fresh = watch_tick(w, t0 + 50s).ping;
+  EXPECT_NE(fresh, ping);
+  watch_answered(w, ping);
+  EXPECT_FALSE(watch_tick(w, t0 + 60s).hung);
+  watch_answered(w, fresh);
+  EXPECT_NE(watch_tick(w, t0 + 62s).ping, 0u);
+}
+
+// A window that dies (or hangs) 7 s after every start, with the user looking:
+// started again at once the first time, then after longer and longer pauses.
+TEST(WindowWatch, AWindowThatKeepsFailingComesBackLessAndLessOften) {
+  WindowWatch w;
+  auto now = t0;
+  std::vector<long long> pauses;
+  int restarts_in_first_minute = 0;
+  for (int i = 0; i < 10; ++i) {
+    watch_started(w, now);
+    now += 7s;
+    auto pause = restart_pause(w, now);
+    ASSERT_TRUE(pause);
+    pauses.push_back(pause->count());
+    now += *pause;
+    if (now - t0 < 60s) ++restarts_in_first_minute;
+  }
+  EXPECT_EQ(pauses, (std::vector<long long>{0, 5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000, 300000}));
+  EXPECT_LE(restarts_in_first_minute, 4);
+
+  // One that then runs fine for a good while is started again at once when it fails.
+  watch_started(w, now);
+  now += 10min;
+  EXPECT_EQ(restart_pause(w, now), 0ms);
+}
+
+TEST(WindowWatch, AWindowThatDiesAsItStartsIsLeftForTheUsersNextRequest) {
+  WindowWatch w;
+  watch_started(w, t0);
+  EXPECT_EQ(restart_pause(w, t0 + 2s), std::nullopt);
+}
+
+}  // namespace
