@@ -272,6 +272,18 @@ TEST_F(Registry, FailedSaveKeepsTheChangeInMemoryFailedSyncKeepsItSavedAndCounte
   EXPECT_TRUE(mvtest::eventually([&] { return services().count("cam:caja") == 1; }));
 }
 
+TEST_F(Registry, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
+  auto r = save(cam("Tienda", "x", 9, "gimnasio"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["id"], "tienda");
+  // Its agent starts with the template of its own business type, and says so.
+  ASSERT_TRUE(mvtest::eventually([&] {
+    auto st = copy_status(*state.services.status);
+    return st.count("cam:tienda") && (st["cam:tienda"].running || st["cam:tienda"].restarts > 0);
+  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(copy_status(*state.services.status)["cam:tienda"].needs_zones);
+}
+
 // ---- where a password may show ------------------------------------------------
 
 // Command lines (NUL-separated arguments) of every live process that holds the text,
