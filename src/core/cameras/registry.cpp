@@ -5,7 +5,7 @@
 
 #include "base/text_utf8.hpp"
 #include "core/cameras/camera_id.hpp"
-#include "core/cameras/test_streams_list.hpp"
+#include "core/cameras/test_streams.hpp"
 #include "core/config/config_json.hpp"
 #include "core/fotos/fotos_cycle.hpp"
 #include "core/secrets/secret_store.hpp"
@@ -28,9 +28,10 @@ std::int64_t now_seconds() {
       .count();
 }
 
+// An address left out of the build is empty, and an empty address is no stream.
 bool is_test_stream(const std::string& url) {
-  return std::any_of(std::begin(kTestStreams), std::end(kTestStreams),
-                     [&](const TestStream& s) { return url == s.url; });
+  const auto streams = test_streams();
+  return !url.empty() && std::any_of(streams.begin(), streams.end(), [&](const TestStream& s) { return url == s.url; });
 }
 
 // Camera ids are slugs; anything else (an "app:" entry above all) is never a
@@ -127,7 +128,7 @@ Status set_camera_enabled(AppState& state, const std::string& id, bool enabled) 
 
 nlohmann::json test_cameras() {
   nlohmann::json list = nlohmann::json::array();
-  for (const TestStream& s : kTestStreams) list.push_back(nlohmann::json{{"name", s.name}, {"url", s.url}});
+  for (const TestStream& s : test_streams()) list.push_back(nlohmann::json{{"name", s.name}, {"url", s.url}});
   return list;
 }
 

@@ -40,7 +40,7 @@ boost::asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::st
                                                         std::string rubro);
 Status delete_camera(AppState& state, const std::string& id);
 Status set_camera_enabled(AppState& state, const std::string& id, bool enabled);
-// [{name, url}] of the built-in test streams, in their order.
+// [{name, url}] of the test streams this build was given, in their order.
 nlohmann::json test_cameras();
 
 // save_camera, save_test_camera, delete_camera, set_camera_enabled, test_cameras.
