@@ -121,7 +121,9 @@ class Registry : public ::testing::Test {
 TEST_F(Registry, SavesAtTheSameMomentGetDifferentIdsAndAllReachTheFile) {
   std::vector<std::future<Result<json>>> calls;
   for (int i = 0; i < 4; ++i)
-    calls.push_back(std::async(std::launch::async, [&, i] { return save(cam("Puerta", "clave-" + std::to_string(i))); }));
+    calls.push_back(std::async(std::launch::async, [&, i] {
+      return save(cam("Puerta", "clave-" + std::to_string(i), static_cast<std::uint16_t>(9 + i)));  // four streams
+    }));
   std::set<std::string> ids;
   for (auto& c : calls) {
     auto r = c.get();
@@ -195,7 +197,7 @@ TEST_F(Registry, TestStreamsAreOnlyTheBuiltInOnes) {
 
 TEST_F(Registry, DeleteAndSwitchOffChangeTheFileAndTheAgents) {
   ASSERT_TRUE(save(cam("Puerta", "uno")).ok());
-  ASSERT_TRUE(save(cam("Caja", "dos")).ok());
+  ASSERT_TRUE(save(cam("Caja", "dos", 10)).ok());
   ASSERT_TRUE(store_secret(kTunnelTokenEntry, "token-que-queda").ok());
   EXPECT_TRUE(services_become({"cam:puerta", "cam:caja"}));
 
@@ -235,7 +237,7 @@ TEST_F(Registry, FirstCameraAfterAcceptingOpensThePhotoWindowOnce) {
   EXPECT_LE(*desde, after);
 
   state.config.with([](AppConfig& c) { c.fotos.desde = 1000; });
-  ASSERT_TRUE(save(cam("Caja", "x")).ok());
+  ASSERT_TRUE(save(cam("Caja", "x", 10)).ok());
   EXPECT_EQ(state.config.with([](const AppConfig& c) { return c.fotos.desde; }), std::optional<std::int64_t>(1000));
 
   // Without acceptance, or after the photos were cut, nothing opens.
@@ -243,7 +245,7 @@ TEST_F(Registry, FirstCameraAfterAcceptingOpensThePhotoWindowOnce) {
     c.fotos.desde.reset();
     c.fotos.cortadas = 5;
   });
-  ASSERT_TRUE(save(cam("Salon", "x")).ok());
+  ASSERT_TRUE(save(cam("Salon", "x", 11)).ok());
   EXPECT_FALSE(state.config.with([](const AppConfig& c) { return c.fotos.desde; }));
 }
 
@@ -263,7 +265,7 @@ TEST_F(Registry, FailedSaveKeepsTheChangeInMemoryFailedSyncKeepsItSavedAndCounte
   state.config.with([](AppConfig& c) { c.local = Local{"Kiosco", "tienda", "a@b.c"}; });
   state.unlocked.set(true);
   state.runtime.with([&](RuntimeLocations& rt) { rt.panel_python = (tmp.path / "sin-python").string(); });
-  auto synced = save(cam("Caja", "y"));
+  auto synced = save(cam("Caja", "y", 10));
   ASSERT_FALSE(synced.ok());
   EXPECT_EQ(synced.error().rfind("No se pudo ejecutar Python (", 0), 0u) << synced.error();
   made.insert("caja");
@@ -282,6 +284,82 @@ TEST_F(Registry, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
     return st.count("cam:tienda") && (st["cam:tienda"].running || st["cam:tienda"].restarts > 0);
   }, std::chrono::seconds(30)));
   EXPECT_TRUE(copy_status(*state.services.status)["cam:tienda"].needs_zones);
+}
+
+// ---- one stream, one camera ----------------------------------------------------
+
+TEST(SameStream, ComparesAddressPortAndPathAsTheCameraReadsThem) {
+  auto device = [](std::string id, std::string name, std::string ip, std::uint16_t port, std::string path) {
+    Camera c;
+    c.id = std::move(id), c.name = std::move(name), c.ip = std::move(ip), c.port = port, c.path = std::move(path);
+    c.user = "admin", c.rubro = "tienda";
+    return c;
+  };
+  auto stream = [](std::string id, std::string name, std::optional<std::string> url) {
+    Camera c;
+    c.id = std::move(id), c.name = std::move(name), c.url = std::move(url), c.rubro = "tienda";
+    return c;
+  };
+  Camera off = device("caja", "Caja", "camara-caja.local", 8554, "/live");
+  off.enabled = false;
+  const std::vector<Camera> saved = {
+      device("puerta", "Puerta", "192.168.1.64", 554, "/Streaming/Channels/102"),
+      off,
+      stream("bar-de-prueba", "Bar de prueba", "rtsp://127.0.0.1:9/bar"),
+  };
+  struct Case {
+    const char* what;
+    Camera candidate;
+    const char* holder;  // name of the camera already reading it, or null
+  };
+  const Case cases[] = {
+      {"the same", device("puerta-2", "Entrada", "192.168.1.64", 554, "/Streaming/Channels/102"), "Puerta"},
+      {"path without its slash", device("x", "X", "192.168.1.64", 554, "Streaming/Channels/102"), "Puerta"},
+      {"default port left out", device("x", "X", "192.168.1.64", 0, "/Streaming/Channels/102"), "Puerta"},
+      {"host in capitals, spaces around", device("x", "X", " CAMARA-Caja.LOCAL ", 8554, "live"), "Caja"},
+      {"another channel", device("x", "X", "192.168.1.64", 554, "/Streaming/Channels/202"), nullptr},
+      {"another port", device("x", "X", "192.168.1.64", 8554, "/Streaming/Channels/102"), nullptr},
+      {"another host", device("x", "X", "192.168.1.65", 554, "/Streaming/Channels/102"), nullptr},
+      {"path case matters", device("x", "X", "192.168.1.64", 554, "/streaming/channels/102"), nullptr},
+      {"the same camera saved again", device("puerta", "Puerta", "192.168.1.64", 554, "/Streaming/Channels/102"),
+       nullptr},
+      {"the same test stream", stream("bar", "Bar", "rtsp://127.0.0.1:9/bar"), "Bar de prueba"},
+      {"another test stream", stream("resto", "Resto", "rtsp://127.0.0.1:9/restaurante"), nullptr},
+      {"a device is never a test stream", device("x", "X", "", 0, ""), nullptr},
+      {"an empty url is a device", stream("x", "X", ""), nullptr},
+  };
+  for (const Case& c : cases) {
+    const Camera* holder = same_stream(saved, c.candidate);
+    if (!c.holder) {
+      EXPECT_EQ(holder, nullptr) << c.what << ": " << holder->name;
+      continue;
+    }
+    ASSERT_NE(holder, nullptr) << c.what;
+    EXPECT_EQ(holder->name, c.holder) << c.what;
+  }
+  EXPECT_EQ(already_saved_text("Puerta"), "Esa cámara ya está guardada como \"Puerta\".");
+}
+
+TEST_F(Registry, TheSameStreamIsSavedOnlyOnce) {
+  ASSERT_TRUE(save(cam("Puerta", "primera")).ok());
+  json again = cam("Entrada", "segunda");
+  again["cam"]["path"] = "stream1";  // the same path, written without its slash
+  auto twice = save(again);
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error(), "Esa cámara ya está guardada como \"Puerta\".");
+  ASSERT_EQ(cameras().size(), 1u);
+  EXPECT_EQ(read_secret("puerta"), "primera");
+  EXPECT_EQ(read_secret("entrada"), "");
+
+  const std::string url = call("test_cameras", json::object())->at(0)["url"];
+  ASSERT_TRUE(call("save_test_camera", json{{"name", "Resto"}, {"url", url}, {"rubro", "tienda"}}).ok());
+  made.insert("resto");
+  auto stream_twice = call("save_test_camera", json{{"name", "Resto 2"}, {"url", url}, {"rubro", "tienda"}});
+  ASSERT_FALSE(stream_twice.ok());
+  EXPECT_EQ(stream_twice.error(), "Esa cámara ya está guardada como \"Resto\".");
+  EXPECT_EQ(cameras().size(), 2u);
+  ASSERT_TRUE(file());
+  EXPECT_EQ(file()->cameras, cameras());
 }
 
 // ---- where a password may show ------------------------------------------------

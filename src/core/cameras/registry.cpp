@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 #include "base/text_utf8.hpp"
 #include "core/cameras/camera_id.hpp"
@@ -34,12 +35,26 @@ bool is_test_stream(const std::string& url) {
   return !url.empty() && std::any_of(streams.begin(), streams.end(), [&](const TestStream& s) { return url == s.url; });
 }
 
+// What decides which stream a camera reads, in one comparable form.
+auto stream_key(const Camera& c) {
+  const bool test = c.url && !c.url->empty();
+  if (test) return std::make_tuple(true, std::string(trim(*c.url)), std::uint16_t{0}, std::string());
+  std::string_view path = trim(c.path);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return std::make_tuple(false, unicode_lower(trim(c.ip)), c.port == 0 ? std::uint16_t{554} : c.port, std::string(path));
+}
+
 // Camera ids are slugs; anything else (an "app:" entry above all) is never a
 // camera's password entry and must not be deleted through this command.
 bool could_be_camera_id(const std::string& id) {
   if (id.empty()) return false;
   return std::all_of(id.begin(), id.end(),
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+Result<Camera> refuse_same_stream(const AppConfig& config, const Camera& c) {
+  if (const Camera* holder = same_stream(config.cameras, c)) return fail(already_saved_text(holder->name));
+  return c;
 }
 
 asio::awaitable<Result<Camera>> persist_new(AppState& state, Camera saved) {
@@ -67,14 +82,24 @@ bool known_rubro(const std::string& rubro) {
   return rubro == "tienda" || rubro == "restaurante" || rubro == "gimnasio";
 }
 
+const Camera* same_stream(const std::vector<Camera>& cameras, const Camera& camera) {
+  const auto key = stream_key(camera);
+  for (const Camera& c : cameras)
+    if (c.id != camera.id && stream_key(c) == key) return &c;
+  return nullptr;
+}
+
+std::string already_saved_text(const std::string& name) {
+  return "Esa cámara ya está guardada como \"" + name + "\".";
+}
+
 asio::awaitable<Result<Camera>> save_camera(AppState& state, NewCamera cam) {
   if (!known_rubro(cam.rubro)) co_return fail(kRubroInvalid);
   // Id, password entry and record in one locked step: two saves at the same
-  // moment each see the other's camera among the ids in use.
+  // moment each see the other's camera among the ids in use (and its stream).
   auto added = state.config.with([&](AppConfig& config) -> Result<Camera> {
     Camera c;
     c.id = make_camera_id(cam.name, ids_of(config));
-    if (auto stored = store_secret(c.id, cam.pass); !stored) return Error{stored.error()};
     c.name = std::string(trim(cam.name));
     c.ip = cam.ip;
     c.port = cam.port;
@@ -84,6 +109,8 @@ asio::awaitable<Result<Camera>> save_camera(AppState& state, NewCamera cam) {
     c.rubro = cam.rubro;
     c.enabled = true;
     c.url = std::nullopt;
+    if (auto fresh = refuse_same_stream(config, c); !fresh) return fresh;
+    if (auto stored = store_secret(c.id, cam.pass); !stored) return Error{stored.error()};
     config.cameras.push_back(c);
     open_fotos_window(config.fotos, now_seconds());
     return c;
@@ -96,7 +123,7 @@ asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string na
                                                  std::string rubro) {
   if (!is_test_stream(url)) co_return fail(kNotATestStream);
   if (!known_rubro(rubro)) co_return fail(kRubroInvalid);
-  Camera added = state.config.with([&](AppConfig& config) {
+  auto added = state.config.with([&](AppConfig& config) -> Result<Camera> {
     Camera c;
     c.id = make_camera_id(name, ids_of(config));
     c.name = std::string(trim(name));
@@ -105,11 +132,13 @@ asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string na
     c.rubro = rubro;
     c.enabled = true;
     c.url = url;
+    if (auto fresh = refuse_same_stream(config, c); !fresh) return fresh;
     config.cameras.push_back(c);
     open_fotos_window(config.fotos, now_seconds());
     return c;
   });
-  co_return co_await persist_new(state, std::move(added));
+  if (!added) co_return Error{added.error()};
+  co_return co_await persist_new(state, std::move(*added));
 }
 
 Status delete_camera(AppState& state, const std::string& id) {

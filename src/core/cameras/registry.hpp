@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -33,8 +34,17 @@ struct NewCamera {
 NewCamera new_camera_from_json(const nlohmann::json& cam);
 bool known_rubro(const std::string& rubro);
 
+// The registered camera, other than `camera` itself (same id), that already
+// reads the stream `camera` would read: the same test-stream address, or the
+// same address (host in any case), port (0 being the default 554) and path
+// (with or without its leading slash). Two agents on one stream count twice.
+const Camera* same_stream(const std::vector<Camera>& cameras, const Camera& camera);
+// Why a camera already saved is refused: "Esa cámara ya está guardada como "Puerta"."
+std::string already_saved_text(const std::string& name);
+
 // Each answers the saved camera; a failed save or panel sync answers its text
-// while the camera stays in memory (and, after the save, counted).
+// while the camera stays in memory (and, after the save, counted). A stream
+// some camera already reads is refused.
 boost::asio::awaitable<Result<Camera>> save_camera(AppState& state, NewCamera cam);
 boost::asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string name, std::string url,
                                                         std::string rubro);
