@@ -7,6 +7,7 @@
 
 #include <future>
 #include <set>
+#include <thread>
 
 #include "../cameras/test_support.hpp"
 #include "core/cameras/camera_id.hpp"
@@ -16,6 +17,8 @@
 #include "core/config/config_json.hpp"
 #include "core/overview/overview.hpp"
 #include "core/secrets/secret_store.hpp"
+#include "core/services/agent.hpp"
+#include "core/services/panel.hpp"
 #include "helpers.hpp"
 
 using namespace mv;
@@ -360,6 +363,58 @@ TEST_F(Registry, TheSameStreamIsSavedOnlyOnce) {
   EXPECT_EQ(cameras().size(), 2u);
   ASSERT_TRUE(file());
   EXPECT_EQ(file()->cameras, cameras());
+}
+
+// ---- the panel hears of every change ---------------------------------------------
+
+TEST_F(Registry, DeletingACameraTakesItOffThePanel) {
+  // A store with its real panel under uvicorn, signed in.
+  std::uint16_t port = mvtest::closed_port();
+  state.config.with([&](AppConfig& c) {
+    c.local = Local{"Kiosco", "tienda", "duena@example.com"};
+    c.dashboard_port = port;
+  });
+  state.unlocked.set(true);
+  ConfigSnapshot snap = config_snapshot(state);
+  json prov = {{"local_name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "duena@example.com"},
+               {"owner_name", "Ana"}, {"password", "una-clave-9"}};
+  ASSERT_TRUE(mvtest::run_on(pool, run_agent(snap.runtime, snap.config, "provision", prov)));
+  auto login = mvtest::run_on(pool, run_agent(snap.runtime, snap.config, "login",
+                                              {{"email", "duena@example.com"}, {"password", "una-clave-9"}}));
+  ASSERT_TRUE(login) << login.error();
+  const std::string cookie = "mv_session=" + (*login)["session"].get<std::string>();
+  auto panel_page = [&]() -> std::string {
+    for (int i = 0; i < 100; ++i) {
+      auto page = mvtest::run_on(pool, panel_get(port, "/panel/", cookie));
+      if (page && page->first == 200) return page->second;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return "(the panel did not answer)";
+  };
+
+  ASSERT_TRUE(save(cam("Puerta", "x", 9)).ok());
+  ASSERT_TRUE(save(cam("Caja", "x", 10)).ok());
+  std::string page = panel_page();
+  EXPECT_NE(page.find("/panel/camaras/puerta"), std::string::npos) << page;
+  EXPECT_NE(page.find("/panel/camaras/caja"), std::string::npos) << page;
+
+  ASSERT_TRUE(call("delete_camera", json{{"id", "puerta"}}).ok());
+  page = panel_page();
+  EXPECT_EQ(page.find("/panel/camaras/puerta"), std::string::npos) << page;
+  EXPECT_NE(page.find("/panel/camaras/caja"), std::string::npos) << page;
+
+  // The panel cannot be told: the camera is gone all the same, and the answer
+  // says that the panel may still show it.
+  state.runtime.with([&](RuntimeLocations& rt) { rt.panel_python = (tmp.path / "sin-python").string(); });
+  auto warned = call("delete_camera", json{{"id", "caja"}});
+  ASSERT_FALSE(warned.ok());
+  EXPECT_EQ(warned.error().rfind(kDeletedButPanelNotTold, 0), 0u) << warned.error();
+  EXPECT_NE(warned.error().find("No se pudo ejecutar Python ("), std::string::npos) << warned.error();
+  EXPECT_TRUE(cameras().empty());
+  ASSERT_TRUE(file());
+  EXPECT_TRUE(file()->cameras.empty());
+  EXPECT_EQ(read_secret("caja"), "");
+  EXPECT_TRUE(services_become({"svc:dashboard", "svc:import"}));
 }
 
 // ---- where a password may show ------------------------------------------------

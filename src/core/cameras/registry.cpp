@@ -141,10 +141,15 @@ asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string na
   co_return co_await persist_new(state, std::move(*added));
 }
 
-Status delete_camera(AppState& state, const std::string& id) {
+asio::awaitable<Status> delete_camera(AppState& state, std::string id) {
   state.config.with([&](AppConfig& config) { std::erase_if(config.cameras, [&](const Camera& c) { return c.id == id; }); });
   if (could_be_camera_id(id)) delete_secret(id);
-  return save_and_apply(state);
+  if (auto saved = save_and_apply(state); !saved) co_return saved;
+  // The panel shows the list it was last sent: untold, it (and the phones)
+  // would keep showing a camera that no longer exists.
+  if (auto synced = co_await sync_cameras(state); !synced)
+    co_return fail(std::string(kDeletedButPanelNotTold) + synced.error());
+  co_return Status{};
 }
 
 Status set_camera_enabled(AppState& state, const std::string& id, bool enabled) {
@@ -174,8 +179,8 @@ void attach_registry_commands(CommandRouter& router) {
            co_return to_json(*saved);
          }));
   attach(router, "delete_camera", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<Answer>> {
-           if (auto done = delete_camera(env.state, args.at("id").get<std::string>()); !done)
-             co_return Error{done.error()};
+           auto done = co_await delete_camera(env.state, args.at("id").get<std::string>());
+           if (!done) co_return Error{done.error()};
            co_return Answer(nullptr);
          }));
   attach(router, "set_camera_enabled", SyncHandler([](CommandEnv& env, const json& args) -> Result<Answer> {

@@ -19,6 +19,9 @@ namespace mv {
 inline constexpr const char* kRubroInvalid = "Rubro inválido";
 inline constexpr const char* kNotATestStream = "Esa no es una cámara de prueba.";
 inline constexpr const char* kTestStreamBrand = "Prueba (YouTube)";
+// Starts the answer of a delete the panel did not hear of; the reason follows.
+inline constexpr const char* kDeletedButPanelNotTold =
+    "La cámara se quitó, pero el panel puede seguir mostrándola hasta que agregues o quites otra: ";
 
 struct NewCamera {
   std::string name;
@@ -48,7 +51,10 @@ std::string already_saved_text(const std::string& name);
 boost::asio::awaitable<Result<Camera>> save_camera(AppState& state, NewCamera cam);
 boost::asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string name, std::string url,
                                                         std::string rubro);
-Status delete_camera(AppState& state, const std::string& id);
+// Removes the camera and tells the panel. A failed save answers its text with
+// the camera removed in memory; a failed panel sync answers
+// kDeletedButPanelNotTold and the reason, the camera removed and saved.
+boost::asio::awaitable<Status> delete_camera(AppState& state, std::string id);
 Status set_camera_enabled(AppState& state, const std::string& id, bool enabled);
 // [{name, url}] of the test streams this build was given, in their order.
 nlohmann::json test_cameras();
