@@ -27,13 +27,20 @@ stage=$(mktemp -d "$data/.mv-cuentra.new-XXXXXX")
 cp -a "$here/bundle/." "$stage/"
 chmod 755 "$stage"
 
-# Zone files the user made for cameras live beside the counting package's
-# templates; a new version's templates win, the user's own files stay.
+# Zone files made for cameras live in hub/configs, the counting package's
+# business-type templates in hub/configs/rubros; a new version's templates win,
+# the camera files stay. Earlier versions kept the templates in hub/configs
+# itself, where a camera named "Tienda" took the template for its own zone file:
+# those copies are not carried over.
 if [ -d "$root/hub/configs" ]; then
   mkdir -p "$stage/hub/configs"
   for f in "$root/hub/configs"/* "$root/hub/configs"/.[!.]*; do
     [ -e "$f" ] || continue
     name=$(basename "$f")
+    case $name in
+      generico.yaml | gimnasio.yaml | restaurante.yaml | tienda.yaml)
+        head -n 1 "$f" | grep -q '^# Plantilla del rubro ' && continue ;;
+    esac
     [ -e "$stage/hub/configs/$name" ] || cp -a "$f" "$stage/hub/configs/$name"
   done
 fi

@@ -159,9 +159,10 @@ TEST(CountingAgentLaunch, PrefersTheCamerasOwnConfiguration) {
     bool needs_zones;
   };
   std::vector<Case> cases = {
-      {"puerta", "tienda", false, "tienda.yaml", true},
+      {"puerta", "tienda", false, "rubros/tienda.yaml", true},
       {"caja", "gimnasio", true, "caja.yaml", false},
-      {"fondo", "../../etc/passwd", false, "generico.yaml", true},  // never a path out of configs
+      {"fondo", "../../etc/passwd", false, "rubros/generico.yaml", true},  // never a path out of configs
+      {"tienda", "tienda", true, "tienda.yaml", false},  // a camera named Tienda, once its zones are set
   };
   for (const auto& c : cases) {
     if (c.own_file) mvtest::write_file(rt.hub_folder / "configs" / (c.id + ".yaml"), "umbral: 5\n");
@@ -178,5 +179,37 @@ TEST(CountingAgentLaunch, PrefersTheCamerasOwnConfiguration) {
     EXPECT_EQ(s.program, "hubpy");
     EXPECT_EQ(s.working_folder, rt.hub_folder);
     EXPECT_EQ(s.env, (EnvList{{"PYTHONIOENCODING", "utf-8"}}));
+  }
+}
+
+// A camera named after a business type ("Tienda" becomes the id tienda) must
+// not take that type's template for a zone file of its own: it still counts
+// with the template and still needs its zones. Against the hub folder as it
+// ships, where the templates live.
+TEST(CountingAgentLaunch, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
+  RuntimeLocations rt;
+  rt.hub_python = "hubpy";
+  rt.hub_folder = std::filesystem::path(MV_SOURCE_DIR) / "hub";
+  rt.data_folder = std::filesystem::temp_directory_path();
+  const std::filesystem::path templates = rt.hub_folder / "configs" / "rubros";
+  struct Case {
+    std::string id, rubro, template_name;
+  };
+  const Case cases[] = {
+      {"tienda", "tienda", "tienda"},      {"gimnasio", "gimnasio", "gimnasio"},
+      {"restaurante", "tienda", "tienda"}, {"generico", "restaurante", "restaurante"},
+      {"rubros", "gimnasio", "gimnasio"},
+  };
+  for (const Case& c : cases) {
+    Camera cam = camera(c.id);
+    cam.rubro = c.rubro;
+    cam.url = "rtsp://demo/" + c.id;
+    LaunchSpec s = counting_agent_launch(rt, cam);
+    const std::filesystem::path want = templates / (c.template_name + ".yaml");
+    EXPECT_TRUE(std::filesystem::is_regular_file(want)) << want;  // the template is shipped where it is read
+    ASSERT_GE(s.args.size(), 4u);
+    EXPECT_EQ(s.args[3], want.string()) << c.id;
+    EXPECT_TRUE(s.needs_zones) << c.id;
+    EXPECT_EQ(s.args.back(), "--sin-zonas") << c.id;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <future>
 #include <set>
+#include <thread>
 
 #include "../cameras/test_support.hpp"
 #include "core/cameras/camera_id.hpp"
@@ -16,6 +17,8 @@
 #include "core/config/config_json.hpp"
 #include "core/overview/overview.hpp"
 #include "core/secrets/secret_store.hpp"
+#include "core/services/agent.hpp"
+#include "core/services/panel.hpp"
 #include "helpers.hpp"
 
 using namespace mv;
@@ -121,7 +124,9 @@ class Registry : public ::testing::Test {
 TEST_F(Registry, SavesAtTheSameMomentGetDifferentIdsAndAllReachTheFile) {
   std::vector<std::future<Result<json>>> calls;
   for (int i = 0; i < 4; ++i)
-    calls.push_back(std::async(std::launch::async, [&, i] { return save(cam("Puerta", "clave-" + std::to_string(i))); }));
+    calls.push_back(std::async(std::launch::async, [&, i] {
+      return save(cam("Puerta", "clave-" + std::to_string(i), static_cast<std::uint16_t>(9 + i)));  // four streams
+    }));
   std::set<std::string> ids;
   for (auto& c : calls) {
     auto r = c.get();
@@ -195,7 +200,7 @@ TEST_F(Registry, TestStreamsAreOnlyTheBuiltInOnes) {
 
 TEST_F(Registry, DeleteAndSwitchOffChangeTheFileAndTheAgents) {
   ASSERT_TRUE(save(cam("Puerta", "uno")).ok());
-  ASSERT_TRUE(save(cam("Caja", "dos")).ok());
+  ASSERT_TRUE(save(cam("Caja", "dos", 10)).ok());
   ASSERT_TRUE(store_secret(kTunnelTokenEntry, "token-que-queda").ok());
   EXPECT_TRUE(services_become({"cam:puerta", "cam:caja"}));
 
@@ -235,7 +240,7 @@ TEST_F(Registry, FirstCameraAfterAcceptingOpensThePhotoWindowOnce) {
   EXPECT_LE(*desde, after);
 
   state.config.with([](AppConfig& c) { c.fotos.desde = 1000; });
-  ASSERT_TRUE(save(cam("Caja", "x")).ok());
+  ASSERT_TRUE(save(cam("Caja", "x", 10)).ok());
   EXPECT_EQ(state.config.with([](const AppConfig& c) { return c.fotos.desde; }), std::optional<std::int64_t>(1000));
 
   // Without acceptance, or after the photos were cut, nothing opens.
@@ -243,7 +248,7 @@ TEST_F(Registry, FirstCameraAfterAcceptingOpensThePhotoWindowOnce) {
     c.fotos.desde.reset();
     c.fotos.cortadas = 5;
   });
-  ASSERT_TRUE(save(cam("Salon", "x")).ok());
+  ASSERT_TRUE(save(cam("Salon", "x", 11)).ok());
   EXPECT_FALSE(state.config.with([](const AppConfig& c) { return c.fotos.desde; }));
 }
 
@@ -263,13 +268,153 @@ TEST_F(Registry, FailedSaveKeepsTheChangeInMemoryFailedSyncKeepsItSavedAndCounte
   state.config.with([](AppConfig& c) { c.local = Local{"Kiosco", "tienda", "a@b.c"}; });
   state.unlocked.set(true);
   state.runtime.with([&](RuntimeLocations& rt) { rt.panel_python = (tmp.path / "sin-python").string(); });
-  auto synced = save(cam("Caja", "y"));
+  auto synced = save(cam("Caja", "y", 10));
   ASSERT_FALSE(synced.ok());
   EXPECT_EQ(synced.error().rfind("No se pudo ejecutar Python (", 0), 0u) << synced.error();
   made.insert("caja");
   ASSERT_TRUE(file());
   EXPECT_EQ(file()->cameras.size(), 2u);
   EXPECT_TRUE(mvtest::eventually([&] { return services().count("cam:caja") == 1; }));
+}
+
+TEST_F(Registry, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
+  auto r = save(cam("Tienda", "x", 9, "gimnasio"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["id"], "tienda");
+  // Its agent starts with the template of its own business type, and says so.
+  ASSERT_TRUE(mvtest::eventually([&] {
+    auto st = copy_status(*state.services.status);
+    return st.count("cam:tienda") && (st["cam:tienda"].running || st["cam:tienda"].restarts > 0);
+  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(copy_status(*state.services.status)["cam:tienda"].needs_zones);
+}
+
+// ---- one stream, one camera ----------------------------------------------------
+
+TEST(SameStream, ComparesAddressPortAndPathAsTheCameraReadsThem) {
+  auto device = [](std::string id, std::string name, std::string ip, std::uint16_t port, std::string path) {
+    Camera c;
+    c.id = std::move(id), c.name = std::move(name), c.ip = std::move(ip), c.port = port, c.path = std::move(path);
+    c.user = "admin", c.rubro = "tienda";
+    return c;
+  };
+  auto stream = [](std::string id, std::string name, std::optional<std::string> url) {
+    Camera c;
+    c.id = std::move(id), c.name = std::move(name), c.url = std::move(url), c.rubro = "tienda";
+    return c;
+  };
+  Camera off = device("caja", "Caja", "camara-caja.local", 8554, "/live");
+  off.enabled = false;
+  const std::vector<Camera> saved = {
+      device("puerta", "Puerta", "192.168.1.64", 554, "/Streaming/Channels/102"),
+      off,
+      stream("bar-de-prueba", "Bar de prueba", "rtsp://127.0.0.1:9/bar"),
+  };
+  struct Case {
+    const char* what;
+    Camera candidate;
+    const char* holder;  // name of the camera already reading it, or null
+  };
+  const Case cases[] = {
+      {"the same", device("puerta-2", "Entrada", "192.168.1.64", 554, "/Streaming/Channels/102"), "Puerta"},
+      {"path without its slash", device("x", "X", "192.168.1.64", 554, "Streaming/Channels/102"), "Puerta"},
+      {"default port left out", device("x", "X", "192.168.1.64", 0, "/Streaming/Channels/102"), "Puerta"},
+      {"host in capitals, spaces around", device("x", "X", " CAMARA-Caja.LOCAL ", 8554, "live"), "Caja"},
+      {"another channel", device("x", "X", "192.168.1.64", 554, "/Streaming/Channels/202"), nullptr},
+      {"another port", device("x", "X", "192.168.1.64", 8554, "/Streaming/Channels/102"), nullptr},
+      {"another host", device("x", "X", "192.168.1.65", 554, "/Streaming/Channels/102"), nullptr},
+      {"path case matters", device("x", "X", "192.168.1.64", 554, "/streaming/channels/102"), nullptr},
+      {"the same camera saved again", device("puerta", "Puerta", "192.168.1.64", 554, "/Streaming/Channels/102"),
+       nullptr},
+      {"the same test stream", stream("bar", "Bar", "rtsp://127.0.0.1:9/bar"), "Bar de prueba"},
+      {"another test stream", stream("resto", "Resto", "rtsp://127.0.0.1:9/restaurante"), nullptr},
+      {"a device is never a test stream", device("x", "X", "", 0, ""), nullptr},
+      {"an empty url is a device", stream("x", "X", ""), nullptr},
+  };
+  for (const Case& c : cases) {
+    const Camera* holder = same_stream(saved, c.candidate);
+    if (!c.holder) {
+      EXPECT_EQ(holder, nullptr) << c.what << ": " << holder->name;
+      continue;
+    }
+    ASSERT_NE(holder, nullptr) << c.what;
+    EXPECT_EQ(holder->name, c.holder) << c.what;
+  }
+  EXPECT_EQ(already_saved_text("Puerta"), "Esa cámara ya está guardada como \"Puerta\".");
+}
+
+TEST_F(Registry, TheSameStreamIsSavedOnlyOnce) {
+  ASSERT_TRUE(save(cam("Puerta", "primera")).ok());
+  json again = cam("Entrada", "segunda");
+  again["cam"]["path"] = "stream1";  // the same path, written without its slash
+  auto twice = save(again);
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error(), "Esa cámara ya está guardada como \"Puerta\".");
+  ASSERT_EQ(cameras().size(), 1u);
+  EXPECT_EQ(read_secret("puerta"), "primera");
+  EXPECT_EQ(read_secret("entrada"), "");
+
+  const std::string url = call("test_cameras", json::object())->at(0)["url"];
+  ASSERT_TRUE(call("save_test_camera", json{{"name", "Resto"}, {"url", url}, {"rubro", "tienda"}}).ok());
+  made.insert("resto");
+  auto stream_twice = call("save_test_camera", json{{"name", "Resto 2"}, {"url", url}, {"rubro", "tienda"}});
+  ASSERT_FALSE(stream_twice.ok());
+  EXPECT_EQ(stream_twice.error(), "Esa cámara ya está guardada como \"Resto\".");
+  EXPECT_EQ(cameras().size(), 2u);
+  ASSERT_TRUE(file());
+  EXPECT_EQ(file()->cameras, cameras());
+}
+
+// ---- the panel hears of every change ---------------------------------------------
+
+TEST_F(Registry, DeletingACameraTakesItOffThePanel) {
+  // A store with its real panel under uvicorn, signed in.
+  std::uint16_t port = mvtest::closed_port();
+  state.config.with([&](AppConfig& c) {
+    c.local = Local{"Kiosco", "tienda", "duena@example.com"};
+    c.dashboard_port = port;
+  });
+  state.unlocked.set(true);
+  ConfigSnapshot snap = config_snapshot(state);
+  json prov = {{"local_name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "duena@example.com"},
+               {"owner_name", "Ana"}, {"password", "una-clave-9"}};
+  ASSERT_TRUE(mvtest::run_on(pool, run_agent(snap.runtime, snap.config, "provision", prov)));
+  auto login = mvtest::run_on(pool, run_agent(snap.runtime, snap.config, "login",
+                                              {{"email", "duena@example.com"}, {"password", "una-clave-9"}}));
+  ASSERT_TRUE(login) << login.error();
+  const std::string cookie = "mv_session=" + (*login)["session"].get<std::string>();
+  auto panel_page = [&]() -> std::string {
+    for (int i = 0; i < 100; ++i) {
+      auto page = mvtest::run_on(pool, panel_get(port, "/panel/", cookie));
+      if (page && page->first == 200) return page->second;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return "(the panel did not answer)";
+  };
+
+  ASSERT_TRUE(save(cam("Puerta", "x", 9)).ok());
+  ASSERT_TRUE(save(cam("Caja", "x", 10)).ok());
+  std::string page = panel_page();
+  EXPECT_NE(page.find("/panel/camaras/puerta"), std::string::npos) << page;
+  EXPECT_NE(page.find("/panel/camaras/caja"), std::string::npos) << page;
+
+  ASSERT_TRUE(call("delete_camera", json{{"id", "puerta"}}).ok());
+  page = panel_page();
+  EXPECT_EQ(page.find("/panel/camaras/puerta"), std::string::npos) << page;
+  EXPECT_NE(page.find("/panel/camaras/caja"), std::string::npos) << page;
+
+  // The panel cannot be told: the camera is gone all the same, and the answer
+  // says that the panel may still show it.
+  state.runtime.with([&](RuntimeLocations& rt) { rt.panel_python = (tmp.path / "sin-python").string(); });
+  auto warned = call("delete_camera", json{{"id", "caja"}});
+  ASSERT_FALSE(warned.ok());
+  EXPECT_EQ(warned.error().rfind(kDeletedButPanelNotTold, 0), 0u) << warned.error();
+  EXPECT_NE(warned.error().find("No se pudo ejecutar Python ("), std::string::npos) << warned.error();
+  EXPECT_TRUE(cameras().empty());
+  ASSERT_TRUE(file());
+  EXPECT_TRUE(file()->cameras.empty());
+  EXPECT_EQ(read_secret("caja"), "");
+  EXPECT_TRUE(services_become({"svc:dashboard", "svc:import"}));
 }
 
 // ---- where a password may show ------------------------------------------------

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 #include "base/text_utf8.hpp"
 #include "core/cameras/camera_id.hpp"
-#include "core/cameras/test_streams_list.hpp"
+#include "core/cameras/test_streams.hpp"
 #include "core/config/config_json.hpp"
 #include "core/fotos/fotos_cycle.hpp"
 #include "core/secrets/secret_store.hpp"
@@ -28,9 +29,19 @@ std::int64_t now_seconds() {
       .count();
 }
 
+// An address left out of the build is empty, and an empty address is no stream.
 bool is_test_stream(const std::string& url) {
-  return std::any_of(std::begin(kTestStreams), std::end(kTestStreams),
-                     [&](const TestStream& s) { return url == s.url; });
+  const auto streams = test_streams();
+  return !url.empty() && std::any_of(streams.begin(), streams.end(), [&](const TestStream& s) { return url == s.url; });
+}
+
+// What decides which stream a camera reads, in one comparable form.
+auto stream_key(const Camera& c) {
+  const bool test = c.url && !c.url->empty();
+  if (test) return std::make_tuple(true, std::string(trim(*c.url)), std::uint16_t{0}, std::string());
+  std::string_view path = trim(c.path);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return std::make_tuple(false, unicode_lower(trim(c.ip)), c.port == 0 ? std::uint16_t{554} : c.port, std::string(path));
 }
 
 // Camera ids are slugs; anything else (an "app:" entry above all) is never a
@@ -39,6 +50,11 @@ bool could_be_camera_id(const std::string& id) {
   if (id.empty()) return false;
   return std::all_of(id.begin(), id.end(),
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+Result<Camera> refuse_same_stream(const AppConfig& config, const Camera& c) {
+  if (const Camera* holder = same_stream(config.cameras, c)) return fail(already_saved_text(holder->name));
+  return c;
 }
 
 asio::awaitable<Result<Camera>> persist_new(AppState& state, Camera saved) {
@@ -66,14 +82,24 @@ bool known_rubro(const std::string& rubro) {
   return rubro == "tienda" || rubro == "restaurante" || rubro == "gimnasio";
 }
 
+const Camera* same_stream(const std::vector<Camera>& cameras, const Camera& camera) {
+  const auto key = stream_key(camera);
+  for (const Camera& c : cameras)
+    if (c.id != camera.id && stream_key(c) == key) return &c;
+  return nullptr;
+}
+
+std::string already_saved_text(const std::string& name) {
+  return "Esa cámara ya está guardada como \"" + name + "\".";
+}
+
 asio::awaitable<Result<Camera>> save_camera(AppState& state, NewCamera cam) {
   if (!known_rubro(cam.rubro)) co_return fail(kRubroInvalid);
   // Id, password entry and record in one locked step: two saves at the same
-  // moment each see the other's camera among the ids in use.
+  // moment each see the other's camera among the ids in use (and its stream).
   auto added = state.config.with([&](AppConfig& config) -> Result<Camera> {
     Camera c;
     c.id = make_camera_id(cam.name, ids_of(config));
-    if (auto stored = store_secret(c.id, cam.pass); !stored) return Error{stored.error()};
     c.name = std::string(trim(cam.name));
     c.ip = cam.ip;
     c.port = cam.port;
@@ -83,6 +109,8 @@ asio::awaitable<Result<Camera>> save_camera(AppState& state, NewCamera cam) {
     c.rubro = cam.rubro;
     c.enabled = true;
     c.url = std::nullopt;
+    if (auto fresh = refuse_same_stream(config, c); !fresh) return fresh;
+    if (auto stored = store_secret(c.id, cam.pass); !stored) return Error{stored.error()};
     config.cameras.push_back(c);
     open_fotos_window(config.fotos, now_seconds());
     return c;
@@ -95,7 +123,7 @@ asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string na
                                                  std::string rubro) {
   if (!is_test_stream(url)) co_return fail(kNotATestStream);
   if (!known_rubro(rubro)) co_return fail(kRubroInvalid);
-  Camera added = state.config.with([&](AppConfig& config) {
+  auto added = state.config.with([&](AppConfig& config) -> Result<Camera> {
     Camera c;
     c.id = make_camera_id(name, ids_of(config));
     c.name = std::string(trim(name));
@@ -104,17 +132,24 @@ asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string na
     c.rubro = rubro;
     c.enabled = true;
     c.url = url;
+    if (auto fresh = refuse_same_stream(config, c); !fresh) return fresh;
     config.cameras.push_back(c);
     open_fotos_window(config.fotos, now_seconds());
     return c;
   });
-  co_return co_await persist_new(state, std::move(added));
+  if (!added) co_return Error{added.error()};
+  co_return co_await persist_new(state, std::move(*added));
 }
 
-Status delete_camera(AppState& state, const std::string& id) {
+asio::awaitable<Status> delete_camera(AppState& state, std::string id) {
   state.config.with([&](AppConfig& config) { std::erase_if(config.cameras, [&](const Camera& c) { return c.id == id; }); });
   if (could_be_camera_id(id)) delete_secret(id);
-  return save_and_apply(state);
+  if (auto saved = save_and_apply(state); !saved) co_return saved;
+  // The panel shows the list it was last sent: untold, it (and the phones)
+  // would keep showing a camera that no longer exists.
+  if (auto synced = co_await sync_cameras(state); !synced)
+    co_return fail(std::string(kDeletedButPanelNotTold) + synced.error());
+  co_return Status{};
 }
 
 Status set_camera_enabled(AppState& state, const std::string& id, bool enabled) {
@@ -127,7 +162,7 @@ Status set_camera_enabled(AppState& state, const std::string& id, bool enabled) 
 
 nlohmann::json test_cameras() {
   nlohmann::json list = nlohmann::json::array();
-  for (const TestStream& s : kTestStreams) list.push_back(nlohmann::json{{"name", s.name}, {"url", s.url}});
+  for (const TestStream& s : test_streams()) list.push_back(nlohmann::json{{"name", s.name}, {"url", s.url}});
   return list;
 }
 
@@ -144,8 +179,8 @@ void attach_registry_commands(CommandRouter& router) {
            co_return to_json(*saved);
          }));
   attach(router, "delete_camera", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<Answer>> {
-           if (auto done = delete_camera(env.state, args.at("id").get<std::string>()); !done)
-             co_return Error{done.error()};
+           auto done = co_await delete_camera(env.state, args.at("id").get<std::string>());
+           if (!done) co_return Error{done.error()};
            co_return Answer(nullptr);
          }));
   attach(router, "set_camera_enabled", SyncHandler([](CommandEnv& env, const json& args) -> Result<Answer> {

@@ -25,6 +25,10 @@ bool safe_file_stem(const std::string& s) {
 }
 
 constexpr const char* kFallbackTemplate = "generico";
+// The business-type templates live in a folder of their own: a camera named
+// "Tienda" gets the id tienda, and its zone file (configs/tienda.yaml) must
+// never be mistaken for the template (configs/rubros/tienda.yaml).
+constexpr const char* kTemplatesFolder = "rubros";
 
 }  // namespace
 
@@ -44,15 +48,15 @@ std::string tunnel_fingerprint(const std::string& token) {
 
 LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camera) {
   fs::path configs = rt.hub_folder / "configs";
-  fs::path file;
+  fs::path own = configs / (camera.id + ".yaml");
   std::error_code ec;
-  if (safe_file_stem(camera.id) && fs::exists(configs / (camera.id + ".yaml"), ec) && !ec)
-    file = configs / (camera.id + ".yaml");
-  else
-    file = configs / ((safe_file_stem(camera.rubro) ? camera.rubro : std::string(kFallbackTemplate)) + ".yaml");
+  const bool has_own = safe_file_stem(camera.id) && fs::exists(own, ec) && !ec;
+  fs::path file = has_own ? own
+                          : configs / kTemplatesFolder /
+                                ((safe_file_stem(camera.rubro) ? camera.rubro : std::string(kFallbackTemplate)) + ".yaml");
 
   LaunchSpec spec;
-  spec.needs_zones = file.filename().string() != camera.id + ".yaml";
+  spec.needs_zones = !has_own;
   spec.program = rt.hub_python;
   spec.working_folder = rt.hub_folder;
   spec.env = {{"PYTHONIOENCODING", "utf-8"}};

@@ -1,0 +1,24 @@
+#pragma once
+// The test streams the add-camera wizard offers to try the app without a camera
+// of one's own. Their addresses are release settings (scripts/package's
+// --test-stream-1 and --test-stream-2, CMake's MV_TEST_STREAM_1 and _2), with
+// no default: a build without them offers none, so nobody is left waiting on
+// an address that was never meant to answer.
+#include <string>
+#include <vector>
+
+namespace mv {
+
+// As the build was given them; empty for a stream left out.
+extern const char* const kTestStreamRestaurant;  // shown as "Restaurante de prueba"
+extern const char* const kTestStreamBar;         // shown as "Bar de prueba"
+
+struct TestStream {
+  std::string name;
+  std::string url;
+};
+
+// The streams this build has an address for, in the order they are shown.
+std::vector<TestStream> test_streams();
+
+}  // namespace mv
