@@ -149,19 +149,9 @@ void on_close_request(AppShell& shell) {
 // A call from the page: answered to the window that asked, if it is still there.
 void run_command(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
   const json id = m.value("id", json(0));
-  auto reply = [link, id](bool ok, const std::string& payload) {
+  answer_page_call(*shell.router, *shell.env, m, [link, id](bool ok, const std::string& payload) {
     send_message(link, {{"op", "reply"}, {"id", id}, {"ok", ok}, {"payload", payload}});
-  };
-  auto args = json::parse(m.value("args", std::string("{}")), nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) {
-    reply(false, json("Los datos del comando no son JSON válido.").dump());
-    return;
-  }
-  mv::invoke(*shell.router, *shell.env, m.value("name", std::string()), std::move(args),
-             [reply](Result<Answer> r) {
-               const Answer& body = r.ok() ? r.value() : Answer(r.error());
-               reply(r.ok(), body.dump(-1, ' ', false, Answer::error_handler_t::replace));
-             });
+  });
 }
 
 void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {

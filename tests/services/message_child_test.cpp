@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/runtime/line_splitter.hpp"
 #include "core/runtime/message_child.hpp"
 #include "helpers.hpp"
 
@@ -55,6 +56,49 @@ TEST(MessageChild, LinesThatAreNoMessageAreSkippedAndAnExitCodeIsReported) {
   ASSERT_TRUE(eventually([&] { return seen.ended(); }));
   EXPECT_EQ(seen.copy(), (std::vector<json>{{{"a", 1}}, {{"ended", "terminó con el código 3"}}}));
   send_message(child, {{"op", "nadie escucha"}});  // dropped, harmless
+}
+
+// A line longer than any message is dropped whole: what comes after the limit on
+// that same line (here an object behind a run of blanks) is not a message.
+TEST(MessageChild, ALineLongerThanTheLimitIsDroppedUpToItsEnd) {
+  WorkerPool pool(2);
+  Seen seen;
+  const std::string blanks = std::to_string(kMaxMessageLine + 4096);
+  auto child = start(pool, seen, {"/bin/sh", "-c", "head -c " + blanks + R"( /dev/zero | tr '\0' ' '; )" +
+                                                       R"(printf '{"forged":1}\n{"a":1}\n')"});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(eventually([&] { return seen.ended(); }, 20s));
+  EXPECT_EQ(seen.copy(), (std::vector<json>{{{"a", 1}}, {{"ended", ""}}}));
+}
+
+// Both ends of the link cut lines alike, whatever the chunks the pipe delivers.
+TEST(LineSplitter, LinesAcrossChunksAndLinesOverTheLimit) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    std::size_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"whole lines in one chunk", {"ab\ncd\n"}, {"ab", "cd"}, 0},
+      {"a line across chunks", {"a", "b", "c\nd", "\n"}, {"abc", "d"}, 0},
+      {"an unfinished line waits", {"abc"}, {}, 0},
+      {"exactly the limit", {"12345678\n"}, {"12345678"}, 0},
+      {"one over the limit, in one chunk", {"123456789\nok\n"}, {"ok"}, 1},
+      {"over the limit across chunks, tail after it", {"12345", "6789{\"x\":1}", "{}\nok\n"}, {"ok"}, 1},
+      {"the newline of a dropped line in a later chunk", {"123456789", "\n", "ok\n"}, {"ok"}, 1},
+      {"two long lines", {"123456789\n123456789\nok\n"}, {"ok"}, 2},
+      {"empty lines pass", {"\n\n"}, {"", ""}, 0},
+  };
+  for (const Case& c : cases) {
+    LineSplitter lines{8};
+    std::vector<std::string> seen;
+    std::size_t dropped = 0;
+    for (const std::string& chunk : c.chunks)
+      dropped += split_lines(lines, chunk, [&](std::string_view line) { seen.emplace_back(line); });
+    EXPECT_EQ(seen, c.lines) << c.what;
+    EXPECT_EQ(dropped, c.dropped) << c.what;
+  }
 }
 
 TEST(MessageChild, AChildThatIgnoresTheEndIsKilledWithItsWholeTreeAfterTheGrace) {

@@ -2,6 +2,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,49 @@ TEST(Commands, ArgumentsAreCheckedBeforeTheCommandRuns) {
     }
   }
   EXPECT_EQ(ran, accepted);  // refused calls never reached a handler
+}
+
+// What the window hands over from the page, in any shape: one answer each, and
+// only a well-formed call reaches the command.
+TEST(Commands, PageCallsGetExactlyOneAnswerWhateverTheyHold) {
+  Fixture f;
+  int ran = 0;
+  attach(f.router, "go_config", SyncHandler([&](CommandEnv&, const json&) -> Result<Answer> {
+           ++ran;
+           return Answer(nullptr);
+         }));
+  const std::string bad_args = "Los datos del comando go_config no son válidos.";
+  struct Case {
+    const char* what;
+    json call;
+    bool ok;
+    json payload;
+  };
+  const Case cases[] = {
+      {"arguments as JSON text", {{"id", 1}, {"name", "go_config"}, {"args", "{}"}}, true, nullptr},
+      {"no arguments", {{"name", "go_config"}}, true, nullptr},
+      {"arguments as an object", {{"name", "go_config"}, {"args", {{"a", 1}}}}, false, bad_args},
+      {"arguments as a number", {{"name", "go_config"}, {"args", 7}}, false, bad_args},
+      {"arguments as null", {{"name", "go_config"}, {"args", nullptr}}, false, bad_args},
+      {"arguments that are not JSON", {{"name", "go_config"}, {"args", "{"}}, false,
+       "Los datos del comando no son JSON válido."},
+      {"JSON text that is no object", {{"name", "go_config"}, {"args", "[1]"}}, false, bad_args},
+      {"name as a number", {{"name", 5}, {"args", "{}"}}, false, "Falta el nombre del comando."},
+      {"no name", {{"args", "{}"}}, false, "Falta el nombre del comando."},
+      {"not an object at all", json::array({"go_config", "{}"}), false, "Falta el nombre del comando."},
+      {"unknown name", {{"name", "borrar_todo"}, {"args", "{}"}}, false, "Comando desconocido: borrar_todo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<bool, json>> answers;
+    answer_page_call(f.router, f.env, c.call, [&](bool ok, const std::string& payload) {
+      answers.emplace_back(ok, json::parse(payload));
+    });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, c.ok);
+    EXPECT_EQ(answers[0].second, c.payload);
+  }
+  EXPECT_EQ(ran, 2);  // refused calls never reached the command
 }
 
 TEST(Commands, SessionGuardRefusesGuardedCommandsOnlyWhileLockedWithAStore) {

@@ -186,4 +186,22 @@ void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, jso
       boost::asio::detached);
 }
 
+void answer_page_call(CommandRouter& router, CommandEnv& env, const json& call, PageAnswer answer) {
+  auto refuse = [&answer](const std::string& text) { answer(false, json(text).dump()); };
+  const auto name = call.find("name");  // end() for anything but an object
+  if (name == call.end() || !name->is_string()) return refuse("Falta el nombre del comando.");
+  const std::string& command = name->get_ref<const std::string&>();
+  json args = json::object();
+  if (const auto text = call.find("args"); text != call.end()) {
+    // The page's bridge always sends them as JSON text: anything else is refused, not guessed at.
+    if (!text->is_string()) return refuse("Los datos del comando " + command + " no son válidos.");
+    args = json::parse(text->get_ref<const std::string&>(), nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded()) return refuse("Los datos del comando no son JSON válido.");
+  }
+  invoke(router, env, command, std::move(args), [answer = std::move(answer)](Result<Answer> r) {
+    const Answer& body = r.ok() ? r.value() : Answer(r.error());
+    answer(r.ok(), body.dump(-1, ' ', false, Answer::error_handler_t::replace));
+  });
+}
+
 }  // namespace mv

@@ -87,4 +87,11 @@ using Reply = std::function<void(Result<Answer>)>;
 // pool and reply there. Every call gets exactly one reply, unknown names too.
 void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, json args, Reply reply);
 
+// A call from the page as the window hands it over: {"name": text, "args": the
+// arguments as JSON text}. Whatever the message holds, the call gets exactly
+// one answer: ok and the result as JSON text, or not ok and the Spanish text to
+// show as a JSON string.
+using PageAnswer = std::function<void(bool ok, const std::string& payload_json)>;
+void answer_page_call(CommandRouter& router, CommandEnv& env, const json& call, PageAnswer answer);
+
 }  // namespace mv

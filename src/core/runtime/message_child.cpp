@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -12,11 +13,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include "line_splitter.hpp"
 
 namespace mv {
 
@@ -25,8 +27,6 @@ using nlohmann::json;
 
 namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-// A line longer than this is no message of ours: it is dropped.
-constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
 }  // namespace
 
 struct MessageChild {
@@ -76,18 +76,18 @@ void pump(const std::shared_ptr<MessageChild>& link) {
 }
 
 asio::awaitable<void> read_messages(std::shared_ptr<MessageChild> link, platform::PipeEnd out) {
-  std::string buffer;
+  LineSplitter lines;
+  std::vector<char> chunk(64 * 1024);
   for (;;) {
-    auto [ec, n] = co_await asio::async_read_until(out, asio::dynamic_buffer(buffer, kMaxLine), '\n', kAwait);
-    if (ec == asio::error::not_found) {  // longer than any message: skip to its end
-      buffer.clear();
-      continue;
-    }
+    auto [ec, n] = co_await out.async_read_some(asio::buffer(chunk), kAwait);
+    const std::size_t dropped = split_lines(lines, {chunk.data(), n}, [&](std::string_view line) {
+      auto message = json::parse(line.begin(), line.end(), nullptr, false);
+      if (message.is_object()) link->hooks.on_message(std::move(message));
+      else std::fprintf(stderr, "MV Cuentra: mensaje ilegible de %s\n", link->name.c_str());
+    });
+    if (dropped > 0)
+      std::fprintf(stderr, "MV Cuentra: se descartó un mensaje demasiado largo de %s\n", link->name.c_str());
     if (ec) co_return;
-    auto message = json::parse(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n), nullptr, false);
-    buffer.erase(0, n);
-    if (message.is_object()) link->hooks.on_message(std::move(message));
-    else std::fprintf(stderr, "MV Cuentra: mensaje ilegible de %s\n", link->name.c_str());
   }
 }
 

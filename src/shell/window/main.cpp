@@ -22,6 +22,7 @@
 #include <QNetworkCookie>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -41,20 +42,113 @@ namespace {
 using nlohmann::json;
 using namespace mv::shell;
 
-// window.mv for the app's own pages: invoke(name, args) -> Promise, listen(event, cb).
-// Calls made before the channel is up are queued, so the page may call at once.
-const char* kBridgeBootstrap = R"JS(
-  if (window.mv) return;
-  var pending = {}, queue = [], listeners = {}, nextId = 1, bridge = null;
-  function send(id, name, args) {
-    bridge.invoke(id, String(name), JSON.stringify(args === undefined ? {} : args));
+// The bridge's own script world: the web channel is attached there, so no
+// page's script (the panel's, another site's, not even the client pages' own)
+// can reach its transport or read what it carries. Only the relay below runs in it.
+constexpr quint32 kBridgeWorld = QWebEngineScript::UserWorld + 1;
+
+// Both scripts first check that their document is the client pages' own, in the
+// top frame: `location` in a running script is the committed document's
+// address, and no page can change it for another world.
+const char* kAppDocumentOnly = "if (location.protocol !== 'mv:' || location.host !== 'app') return;\n";
+
+// In the bridge's world: talks to the window over the channel and to the
+// page's window.mv over a private message port. Each connection to a transport
+// (a new one comes whenever the window attaches the channel again) has a random
+// key of its own; it says hello with it, sends it with every call and takes
+// only replies that carry it. Calls still out on a connection that was replaced
+// get no reply: the page is told so and rejects them.
+const char* kBridgeRelay = R"JS(
+  var pipe = new MessageChannel(), page = pipe.port1;
+  var bridge = null, transport = null, key = '', queue = [], inflight = {};
+  function newKey() {
+    var b = new Uint8Array(16);
+    crypto.getRandomValues(b);
+    return Array.prototype.map.call(b, function (x) { return (x + 256).toString(16).slice(1); }).join('');
   }
+  function forward(c) {
+    inflight[c[0]] = true;
+    bridge.invoke(key, c[0], c[1], c[2]);
+  }
+  page.onmessage = function (e) {
+    var c = e.data && e.data.call;
+    if (!Array.isArray(c) || c.length !== 3 || typeof c[0] !== 'number') return;
+    c = [c[0], String(c[1]), String(c[2])];
+    if (bridge) forward(c); else queue.push(c);
+  };
+  function connect(t) {
+    transport = t;
+    bridge = null;
+    var lost = Object.keys(inflight).map(Number);
+    inflight = {};
+    if (lost.length) page.postMessage({ lost: lost });
+    var mine = key = newKey();
+    new QWebChannel(t, function (channel) {
+      if (transport !== t) return;
+      var b = channel.objects.mvBridge;
+      b.reply.connect(function (k, id, ok, payload) {
+        if (k !== mine || !inflight[id]) return;
+        delete inflight[id];
+        page.postMessage({ reply: [id, ok, payload] });
+      });
+      b.event.connect(function (name, payload) {
+        if (transport === t) page.postMessage({ event: [name, payload] });
+      });
+      b.hello(mine);
+      bridge = b;
+      var q = queue; queue = [];
+      q.forEach(forward);
+    });
+  }
+  (function watch() {
+    var t = window.qt && window.qt.webChannelTransport;
+    if (!t) bridge = null;  // detached: calls wait for the next connection
+    else if (t !== transport) connect(t);
+    setTimeout(watch, bridge ? 500 : 20);
+  })();
+  window.postMessage({ mvBridgePort: true }, '*', [pipe.port2]);
+)JS";
+
+// In the page's own world: window.mv for the client pages, invoke(name, args)
+// -> Promise and listen(event, cb). Calls made before the relay is connected
+// are queued, so the page may call at once.
+const char* kBridgePage = R"JS(
+  if (window.mv) return;
+  var LOST = 'Se cortó la comunicación con MV Cuentra. Probá de nuevo.';
+  var pending = {}, queue = [], listeners = {}, nextId = 1, port = null;
+  function settle(id, ok, value) {
+    var p = pending[id];
+    if (!p) return;
+    delete pending[id];
+    if (ok) p.resolve(value); else p.reject(value);
+  }
+  function take(e) {
+    if (port || e.source !== window || !e.data || e.data.mvBridgePort !== true || !e.ports || e.ports.length !== 1) return;
+    port = e.ports[0];
+    window.removeEventListener('message', take);
+    port.onmessage = function (m) {
+      var d = m.data || {};
+      if (d.reply) {
+        settle(d.reply[0], d.reply[1], JSON.parse(d.reply[2]));
+      } else if (d.event) {
+        var name = d.event[0], value = JSON.parse(d.event[1]);
+        (listeners[name] || []).slice().forEach(function (cb) {
+          try { cb({ event: name, payload: value }); } catch (err) { console.error(err); }
+        });
+      } else if (d.lost) {
+        d.lost.forEach(function (id) { settle(id, false, LOST); });
+      }
+    };
+    var q = queue; queue = [];
+    q.forEach(function (c) { port.postMessage({ call: c }); });
+  }
+  window.addEventListener('message', take);
   window.mv = Object.freeze({
     invoke: function (name, args) {
       return new Promise(function (resolve, reject) {
-        var id = nextId++;
-        pending[id] = { resolve: resolve, reject: reject };
-        if (bridge) send(id, name, args); else queue.push([id, name, args]);
+        var c = [nextId++, String(name), JSON.stringify(args === undefined ? {} : args)];
+        pending[c[0]] = { resolve: resolve, reject: reject };
+        if (port) port.postMessage({ call: c }); else queue.push(c);
       });
     },
     listen: function (event, callback) {
@@ -64,46 +158,29 @@ const char* kBridgeBootstrap = R"JS(
       };
     }
   });
-  function connect(attempt) {
-    if (!(window.qt && window.qt.webChannelTransport)) {
-      if (attempt < 500) setTimeout(function () { connect(attempt + 1); }, 10);
-      return;
-    }
-    new QWebChannel(window.qt.webChannelTransport, function (channel) {
-      bridge = channel.objects.mvBridge;
-      bridge.reply.connect(function (id, ok, payload) {
-        var p = pending[id];
-        if (!p) return;
-        delete pending[id];
-        var value = JSON.parse(payload);
-        if (ok) p.resolve(value); else p.reject(value);
-      });
-      bridge.event.connect(function (name, payload) {
-        var value = JSON.parse(payload);
-        (listeners[name] || []).slice().forEach(function (cb) {
-          try { cb({ event: name, payload: value }); } catch (e) { console.error(e); }
-        });
-      });
-      var q = queue; queue = [];
-      q.forEach(function (c) { send(c[0], c[1], c[2]); });
-    });
-  }
-  connect(0);
   window.dispatchEvent(new Event('mv-ready'));
 )JS";
 
-QWebEngineScript bridge_script() {
-  QFile lib(":/qtwebchannel/qwebchannel.js");
-  lib.open(QIODevice::ReadOnly);
-  QString source = "(function () {\n if (location.protocol !== 'mv:' || location.host !== 'app') return;\n" +
-                   QString::fromUtf8(lib.readAll()) + "\n" + QString::fromUtf8(kBridgeBootstrap) + "\n})();";
+QWebEngineScript app_document_script(const char* name, const QString& body, quint32 world) {
   QWebEngineScript script;
-  script.setName("mv-bridge");
-  script.setSourceCode(source);
+  script.setName(QString::fromLatin1(name));
+  script.setSourceCode("(function () {\n" + QString::fromLatin1(kAppDocumentOnly) + body + "\n})();");
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setWorldId(world);
+  // A frame inside any page, the app's own included, gets neither.
   script.setRunsOnSubFrames(false);
   return script;
+}
+
+QWebEngineScript bridge_relay_script() {
+  QFile lib(":/qtwebchannel/qwebchannel.js");
+  lib.open(QIODevice::ReadOnly);
+  return app_document_script("mv-bridge-relay",
+                             QString::fromUtf8(lib.readAll()) + "\n" + QString::fromUtf8(kBridgeRelay), kBridgeWorld);
+}
+
+QWebEngineScript bridge_page_script() {
+  return app_document_script("mv-bridge", QString::fromUtf8(kBridgePage), QWebEngineScript::MainWorld);
 }
 
 struct WindowSide {
@@ -114,6 +191,7 @@ struct WindowSide {
   QWebChannel* channel = nullptr;
   Bridge* bridge = nullptr;
   bool cookies_loaded = false;
+  LineBudget console{20, std::chrono::seconds(10)};
 };
 
 QString text_of(const json& m, const char* key) {
@@ -125,10 +203,44 @@ std::string utf8(const QString& s) { return s.toStdString(); }
 
 std::string raw_cookie(const QNetworkCookie& c) { return c.toRawForm(QNetworkCookie::Full).toStdString(); }
 
-// The command channel exists only while the app's own page is shown.
-void attach_channel_for(WindowSide& w, const QUrl& url) {
-  QWebChannel* wanted = is_app_url(url) ? w.channel : nullptr;
-  if (w.window->page()->webChannel() != wanted) w.window->page()->setWebChannel(wanted);
+// The command channel is attached only once the app's own page has loaded, and
+// detached as soon as the top frame starts to leave it, whatever for.
+void detach_channel(WindowSide& w) {
+  w.bridge->forget_document();
+  if (w.window->page()->webChannel()) w.window->page()->setWebChannel(nullptr);
+}
+
+void attach_channel(WindowSide& w) {
+  if (w.window->page()->webChannel() != w.channel) w.window->page()->setWebChannel(w.channel, kBridgeWorld);
+  w.bridge->open_for_document();
+}
+
+// A load of the top frame has ended. Its outcome counts only for the document
+// that is there now: the address the view shows once nothing is loading, and for
+// a load that succeeded also the address it loaded, so a document that finishes
+// while another is on its way never counts as the app's.
+void on_load_ended(WindowSide& w, const QWebEngineLoadingInfo& info) {
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+  const bool succeeded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+  if (is_app_url(w.window->page()->url()) && (!succeeded || is_app_url(info.url()))) attach_channel(w);
+}
+
+// Only a move within the same document (a new fragment) keeps it.
+bool leaves_document(const QUrl& from, const QUrl& to) {
+  return !to.hasFragment() || from.adjusted(QUrl::RemoveFragment) != to.adjusted(QUrl::RemoveFragment);
+}
+
+// The app's own page may write to our error output, within a budget; no other
+// page may, or any page could flood it. Warnings and errors only, as Qt's own.
+void on_console(WindowSide& w, QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                const QString& source) {
+  if (level == QWebEnginePage::InfoMessageLevel) return;
+  if (!is_app_url(w.window->page()->url()) || !is_app_url(QUrl(source))) return;
+  int held = 0;
+  if (!spend(w.console, held)) return;
+  if (held > 0) std::fprintf(stderr, "ventana: la página escribió %d mensajes más que no se muestran\n", held);
+  std::fprintf(stderr, "ventana: página: %s (%s:%d)\n", utf8(message.left(400)).c_str(),
+               utf8(QUrl(source).path()).c_str(), line);
 }
 
 void report_state(WindowSide& w) {
@@ -140,7 +252,8 @@ void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
   w.profile->setPersistentStoragePath(QString::fromStdString((data_folder / "webview").string()));
   w.profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   w.profile->installUrlSchemeHandler(kAppScheme.toUtf8(), new AppSchemeHandler(w.profile));
-  w.profile->scripts()->insert(bridge_script());
+  w.profile->scripts()->insert(bridge_relay_script());
+  w.profile->scripts()->insert(bridge_page_script());
   QWebEngineCookieStore* store = w.profile->cookieStore();
   WindowSide* s = &w;
   QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store, [s](const QNetworkCookie& c) {
@@ -158,15 +271,20 @@ void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
         send(s->link, {{"ev", "invoke"}, {"id", id}, {"name", utf8(name)}, {"args", utf8(args)}});
       },
       w.window);
-  w.bridge->set_page(w.window->page());
   w.channel->registerObject(QStringLiteral("mvBridge"), w.bridge);
 
   Page* page = w.window->page();
-  page->on_navigation = [s](const QUrl& url) { attach_channel_for(*s, url); };
+  page->on_navigation = [s](const QUrl& url) {
+    if (leaves_document(s->window->page()->url(), url)) detach_channel(*s);
+  };
+  page->on_console = [s](QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                         const QString& source) { on_console(*s, level, message, line, source); };
   QObject::connect(page, &QWebEnginePage::urlChanged, w.window, [s](const QUrl& url) {
-    attach_channel_for(*s, url);
+    if (!is_app_url(url)) detach_channel(*s);
     send(s->link, {{"ev", "url"}, {"url", utf8(url.toString())}});
   });
+  QObject::connect(page, &QWebEnginePage::loadingChanged, w.window,
+                   [s](const QWebEngineLoadingInfo& info) { on_load_ended(*s, info); });
   QObject::connect(page, &QWebEnginePage::loadFinished, w.window, [s](bool) {
     send(s->link, {{"ev", "loaded"}, {"url", utf8(s->window->page()->url().toString())}});
   });
@@ -199,7 +317,9 @@ void on_message(WindowSide& w, const json& m) {
       w.cookies_loaded = true;
       w.profile->cookieStore()->loadAllCookies();
     }
-    attach_channel_for(w, url);
+    // The document shown now is no longer answered, whatever it is: the app's
+    // page gets the channel again once it has loaded.
+    detach_channel(w);
     win.view()->setUrl(url);
   } else if (op == "show") {
     win.show();

@@ -6,8 +6,14 @@
 namespace mv::shell {
 
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
-  if (is_main_frame && on_navigation) on_navigation(url);
-  return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
+  const bool accepted = QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
+  if (accepted && is_main_frame && on_navigation) on_navigation(url);
+  return accepted;
+}
+
+void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                    const QString& source) {
+  if (on_console) on_console(level, message, line, source);
 }
 
 MainWindow::MainWindow(QWebEngineProfile* profile) {

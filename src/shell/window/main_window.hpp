@@ -7,16 +7,22 @@
 
 namespace mv::shell {
 
-// The web view's page: tells the shell where a navigation is going before it
-// happens, so the command channel is detached before a foreign page arrives.
+// The web view's page: tells the shell where a navigation of the top frame is
+// going before it happens, so the command channel is detached before another
+// document arrives, and hands it what the page's scripts write to the console.
 class Page : public QWebEnginePage {
   Q_OBJECT
  public:
   using QWebEnginePage::QWebEnginePage;
   std::function<void(const QUrl&)> on_navigation;
+  std::function<void(JavaScriptConsoleMessageLevel level, const QString& message, int line, const QString& source)>
+      on_console;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  // Instead of Qt's own, which writes every page's warnings and errors to our error output.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override;
 };
 
 // The one window, "main". Closing it only asks the app what to do.

@@ -1,29 +1,34 @@
 #include "parent_link.hpp"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include <QCoreApplication>
 #include <QMetaObject>
+
+#include "core/runtime/line_splitter.hpp"
 
 namespace mv::shell {
 
 void start_reading(ParentLink& link, std::function<void(const nlohmann::json&)> on_message,
                    std::function<void()> on_end) {
   link.reader = std::thread([in = link.in, on_message = std::move(on_message), on_end = std::move(on_end)] {
-    std::string line;
-    char chunk[64 * 1024];
-    // fgets returns at each newline, so a message is handed over as soon as it is whole.
-    while (std::fgets(chunk, sizeof chunk, in) != nullptr) {
-      line += chunk;
-      if (line.empty() || line.back() != '\n') continue;
-      auto message = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-      line.clear();
+    auto hand_over = [&on_message](std::string_view line) {
+      auto message = nlohmann::json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
       if (!message.is_object()) {
         std::fprintf(stderr, "ventana: mensaje ilegible de la aplicación\n");
-        continue;
+        return;
       }
       QMetaObject::invokeMethod(qApp, [on_message, message = std::move(message)] { on_message(message); },
                                 Qt::QueuedConnection);
+    };
+    mv::LineSplitter lines;
+    char chunk[64 * 1024];
+    // fgets returns at each newline, so a message is handed over as soon as it is whole.
+    while (std::fgets(chunk, sizeof chunk, in) != nullptr) {
+      if (mv::split_lines(lines, std::string_view(chunk, std::strlen(chunk)), hand_over) > 0)
+        std::fprintf(stderr, "ventana: se descartó un mensaje demasiado largo de la aplicación\n");
     }
     QMetaObject::invokeMethod(qApp, on_end, Qt::QueuedConnection);
   });

@@ -17,8 +17,9 @@ struct ParentLink {
 };
 
 // Reads on a thread of its own; each message and then the end of the input are
-// handed to the UI thread, in order. Messages that are not JSON objects are
-// reported on standard error and skipped.
+// handed to the UI thread, in order. Lines that are not JSON objects, and lines
+// longer than any message (up to their end), are reported on standard error and
+// skipped.
 void start_reading(ParentLink& link, std::function<void(const nlohmann::json&)> on_message,
                    std::function<void()> on_end);
 // UI thread only. A write the app can no longer read is dropped: the app is gone

@@ -1,0 +1,33 @@
+#include "line_splitter.hpp"
+
+namespace mv {
+
+std::size_t split_lines(LineSplitter& lines, std::string_view chunk,
+                        const std::function<void(std::string_view line)>& on_line) {
+  std::size_t dropped = 0;
+  while (!chunk.empty()) {
+    const std::size_t end = chunk.find('\n');
+    const std::string_view piece = chunk.substr(0, end);
+    if (!lines.dropping) {
+      if (lines.partial.size() + piece.size() > lines.max_line) {
+        std::string().swap(lines.partial);  // the memory of a long line goes back at once
+        lines.dropping = true;
+        ++dropped;
+      } else if (end == std::string_view::npos) {
+        lines.partial.append(piece);
+      } else if (lines.partial.empty()) {
+        on_line(piece);
+      } else {
+        lines.partial.append(piece);
+        on_line(lines.partial);
+        lines.partial.clear();
+      }
+    }
+    if (end == std::string_view::npos) break;
+    lines.dropping = false;  // its newline ends a dropped line too
+    chunk.remove_prefix(end + 1);
+  }
+  return dropped;
+}
+
+}  // namespace mv
