@@ -1,12 +1,16 @@
 // A locked or missing keyring never holds up a command: reads answer at once as
 // "missing", writes fail at once with a clear Spanish text, and nothing already
-// stored is lost. Runs inside run.sh's own D-Bus session and gnome-keyring.
+// stored is lost, and a restarted keyring daemon is found again.
+// Runs inside run.sh's own D-Bus session and gnome-keyring.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
 
 #include <gtest/gtest.h>
 
+#include "../services/helpers.hpp"
 #include "core/commands/core_commands.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "core/secrets/secret_store.hpp"
@@ -98,7 +102,66 @@ void unlock_login_keyring() {
   ASSERT_EQ(std::system((std::string(unlock) + " /org/freedesktop/secrets/collection/login pw").c_str()), 0);
 }
 
+// The process that owns the Secret Service name on this test's own bus.
+long keyring_daemon_pid() {
+  FILE* out = popen("busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus "
+                    "GetConnectionUnixProcessID s org.freedesktop.secrets 2>/dev/null",
+                    "r");
+  if (out == nullptr) return -1;
+  char kind[8] = {};
+  long pid = -1;
+  if (std::fscanf(out, "%7s %ld", kind, &pid) != 2) pid = -1;
+  pclose(out);
+  return pid;
+}
+
+// Ends this session's gnome-keyring and starts another one on the same files,
+// unlocked with the same password, as a desktop does when the daemon is restarted.
+void restart_keyring_daemon() {
+  const long pid = keyring_daemon_pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+  ASSERT_TRUE(mvtest::eventually([&] { return !mvtest::process_alive(pid); })) << "the keyring daemon did not end";
+  ASSERT_EQ(std::system("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null"), 0);
+  ASSERT_TRUE(mvtest::eventually([&] {
+    const long now = keyring_daemon_pid();
+    return now > 0 && now != pid;
+  })) << "no new keyring daemon took the Secret Service name";
+}
+
 }  // namespace
+
+TEST(RestartedKeyring, ReadsAndSavesFindTheNewDaemon) {
+  App app;
+  ASSERT_TRUE(store_secret("puerta", "antes"));
+  ASSERT_EQ(read_secret("puerta"), "antes");  // the connection is open and knows where the entry is
+
+  // A read first after the restart, then a write first after another one.
+  restart_keyring_daemon();
+  EXPECT_EQ(read_secret("puerta"), "antes");
+  auto stored = store_secret("puerta", "despues");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  restart_keyring_daemon();
+  auto set = app.call("set_remote", remote_form(true, "https://kiosco.example.com"));
+  ASSERT_TRUE(set.result.ok()) << set.result.error();
+  EXPECT_EQ(read_secret("puerta"), "despues");
+  EXPECT_EQ(read_secret(kTunnelTokenEntry), kToken);
+
+  // Gone for good: the bus starts a daemon of its own, whose keyring nobody has
+  // unlocked. The owner reads what to do, in Spanish, and the unlock is enough.
+  const long daemon = keyring_daemon_pid();
+  ASSERT_EQ(::kill(static_cast<pid_t>(daemon), SIGTERM), 0);
+  ASSERT_TRUE(mvtest::eventually([&] { return !mvtest::process_alive(daemon); }));
+  auto refused = app.call("set_remote", remote_form(true, "https://otro.example.com"));
+  ASSERT_FALSE(refused.result.ok());
+  EXPECT_EQ(refused.result.error(), kLockedText);
+  unlock_login_keyring();
+  EXPECT_EQ(read_secret("puerta"), "despues");
+  auto again = app.call("set_remote", remote_form(true, "https://otro.example.com"));
+  EXPECT_TRUE(again.result.ok()) << again.result.error();
+  delete_secret("puerta");
+  delete_secret(kTunnelTokenEntry);
+}
 
 TEST(LockedKeyring, CommandsAnswerAtOnceAndNothingStoredIsLost) {
   App app;
