@@ -26,14 +26,38 @@ CREATE TABLE IF NOT EXISTS counts (
 """
 
 
+DB_NAME = "panel.sqlite3"
+
+
 def data_dir():
+    """The panel's folder, for this user only: it holds the password hashes and
+    the error log. A folder an older version left open to everyone is closed."""
     folder = os.environ.get("MV_DATA_DIR") or os.path.join(os.getcwd(), "datos")
-    os.makedirs(folder, exist_ok=True)
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    _only_for_owner(folder, 0o700)
     return folder
 
 
+def _only_for_owner(path, mode):
+    try:
+        if os.stat(path).st_mode & 0o777 != mode:
+            os.chmod(path, mode)
+    except OSError:
+        pass  # not ours to change (another owner, a read-only disk): the open below says what is wrong
+
+
 def connect():
-    con = sqlite3.connect(os.path.join(data_dir(), "panel.sqlite3"), timeout=10)
+    path = os.path.join(data_dir(), DB_NAME)
+    # Created readable by this user alone before SQLite opens it; SQLite gives its
+    # journal files the same mode. What keeps the file from opening is for SQLite
+    # to report, in its own words.
+    try:
+        os.close(os.open(path, os.O_RDWR | os.O_CREAT, 0o600))
+    except OSError:
+        pass
+    if os.path.isfile(path):
+        _only_for_owner(path, 0o600)
+    con = sqlite3.connect(path, timeout=10)
     con.row_factory = sqlite3.Row
     con.executescript(_SCHEMA)
     return con

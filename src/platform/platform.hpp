@@ -59,6 +59,10 @@ Status autostart_disable(const std::string& app_id);
 // create a missing entry must not take that for "missing". Write errors carry
 // the store's own words.
 Result<std::optional<std::string>> credential_read(const std::string& service, const std::string& user);
+// The error of a read whose entry sits in a locked keyring (the Secret Service
+// locks; the Credential Manager never does), so callers can tell it from a store
+// that did not answer.
+inline constexpr const char* kCredentialLocked = "el llavero de claves de la sesión está bloqueado";
 Status credential_write(const std::string& service, const std::string& user, const std::string& secret,
                         const std::string& comment);
 void credential_delete(const std::string& service, const std::string& user);

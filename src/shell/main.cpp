@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/asio/post.hpp>
+
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -14,6 +16,8 @@
 #include "app_shell.hpp"
 #include "core/commands/core_commands.hpp"
 #include "core/fotos/fotos_start.hpp"
+#include "core/overview/overview.hpp"
+#include "core/session/session.hpp"
 #include "core/state/app_identity.hpp"
 #include "core/state/startup.hpp"
 #include "core/updates/update_flow.hpp"
@@ -152,6 +156,10 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
     shell.env = std::make_unique<mv::CommandEnv>(mv::CommandEnv{s, shell.updates, shell.port});
     mv::shell::connect_port(shell);
     mv::shell::prepare_shell(shell, *options.data_folder, window_program);
+  };
+  hooks.restore_session = [&](mv::AppState&) {
+    // It reads the credential store: on a worker, never here on the UI thread.
+    boost::asio::post(pool.executor(), [env = shell.env.get()] { mv::restore_kept_session(*env, mv::unix_now()); });
   };
   hooks.start_fotos_loop = [&](mv::AppState& s) { mv::start_fotos_loop(s, pool.executor()); };
   hooks.start_update_task = [&](mv::AppState&) {

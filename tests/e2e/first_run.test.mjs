@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { ARTIFACTS, fillSetupForm, freePort, freshHome, launch, quitFromTray, sleep, trayMenuUntil, writeConfig } from './app.mjs';
+import { ARTIFACTS, alive, fillSetupForm, freePort, freshHome, launch, quitFromTray, sleep, trayMenuUntil, windowProcess, writeConfig } from './app.mjs';
 
 const env = { MV_DASH_PYTHON: '/usr/bin/python3' };
 
@@ -52,6 +52,43 @@ test('first run: set up the store, land signed in, resume after restart, sign ou
     assert.equal(await page.evaluate(`window.mv.invoke('overview').then((o) => o.locked)`), true);
     assert.equal(await page.evaluate(`window.mv.invoke('scan_network').then(() => 'ok', (e) => e)`),
       'Tenés que ingresar con tu email y clave.');
+    page.close();
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a kill -9 right after the first sign-in keeps the session', async () => {
+  const panelPort = await freePort();
+  const { home, data } = freshHome();
+  writeConfig(data, { dashboard_port: panelPort });
+  const panelHome = `location.href === 'http://127.0.0.1:${panelPort}/panel/'`;
+
+  let app = await launch({ home, debugPort: await freePort(), env });
+  try {
+    let page = await app.page();
+    await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra')`);
+    await fillSetupForm(page);
+    await page.waitFor(`${panelHome} && document.body.innerText.includes('Sesión iniciada')`, 60000);
+    // Signed in a moment ago: the app dies before the web engine writes its cookies.
+    page.close();
+    const window = windowProcess(app);
+    app.child.kill('SIGKILL');
+    await app.exited;
+    for (let i = 0; window && alive(window); i++) {
+      assert.ok(i < 100, 'the window process outlived the killed app by 10 s');
+      await sleep(100);
+    }
+
+    app = await launch({ home, debugPort: await freePort(), env });
+    page = await app.page();
+    // The panel's page, signed in or its sign-in form.
+    await page.waitFor(`location.href.startsWith('http://127.0.0.1:${panelPort}/') && document.readyState === 'complete'` +
+      ` && /Sesión iniciada|Ingresá al panel/.test(document.body.innerText)`, 60000);
+    const panelText = await page.evaluate(`document.body.innerText`);
+    assert.ok(panelText.includes('Sesión iniciada'), 'the panel opened signed out after the restart:\n' + panelText);
+    await trayMenuUntil(page, 2, `location.href === 'mv://app/' && !!window.mv`);
+    await page.waitFor(`window.mv.invoke('overview').then((o) => o.locked === false)`, 10000);
     page.close();
   } finally {
     await app.stop();

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "core/secrets/secret_store.hpp"
 #include "core/services/agent.hpp"
@@ -11,6 +14,7 @@
 using namespace mv;
 using namespace std::chrono_literals;
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -203,6 +207,35 @@ TEST_F(RealAgentTest, ProvisionLoginAndSyncCameras) {
   auto empty = run("sync-cameras", {{"cameras", json::array()}});
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ((*empty)["cameras"], 0);
+}
+
+TEST_F(RealAgentTest, PanelDataIsForThisUserOnly) {
+  // The password hashes live there: never readable by the other users of the PC,
+  // whatever the user's umask, and an install an older version left open is closed.
+  const mode_t umask_before = ::umask(022);
+  const fs::path folder = tmp.path / "dashboard";
+  auto mode_of = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  struct Step {
+    const char* what;
+    fs::perms folder_before, db_before;  // none: the first start, nothing there yet
+  };
+  const Step steps[] = {
+      {"first start", fs::perms::none, fs::perms::none},
+      {"left open by an older version", fs::perms(0755), fs::perms(0644)},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.folder_before != fs::perms::none) {
+      fs::permissions(folder, s.folder_before);
+      fs::permissions(folder / "panel.sqlite3", s.db_before);
+    }
+    auto p = run("provision", {{"local_name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "a@b.c"},
+                               {"owner_name", "Ana"}, {"password", "clave-larga-1"}});
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(mode_of(folder), fs::perms::owner_all);
+    EXPECT_EQ(mode_of(folder / "panel.sqlite3"), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  ::umask(umask_before);
 }
 
 TEST_F(RealAgentTest, FotoControlAnswersTheServicesVerdict) {

@@ -53,13 +53,13 @@ TEST(RtspAddress, EncodesCredentialsOnly) {
 TEST(StreamAddress, UsesUrlOrStoredPassword) {
   Camera c = camera("plan-cam-a");
   delete_secret(c.id);
-  EXPECT_EQ(stream_address(c), "rtsp://admin:@192.168.1.64:554/stream1");
+  EXPECT_EQ(stream_address(c).value(), "rtsp://admin:@192.168.1.64:554/stream1");
   ASSERT_TRUE(store_secret(c.id, "p@ss"));
-  EXPECT_EQ(stream_address(c), "rtsp://admin:p%40ss@192.168.1.64:554/stream1");
+  EXPECT_EQ(stream_address(c).value(), "rtsp://admin:p%40ss@192.168.1.64:554/stream1");
   c.url = "";
-  EXPECT_EQ(stream_address(c), "rtsp://admin:p%40ss@192.168.1.64:554/stream1");
+  EXPECT_EQ(stream_address(c).value(), "rtsp://admin:p%40ss@192.168.1.64:554/stream1");
   c.url = "rtsp://demo.local/test";
-  EXPECT_EQ(stream_address(c), "rtsp://demo.local/test");
+  EXPECT_EQ(stream_address(c).value(), "rtsp://demo.local/test");
   delete_secret(c.id);
 }
 

@@ -155,7 +155,7 @@ TEST_F(Registry, SavedCameraRecordPasswordEntryAndStreamAddress) {
                       {"rubro", "restaurante"}, {"enabled", true}, {"url", nullptr}}));
   // An empty password is stored too, and the address still carries "admin:@".
   ASSERT_EQ(cameras().size(), 1u);
-  EXPECT_EQ(stream_address(cameras()[0]), "rtsp://admin:@192.168.1.64:554/Streaming/Channels/102");
+  EXPECT_EQ(stream_address(cameras()[0]).value(), "rtsp://admin:@192.168.1.64:554/Streaming/Channels/102");
   EXPECT_TRUE(services_become({"cam:caja-2"}));
 
   auto bad = call("save_camera", cam("Puerta", "x", 9, "kiosco"));

@@ -349,6 +349,37 @@ TEST_F(SessionFlow, KeptSessionNeverOutlivesTheCookieThePanelAskedFor) {
   }
 }
 
+TEST_F(SessionFlow, AtStartTheKeptSessionGoesBackIntoTheView) {
+  // The web engine keeps its cookies on disk only a while after a sign-in: an
+  // app killed before that must still open the panel signed in.
+  const std::int64_t now = 1'700'000'000;
+  struct Case {
+    const char* what;
+    bool store;
+    std::string kept;
+    std::vector<std::string> cookies;
+  };
+  const Case cases[] = {
+      {"alive, 600 s left", true, kept_session_text(KeptSession{"vivo", now + 600}),
+       {session_cookie_text("vivo", 600)}},
+      {"ended a second ago", true, kept_session_text(KeptSession{"viejo", now}), {}},
+      {"kept by an older version, end unknown", true, "viejo", {}},
+      {"nothing kept", true, "", {}},
+      {"no store on this PC", false, kept_session_text(KeptSession{"vivo", now + 600}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.config.with([&](AppConfig& cfg) {
+      cfg.local = c.store ? std::optional<Local>(Local{"K", "tienda", "a@b.c"}) : std::nullopt;
+    });
+    ASSERT_TRUE(store_secret("app:panel-session", c.kept));
+    cookies_set.clear();
+    restore_kept_session(env, now);
+    EXPECT_EQ(cookies_set, c.cookies);
+    EXPECT_FALSE(state.unlocked.get());  // only the panel's answer unlocks the screens
+  }
+}
+
 TEST_F(SessionFlow, SaveFailureKeepsTheChangeInMemoryOnly) {
   // A regular file where the data folder should be: the save fails.
   mvtest::write_file(tmp.path / "bloqueo", "x");

@@ -264,7 +264,7 @@ export function camera(id, over = {}) {
 }
 
 export function entry(over = {}) {
-  return Object.assign({ running: true, restarts: 0, log: [], needs_zones: false }, over);
+  return Object.assign({ running: true, restarts: 0, log: [], needs_zones: false, waiting: null }, over);
 }
 
 // Makes the page's WebGL look like a GPU's: the software-rendering caveat is

@@ -140,6 +140,71 @@ test('figures and alert strip, case by case', async () => {
   await h.closePage(page);
 });
 
+test('a keyring that cannot give the passwords is named with how to unlock it, never the recorder', async () => {
+  const locked = 'El llavero de claves de esta PC está bloqueado. Desbloquealo en «Contraseñas y claves» o cerrá la sesión y volvé a entrar; después MV Cuentra sigue solo.';
+  const silent = 'El llavero de claves de esta PC no responde. Cerrá la sesión y volvé a entrar; después MV Cuentra sigue solo.';
+  const held = (waiting, restarts = 0) => entry({ running: false, restarts, waiting });
+  const cases = [
+    {
+      name: 'one camera held by a locked keyring after earlier restarts, one counting',
+      cams: [camera('a'), camera('b')],
+      status: { 'cam:a': held('keyring_locked', 2), 'cam:b': entry() },
+      badges: { a: ['warn', 'Llavero bloqueado'], b: ['ok', 'Contando'] },
+      counting: ['1de 2', 'Una espera el llavero de claves', 'bad'],
+      alert: locked
+    },
+    {
+      name: 'two cameras held by a keyring that does not answer',
+      cams: [camera('a'), camera('b')],
+      status: { 'cam:a': held('keyring_unavailable'), 'cam:b': held('keyring_unavailable', 1) },
+      badges: { a: ['warn', 'Esperando el llavero'], b: ['warn', 'Esperando el llavero'] },
+      counting: ['0de 2', '2 esperan el llavero de claves', 'bad'],
+      alert: silent
+    },
+    {
+      name: 'one held, one failing: the keyring comes first',
+      cams: [camera('a'), camera('b')],
+      status: { 'cam:a': held('keyring_unavailable'), 'cam:b': entry({ running: false, restarts: 3 }) },
+      badges: { a: ['warn', 'Esperando el llavero'], b: ['alert', 'Reconectando · 3 intentos'] },
+      counting: ['0de 2', 'Una espera el llavero de claves', 'bad'],
+      alert: silent
+    },
+    {
+      name: 'only the tunnel held, the locked line wins over another wait',
+      cams: [camera('a')],
+      status: { 'cam:a': held('keyring_unavailable'), 'svc:tunnel': held('keyring_locked') },
+      badges: { a: ['warn', 'Esperando el llavero'] },
+      counting: ['0de 1', 'Una espera el llavero de claves', 'bad'],
+      alert: locked
+    },
+    {
+      name: 'the keyring answers again: counting, no line',
+      cams: [camera('a')],
+      status: { 'cam:a': entry({ restarts: 2 }) },
+      badges: { a: ['ok', 'Contando'] },
+      counting: ['1de 1', 'Las métricas se guardan por hora en esta PC', 'count'],
+      alert: ''
+    }
+  ];
+  const page = await home(overview());
+  for (const c of cases) {
+    const status = Object.assign({ 'svc:dashboard': entry() }, c.status);
+    await h.pushOverview(page, overview({ cameras: c.cams, status, remote: { enabled: true, public_url: 'https://x.example.com', video: false } }));
+    await h.waitText(page, '#fig-counting-value', c.counting[0]);
+    assert.equal(await h.text(page, '#fig-counting-detail'), c.counting[1], c.name);
+    assert.equal(await page.getAttribute('#fig-counting', 'data-tone'), c.counting[2], c.name);
+    for (const [id, [kind, text]] of Object.entries(c.badges)) {
+      const badge = page.locator(`.cam-row[data-id="${id}"] .mv-badge`);
+      assert.equal(await badge.textContent(), text, `${c.name}: ${id}`);
+      assert.match(await badge.getAttribute('class'), new RegExp('mv-badge--' + kind + '\\b'), `${c.name}: ${id}`);
+    }
+    assert.equal(await page.isVisible('#alert-strip'), c.alert !== '', `${c.name}: alert shown`);
+    if (c.alert) assert.equal(await h.text(page, '#alert-text'), c.alert, c.name);
+  }
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
 test('camera row: details line, switch labels, control-photo line and frame', async () => {
   const hasta = Math.floor(new Date(2025, 2, 7, 15, 30).getTime() / 1000); // 7 March, local time
   const page = await home(overview({

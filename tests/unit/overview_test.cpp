@@ -109,7 +109,8 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
             (json{{"brand", nullptr}, {"enabled", true}, {"id", "caja"}, {"ip", "192.168.1.5"}, {"name", "Caja"},
                   {"path", "/s1"}, {"port", 554}, {"rubro", "tienda"}, {"url", nullptr}, {"user", "admin"}}));
   EXPECT_EQ(o["status"]["cam:caja"],
-            (json{{"log", {"arrancando"}}, {"needs_zones", false}, {"restarts", 0}, {"running", false}}));
+            (json{{"log", {"arrancando"}}, {"needs_zones", false}, {"restarts", 0}, {"running", false},
+                  {"waiting", nullptr}}));
   ASSERT_TRUE(o["remote_qr"].is_string());
   EXPECT_EQ(o["remote_qr"].get<std::string>().rfind("<svg", 0), 0u);
   EXPECT_EQ(o["fotos"]["activa"], false);

@@ -17,6 +17,7 @@ struct HookLog {
   HookLog() {
     hooks.app_url = "mv://app/";
     hooks.register_state = [this](AppState&) { calls.push_back("register"); };
+    hooks.restore_session = [this](AppState&) { calls.push_back("session"); };
     hooks.start_update_task = [this](AppState&) { calls.push_back("updates"); };
     hooks.start_fotos_loop = [this](AppState&) { calls.push_back("fotos"); };
     hooks.build_tray = [this](AppState&) -> Status {
@@ -51,7 +52,7 @@ TEST(Startup, FreshInstallStartsWithDefaultsAndRegistersTheLogonEntry) {
   EXPECT_EQ(s.app_url.get(), std::optional<std::string>("mv://app/"));
   EXPECT_FALSE(s.unlocked.get());
   EXPECT_TRUE(autostart_enabled());
-  EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "fotos", "tray", "open"}));  // no update loop
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "session", "fotos", "tray", "open"}));  // no update loop
   EXPECT_FALSE(fs::exists(s.config_path));  // nothing is written until something changes
 }
 
@@ -68,7 +69,7 @@ TEST(Startup, LogonEntryIsLeftAloneOnceCamerasExist) {
   ASSERT_TRUE(state.ok());
   EXPECT_EQ(state.value()->config.get(), cfg);
   EXPECT_FALSE(autostart_enabled());  // the user's "off" stays
-  EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "fotos", "tray"}));  // minimized: nothing opens
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "session", "fotos", "tray"}));  // minimized: nothing opens
 }
 
 TEST(Startup, BundledRunsStartTheUpdateLoopAndTrayFailureFailsTheStart) {
@@ -82,7 +83,7 @@ TEST(Startup, BundledRunsStartTheUpdateLoopAndTrayFailureFailsTheStart) {
   auto state = start_core(options_for(dir.path / "data", true, dir.path / "res"), pool.executor(), run.hooks);
   ASSERT_TRUE(state.ok());
   EXPECT_TRUE(state.value()->runtime.get().bundled);
-  EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "updates", "fotos", "tray"}));
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "session", "updates", "fotos", "tray"}));
 
   HookLog broken;
   broken.hooks.build_tray = [](AppState&) -> Status { return fail("sin bandeja del sistema"); };

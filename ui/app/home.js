@@ -14,9 +14,25 @@ function entryOf(ov, cam) {
   return e && typeof e === 'object' ? e : null;
 }
 
+// A service the core keeps from starting because the keyring cannot give its
+// password now ("keyring_locked" or "keyring_unavailable"); null otherwise.
+function waitingFor(entry) {
+  return entry && typeof entry.waiting === 'string' && entry.waiting ? entry.waiting : null;
+}
+
+// One line for the whole screen: what is wrong with the keyring and how to fix it.
+function keyringLine(waiting) {
+  if (waiting === 'keyring_locked') {
+    return 'El llavero de claves de esta PC está bloqueado. Desbloquealo en «Contraseñas y claves» o cerrá la sesión y volvé a entrar; después MV Cuentra sigue solo.';
+  }
+  return 'El llavero de claves de esta PC no responde. Cerrá la sesión y volvé a entrar; después MV Cuentra sigue solo.';
+}
+
 function badgeFor(cam, entry) {
   if (!cam.enabled) return { kind: 'plain', text: 'Apagada' };
   if (!entry) return { kind: 'warn', text: 'Iniciando' };
+  var waiting = waitingFor(entry);
+  if (waiting) return { kind: 'warn', text: waiting === 'keyring_locked' ? 'Llavero bloqueado' : 'Esperando el llavero' };
   if (entry.running && entry.needs_zones) return { kind: 'warn', text: 'Faltan las zonas' };
   if (entry.running) return { kind: 'ok', text: 'Contando' };
   var r = Number(entry.restarts) || 0;
@@ -39,11 +55,14 @@ export function drawHome(ov) {
   var counting = 0;
   var failing = 0;
   var zones = 0;
+  var keyring = 0; // enabled cameras waiting for their password
   cams.forEach(function (c) {
     if (!c.enabled) return;
     on++;
     var e = entryOf(ov, c);
-    if (e && e.running) {
+    if (waitingFor(e)) {
+      keyring++;
+    } else if (e && e.running) {
       counting++;
       if (e.needs_zones) zones++;
     } else if (e && Number(e.restarts) > 0) {
@@ -53,12 +72,14 @@ export function drawHome(ov) {
 
   var countDetail;
   if (!cams.length) countDetail = 'Todavía no hay cámaras';
+  else if (keyring === 1) countDetail = 'Una espera el llavero de claves';
+  else if (keyring > 1) countDetail = keyring + ' esperan el llavero de claves';
   else if (failing === 1) countDetail = 'Una no responde';
   else if (failing > 1) countDetail = failing + ' no responden';
   else if (zones === 1) countDetail = 'Una espera' + ' las zonas del instalador';
   else if (zones > 1) countDetail = zones + ' esperan' + ' las zonas del instalador';
   else countDetail = 'Las métricas se guardan por hora en esta PC';
-  setFigure('fig-counting', failing > 0 ? 'bad' : 'count',
+  setFigure('fig-counting', failing > 0 || keyring > 0 ? 'bad' : 'count',
     cams.length ? esc(counting) + '<small>de ' + esc(on) + '</small>' : '0', countDetail);
 
   var dash = status['svc:dashboard'];
@@ -82,8 +103,16 @@ export function drawHome(ov) {
   setFigure('fig-remote', rTone, esc(rValue),
     !remote.enabled ? 'Se activa con un código de MV Cuentra' : remote.video ? 'Métricas y cámaras en vivo' : 'Sólo métricas');
 
+  // Whichever service waits for the keyring (a camera or the tunnel), the
+  // owner reads why and how to unlock it, never a hint at the recorder.
+  var keyringWaiting = null;
+  Object.keys(status).forEach(function (k) {
+    var w = waitingFor(status[k]);
+    if (w && keyringWaiting !== 'keyring_locked') keyringWaiting = w;
+  });
   var alertText = '';
-  if (failing > 0) alertText = 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.';
+  if (keyringWaiting) alertText = keyringLine(keyringWaiting);
+  else if (failing > 0) alertText = 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.';
   else if (dash && !dash.running && Number(dash.restarts) > 0) alertText = 'El panel no arrancó. Si sigue así, llamá a soporte.';
   setText($('alert-text'), alertText);
   $('alert-strip').hidden = !alertText;

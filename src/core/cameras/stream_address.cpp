@@ -31,9 +31,13 @@ std::string rtsp_address(const std::string& ip, std::uint16_t port, const std::s
   return "rtsp://" + credentials + ip + ":" + std::to_string(port) + path;
 }
 
-std::string stream_address(const Camera& camera) {
+Result<std::string> stream_address(const Camera& camera) {
   if (camera.url && !camera.url->empty()) return *camera.url;
-  return rtsp_address(camera.ip, camera.port, camera.path, camera.user, read_secret(camera.id));
+  // Without a user the address carries no credentials, so there is nothing to read.
+  if (camera.user.empty()) return rtsp_address(camera.ip, camera.port, camera.path, camera.user, std::string());
+  auto pass = read_secret_now(camera.id);
+  if (!pass) return fail(pass.error());
+  return rtsp_address(camera.ip, camera.port, camera.path, camera.user, *pass);
 }
 
 }  // namespace mv

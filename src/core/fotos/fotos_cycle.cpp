@@ -131,14 +131,20 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first) 
     const std::string tomada = deps.local_rfc3339(deps.now());
     std::optional<std::string> problem;
     std::optional<std::string> stopped_by;
-    auto shot = co_await deps.snapshot(runtime, stream_address(cam), kFotosWidth);
-    if (!shot) {
-      problem = cam.name + ": " + shot.error();
+    auto source = stream_address(cam);
+    if (!source) {
+      // Never the camera without its password: it would take that as a wrong login.
+      problem = cam.name + ": no se pudo leer la clave de la cámara (" + source.error() + ").";
     } else {
-      json input = photo_input(deps, token, cam, tomada, aceptadas, shot.value());
-      auto reply = co_await deps.agent(runtime, copy, "foto-control", std::move(input));
-      if (!reply) problem = reply.error();
-      else stopped_by = stop_reason(reply.value());
+      auto shot = co_await deps.snapshot(runtime, *source, kFotosWidth);
+      if (!shot) {
+        problem = cam.name + ": " + shot.error();
+      } else {
+        json input = photo_input(deps, token, cam, tomada, aceptadas, shot.value());
+        auto reply = co_await deps.agent(runtime, copy, "foto-control", std::move(input));
+        if (!reply) problem = reply.error();
+        else stopped_by = stop_reason(reply.value());
+      }
     }
 
     AppConfig saved = state.config.with([&](AppConfig& c) {

@@ -44,6 +44,14 @@ std::string read_secret(const std::string& user) {
   return read && *read ? **read : std::string();
 }
 
+Result<std::string> read_secret_now(const std::string& user) {
+  auto read = platform::credential_read(kSecretService, user);
+  if (!read) return fail(read.error());
+  return read->value_or(std::string());
+}
+
+bool keyring_locked(const std::string& read_error) { return read_error == platform::kCredentialLocked; }
+
 Status store_secret(const std::string& user, const std::string& value) {
   auto user_units = utf16_length(user);
   auto value_units = utf16_length(value);

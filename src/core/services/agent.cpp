@@ -45,13 +45,20 @@ awaitable<Result<json>> run_agent(RuntimeLocations runtime, AppConfig config, st
 
 namespace {
 
-json camera_list(const AppConfig& config) {
+// The panel keeps each source for its live view: one without its password
+// would only knock at the camera with wrong credentials, so a password the
+// keyring cannot give now stops the whole list.
+Result<json> camera_list(const AppConfig& config) {
   json cameras = json::array();
   for (const Camera& c : config.cameras) {
+    auto source = stream_address(c);
+    if (!source)
+      return fail("No se pudo leer la clave de la cámara " + c.name + ": " + source.error() +
+                  ". Las cámaras se pasan al panel cuando se pueda leer.");
     json entry = json::object();
     entry["slug"] = c.id;
     entry["name"] = c.name;
-    entry["source"] = stream_address(c);
+    entry["source"] = std::move(*source);
     cameras.push_back(std::move(entry));
   }
   json input = json::object();
@@ -65,8 +72,9 @@ awaitable<Status> sync_cameras(AppState& state) {
   ConfigSnapshot snap = config_snapshot(state);
   if (!snap.config.local) co_return Status{};
   // Built outside the co_await: g++ 12 mishandles braced json temporaries there.
-  json input = camera_list(snap.config);
-  auto reply = co_await run_agent(snap.runtime, snap.config, "sync-cameras", std::move(input));
+  auto input = camera_list(snap.config);
+  if (!input) co_return fail(input.error());
+  auto reply = co_await run_agent(snap.runtime, snap.config, "sync-cameras", std::move(*input));
   if (!reply) co_return fail(reply.error());
   co_return Status{};
 }

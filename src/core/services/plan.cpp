@@ -30,6 +30,15 @@ constexpr const char* kFallbackTemplate = "generico";
 // never be mistaken for the template (configs/rubros/tienda.yaml).
 constexpr const char* kTemplatesFolder = "rubros";
 
+// A launch that waits for a secret the keyring cannot give now: the log says
+// which one (`what`), why, and that nothing more is needed (`then`).
+LaunchSpec held_for_secret(const std::string& what, const std::string& read_error, const std::string& then) {
+  LaunchSpec spec;
+  spec.hold = LaunchHold{keyring_locked(read_error) ? kWaitingKeyringLocked : kWaitingKeyringUnavailable,
+                         "No se pudo leer " + what + ": " + read_error + ". " + then};
+  return spec;
+}
+
 }  // namespace
 
 std::string camera_fingerprint(const Camera& c) {
@@ -47,6 +56,12 @@ std::string tunnel_fingerprint(const std::string& token) {
 }
 
 LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camera) {
+  // An agent started without the password would knock with wrong credentials at
+  // every restart, which locks the account on many recorders.
+  auto source = stream_address(camera);
+  if (!source)
+    return held_for_secret("la clave de la cámara", source.error(), "Arranca sola en cuanto se pueda leer.");
+
   fs::path configs = rt.hub_folder / "configs";
   fs::path own = configs / (camera.id + ".yaml");
   std::error_code ec;
@@ -61,7 +76,7 @@ LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camer
   spec.working_folder = rt.hub_folder;
   spec.env = {{"PYTHONIOENCODING", "utf-8"}};
   spec.args = {"-m",          "morvask_hub", "--config",          file.string(),
-               "--source",    stream_address(camera), "--camera-id", camera.id,
+               "--source",    *source,       "--camera-id", camera.id,
                "--output-dir", output_folder(rt).string()};
   if (spec.needs_zones) spec.args.push_back("--sin-zonas");
   return spec;
@@ -77,11 +92,15 @@ LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& confi
 }
 
 LaunchSpec tunnel_launch(const RuntimeLocations& rt) {
+  auto token = read_secret_now(kTunnelTokenEntry);
+  if (!token)
+    return held_for_secret("la clave del acceso desde afuera", token.error(),
+                           "Se conecta solo en cuanto se pueda leer.");
   LaunchSpec spec;
   spec.program = rt.cloudflared;
   spec.working_folder = rt.data_folder;
   spec.args = {"tunnel", "--no-autoupdate", "run"};
-  spec.env = {{"TUNNEL_TOKEN", read_secret(kTunnelTokenEntry)}};
+  spec.env = {{"TUNNEL_TOKEN", *token}};
   return spec;
 }
 
@@ -98,9 +117,12 @@ std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConf
     plan.push_back({"svc:dashboard", dashboard_fingerprint(config), [rt, config] { return panel_launch(rt, config); }});
     plan.push_back({"svc:import", "", [rt, config] { return import_loop_launch(rt, config); }});
   }
-  std::string token = read_secret(kTunnelTokenEntry);
-  if (config.remote.enabled && config.local && !token.empty())
-    plan.push_back({"svc:tunnel", tunnel_fingerprint(token), [rt] { return tunnel_launch(rt); }});
+  // A token the keyring cannot give now (locked at start-up) is not a missing
+  // one: the tunnel is planned and waits for it like a camera does.
+  auto token = read_secret_now(kTunnelTokenEntry);
+  if (config.remote.enabled && config.local && (!token || !token->empty()))
+    plan.push_back({"svc:tunnel", token ? tunnel_fingerprint(*token) : std::string("sin-leer"),
+                    [rt] { return tunnel_launch(rt); }});
   return plan;
 }
 

@@ -19,9 +19,11 @@ std::string dashboard_fingerprint(const AppConfig& config);
 std::string tunnel_fingerprint(const std::string& token);
 
 // Run at every start: the camera's configuration file and password are looked at anew.
+// A password the keyring cannot give now holds the launch (LaunchSpec::hold).
 LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camera);
 LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& config);
-// Reads the tunnel token now; it travels only in the environment.
+// Reads the tunnel token now; it travels only in the environment. Held, like a
+// camera, while the keyring cannot give it.
 LaunchSpec tunnel_launch(const RuntimeLocations& rt);
 
 }  // namespace mv

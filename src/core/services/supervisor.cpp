@@ -36,6 +36,9 @@ namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // How long the readers get to drain what is left once the process tree is gone.
 constexpr std::chrono::seconds kDrainGrace{2};
+// How often a held launch is built again (in the runner's seconds): a keyring
+// unlocked by the user lets the service start within this.
+constexpr int kHoldRetry = 5;
 
 bool cancelled(const asio::cancellation_state& s) { return s.cancelled() != asio::cancellation_type::none; }
 
@@ -142,6 +145,17 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
   int pause = 5;
   while (!stop->raised()) {
     LaunchSpec spec = build();
+    if (spec.hold) {
+      if_owner(*status, key, instance, [&](ServiceStatus& e) {
+        if (e.waiting != spec.hold->waiting) append_line(e, spec.hold->line);
+        e.waiting = spec.hold->waiting;
+        e.running = false;
+      });
+      asio::steady_timer timer(ex, kHoldRetry * unit);
+      co_await (timer.async_wait(asio::use_awaitable) || stop->wait());
+      continue;
+    }
+    if_owner(*status, key, instance, [](ServiceStatus& e) { e.waiting.clear(); });
     auto started = steady_clock::now();
     platform::SpawnOptions options;
     options.program = spec.program;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +22,17 @@ namespace mv {
 
 inline constexpr std::size_t kServiceLogLines = 40;
 
+// What a service waits for instead of starting: a secret it needs that the
+// keyring cannot give now, because it is locked or because it does not answer.
+inline constexpr const char* kWaitingKeyringLocked = "keyring_locked";
+inline constexpr const char* kWaitingKeyringUnavailable = "keyring_unavailable";
+
 struct ServiceStatus {
   bool running = false;
   std::uint32_t restarts = 0;
   std::deque<std::string> log;  // oldest first, at most kServiceLogLines
   bool needs_zones = false;
+  std::string waiting;  // empty, or one of kWaiting*: not started, asked again shortly
   bool operator==(const ServiceStatus&) const = default;
 };
 
@@ -38,12 +45,21 @@ struct StatusMap {
   std::uint64_t next_instance = 0;
 };
 
+// A launch that cannot happen yet for a reason that passes by itself (a
+// password the keyring cannot give now). Nothing is started and no restart is
+// counted: the runner shows why and asks the builder again a few seconds later.
+struct LaunchHold {
+  std::string waiting;  // the status fact, one of kWaiting*
+  std::string line;     // logged once, when the wait begins or its reason changes
+};
+
 struct LaunchSpec {
   std::string program;
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;  // added to the app's own environment
   std::filesystem::path working_folder;
   bool needs_zones = false;
+  std::optional<LaunchHold> hold;  // set: start nothing now
 };
 
 struct PlannedService {
@@ -55,8 +71,8 @@ struct PlannedService {
 struct ServiceRegistry;  // key -> (fingerprint, stop signal); defined by the supervisor
 
 // The runners' clock. The restart pauses (5, 10, 20, 40, 60 s), the two-minute
-// "ran long enough" mark and the grace for draining pipes are counted in units of
-// `second`; tests shrink it.
+// "ran long enough" mark, the wait before asking a held launch again (5 s) and
+// the grace for draining pipes are counted in units of `second`; tests shrink it.
 struct SupervisorTiming {
   std::chrono::milliseconds second{1000};
 };

@@ -148,6 +148,14 @@ awaitable<bool> resume_session(CommandEnv& env, std::int64_t now) {
   co_return ok;
 }
 
+void restore_kept_session(CommandEnv& env, std::int64_t now) {
+  if (!env.shell.set_cookie) return;
+  if (!env.state.config.with([](const AppConfig& c) { return c.local.has_value(); })) return;
+  auto kept = parse_kept_session(read_secret(kPanelSessionEntry));
+  if (!kept || kept->expires_at <= now) return;  // resume_session forgets it
+  env.shell.set_cookie(session_cookie_text(kept->value, kept->expires_at - now), panel_port(env.state));
+}
+
 awaitable<Result<json>> setup_local(CommandEnv& env, json form) {
   AppState& state = env.state;
   auto text = [&](const char* k) { return form.at(k).get<std::string>(); };

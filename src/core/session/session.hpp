@@ -51,6 +51,14 @@ boost::asio::awaitable<bool> resume_session(CommandEnv& env);
 boost::asio::awaitable<bool> resume_session(CommandEnv& env, std::int64_t now);
 boost::asio::awaitable<Result<json>> setup_local(CommandEnv& env, json form);
 
+// At start-up, before the panel is first shown: the session the last sign-in
+// kept goes back into the web view for the rest of its life. The web engine
+// writes its own copy to disk only a while after a sign-in, so an app killed
+// right after one would otherwise open the panel signed out. Unlocks nothing
+// (`resume_session` still asks the panel). Reads the credential store: call it
+// on a worker, never on the UI thread.
+void restore_kept_session(CommandEnv& env, std::int64_t now);
+
 // login, logout, resume_session, setup_local.
 void attach_session_commands(CommandRouter& router);
 

@@ -39,6 +39,8 @@ Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boos
   apply_plan(state->services, build_plan(runtime, config));
 
   if (hooks.register_state) hooks.register_state(*state);
+  // Before anything can show the panel, which then opens signed in.
+  if (hooks.restore_session) hooks.restore_session(*state);
 
   // Only while no camera exists: afterwards the user's own choice stays.
   if (config.cameras.empty() && !autostart_enabled()) (void)set_autostart(true);

@@ -15,6 +15,7 @@ namespace mv {
 struct StartupHooks {
   std::string app_url;                                  // the shell's address of the client UI, path "/"
   std::function<void(AppState&)> register_state;        // make the state reachable by commands
+  std::function<void(AppState&)> restore_session;       // the kept panel session back into the web view
   std::function<void(AppState&)> start_update_task;     // installed bundles only
   std::function<void(AppState&)> start_fotos_loop;      // always
   std::function<Status(AppState&)> build_tray;          // a failure fails the start
@@ -31,9 +32,9 @@ struct StartupOptions {
 StartupOptions current_startup_options(bool minimized);
 
 // Loads the configuration, resolves the runtime, builds the state, starts the
-// planned services and the background loops, builds the tray and, unless
-// minimized, opens the default view. Errors are the shell's text for "error al
-// iniciar MV Cuentra".
+// planned services, puts the kept panel session back, starts the background
+// loops, builds the tray and, unless minimized, opens the default view. Errors
+// are the shell's text for "error al iniciar MV Cuentra".
 Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boost::asio::any_io_executor workers,
                                             StartupHooks& hooks);
 

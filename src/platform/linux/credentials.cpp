@@ -9,14 +9,22 @@
 // message that says so. Every call also runs under a time limit on a private
 // GLib main context, so a Secret Service that does not answer costs at most
 // that limit.
+//
+// libsecret keeps one Secret Service connection for the whole process. When
+// the keyring daemon restarts (or the bus drops us), that connection points at
+// a name and a transfer session that no longer exist, and every call on it
+// fails until the process ends: an operation that fails that way drops it
+// (secret_service_disconnect) and runs once more on a fresh one.
 #define SECRET_API_SUBJECT_TO_CHANGE  // the object-path calls (search and fetch without unlocking)
 #include <libsecret/secret.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -28,6 +36,8 @@ namespace {
 constexpr guint kReadLimitMs = 500;
 constexpr guint kWriteLimitMs = 2000;
 constexpr const char* kNoAnswer = "el almacén de claves no respondió a tiempo";
+constexpr const char* kGone =
+    "el servicio de claves de la sesión no está disponible; volvé a intentar en unos segundos";
 
 const SecretSchema* credential_schema() {
   static const SecretSchema schema = {
@@ -86,7 +96,45 @@ struct Bounded {
     return slot;
   }
   bool timed_out() const { return g_cancellable_is_cancelled(cancellable); }
+
+  // Set by `failure` when an error says the connection to the service is gone.
+  bool connection_lost = false;
+  // The Spanish line for a failed step (`otherwise` when the error is not one we
+  // can name; its own words go to standard error, our log). Frees the error.
+  std::string failure(GError* error, const char* otherwise);
 };
+
+// The errors of a call made on a connection whose other end went away: the
+// daemon's name has no owner any more, the bus closed, or the daemon is a new
+// one that does not know our transfer session (a remote error, stripped of its
+// name by libsecret).
+bool says_connection_gone(const GError* error) {
+  if (error == nullptr) return false;
+  if (error->domain == G_DBUS_ERROR)
+    return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+           error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_DISCONNECTED ||
+           error->code == G_DBUS_ERROR_NO_SERVER;
+  if (error->domain == G_IO_ERROR)
+    return error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_CONNECTION_CLOSED ||
+           error->code == G_IO_ERROR_NOT_CONNECTED || error->code == G_IO_ERROR_DBUS_ERROR;
+  return false;
+}
+
+std::string Bounded::failure(GError* error, const char* otherwise) {
+  std::string message;
+  if (timed_out()) {
+    message = kNoAnswer;
+  } else if (says_connection_gone(error)) {
+    connection_lost = true;
+    message = kGone;
+  } else {
+    message = otherwise;
+    if (error != nullptr && error->message != nullptr)
+      std::fprintf(stderr, "MV Cuentra: almacén de claves: %s\n", error->message);
+  }
+  if (error != nullptr) g_error_free(error);
+  return message;
+}
 
 struct ResultRef {
   GAsyncResult* result = nullptr;
@@ -95,12 +143,6 @@ struct ResultRef {
   }
 };
 
-std::string take_message(GError* error, const char* otherwise) {
-  std::string message = error != nullptr && error->message != nullptr ? error->message : otherwise;
-  if (error != nullptr) g_error_free(error);
-  return message;
-}
-
 // The process-wide Secret Service connection (libsecret keeps one), with an
 // open transfer session so secrets never cross the bus in clear.
 Result<SecretService*> service(Bounded& op) {
@@ -108,7 +150,7 @@ Result<SecretService*> service(Bounded& op) {
   secret_service_get(SECRET_SERVICE_OPEN_SESSION, op.cancellable, keep_result, &r.result);
   GError* error = nullptr;
   SecretService* s = secret_service_get_finish(op.wait(r.result), &error);
-  if (s == nullptr) return fail(take_message(error, "no hay un servicio de claves en esta sesión"));
+  if (s == nullptr) return fail(op.failure(error, "no hay un servicio de claves en esta sesión"));
   return s;
 }
 
@@ -172,15 +214,14 @@ Result<std::vector<std::string>> unlocked_paths(Bounded& op, SecretService* s, c
   gchar** locked = nullptr;
   GError* error = nullptr;
   if (!secret_service_search_for_dbus_paths_finish(s, op.wait(r.result), &unlocked, &locked, &error))
-    return fail(op.timed_out() ? std::string(kNoAnswer)
-                               : take_message(error, "no se pudo buscar en el almacén de claves"));
+    return fail(op.failure(error, "no se pudo buscar en el almacén de claves"));
   if (error != nullptr) g_error_free(error);
   std::vector<std::string> paths;
   for (gchar** p = unlocked; p != nullptr && *p != nullptr; ++p) paths.emplace_back(*p);
   const bool only_locked = paths.empty() && locked != nullptr && *locked != nullptr;
   g_strfreev(unlocked);
   g_strfreev(locked);
-  if (only_locked) return fail("el llavero de claves de la sesión está bloqueado");
+  if (only_locked) return fail(kCredentialLocked);
   return paths;
 }
 
@@ -204,7 +245,7 @@ Result<Fetched> fetch(Bounded& op, SecretService* s, const std::string& path) {
   }
   if (value == nullptr) {
     if (error == nullptr) return Fetched{};
-    return fail(take_message(error, "no se pudo leer la clave"));
+    return fail(op.failure(error, "no se pudo leer la clave"));
   }
   if (error != nullptr) g_error_free(error);
   Fetched out{true, std::nullopt};
@@ -221,10 +262,12 @@ Result<Fetched> fetch(Bounded& op, SecretService* s, const std::string& path) {
 Result<std::optional<std::string>> read_with(Bounded& op, SecretService* s, const std::string& service_name,
                                              const std::string& user) {
   if (auto path = known_path(s, service_name, user)) {
-    // A path no longer valid may also answer with a D-Bus error: search again then.
     auto fetched = fetch(op, s, *path);
     if (fetched && fetched->given) return fetched->text;
     if (!fetched && op.timed_out()) return fail(fetched.error());
+    // A path no longer valid may also answer with a D-Bus error: search again
+    // then, and let the search tell whether the connection itself is gone.
+    op.connection_lost = false;
     remember_path(s, service_name, user, std::nullopt);
   }
   auto paths = unlocked_paths(op, s, service_name, user);
@@ -237,95 +280,117 @@ Result<std::optional<std::string>> read_with(Bounded& op, SecretService* s, cons
   return fetched->text;
 }
 
-}  // namespace
-
-Result<std::optional<std::string>> credential_read(const std::string& service_name, const std::string& user) {
-  Bounded op(kReadLimitMs);
-  auto s = service(op);
-  if (!s) return fail(s.error());
-  auto out = read_with(op, *s, service_name, user);
-  g_object_unref(*s);
-  return out;
+// Runs `step` on the shared connection; when it failed because that connection
+// is gone, once more on a fresh one. Both tries share the operation's time limit.
+template <class T, class Step>
+Result<T> on_live_connection(Bounded& op, Step step) {
+  for (int attempt = 0;; ++attempt) {
+    op.connection_lost = false;
+    auto s = service(op);
+    if (!s) return fail(s.error());
+    Result<T> out = step(*s);
+    g_object_unref(*s);
+    if (out || !op.connection_lost || op.timed_out() || attempt > 0) return out;
+    secret_service_disconnect();
+  }
 }
 
-Status credential_write(const std::string& service_name, const std::string& user, const std::string& secret,
-                        const std::string& comment) {
-  Bounded op(kWriteLimitMs);
-  auto s = service(op);
-  // A service that did not answer in time reads "Operation was cancelled" in
-  // GLib's words; the user gets the same Spanish line as for a later step.
-  if (!s) return fail(op.timed_out() ? std::string(kNoAnswer) : s.error());
-  remember_path(*s, service_name, user, std::nullopt);  // the store may put the entry at a new path
-  auto give_up = [&](std::string message) -> Status {
-    g_object_unref(*s);
-    if (op.timed_out()) return fail(kNoAnswer);
-    return fail(std::move(message));
-  };
+Status write_with(Bounded& op, SecretService* s, const std::string& service_name, const std::string& user,
+                  const std::string& secret, const std::string& comment) {
+  remember_path(s, service_name, user, std::nullopt);  // the store may put the entry at a new path
 
   // The default keyring, only when it exists and is open.
   gchar* path = nullptr;
   {
     ResultRef r;
-    secret_service_read_alias_dbus_path(*s, "default", op.cancellable, keep_result, &r.result);
+    secret_service_read_alias_dbus_path(s, "default", op.cancellable, keep_result, &r.result);
     GError* error = nullptr;
-    path = secret_service_read_alias_dbus_path_finish(*s, op.wait(r.result), &error);
-    if (error != nullptr) return give_up(take_message(error, "no se pudo consultar el llavero"));
+    path = secret_service_read_alias_dbus_path_finish(s, op.wait(r.result), &error);
+    if (error != nullptr) {
+      g_free(path);
+      return fail(op.failure(error, "no se pudo consultar el llavero"));
+    }
   }
   if (path == nullptr || std::strcmp(path, "/") == 0) {
     g_free(path);
-    return give_up(
+    return fail(
         "no hay un llavero de claves predeterminado en esta sesión; crealo desde la aplicación de contraseñas del "
         "escritorio y volvé a intentar");
   }
   SecretCollection* collection = nullptr;
   {
     ResultRef r;
-    secret_collection_new_for_dbus_path(*s, path, SECRET_COLLECTION_NONE, op.cancellable, keep_result, &r.result);
+    secret_collection_new_for_dbus_path(s, path, SECRET_COLLECTION_NONE, op.cancellable, keep_result, &r.result);
     GError* error = nullptr;
     collection = secret_collection_new_for_dbus_path_finish(op.wait(r.result), &error);
     if (collection == nullptr) {
       g_free(path);
-      return give_up(take_message(error, "no se pudo abrir el llavero"));
+      return fail(op.failure(error, "no se pudo abrir el llavero"));
     }
+    if (error != nullptr) g_error_free(error);
   }
   const bool locked = secret_collection_get_locked(collection);
   g_object_unref(collection);
   if (locked) {
     g_free(path);
-    return give_up("el llavero de claves de la sesión está bloqueado; desbloquealo y volvé a intentar");
+    return fail(std::string(kCredentialLocked) + "; desbloquealo y volvé a intentar");
   }
 
   GHashTable* attributes = attributes_for(service_name, user);
   std::string label = comment + " (" + user + ")";
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   ResultRef r;
-  secret_service_store(*s, credential_schema(), attributes, path, label.c_str(), value, op.cancellable,
-                       keep_result, &r.result);
+  secret_service_store(s, credential_schema(), attributes, path, label.c_str(), value, op.cancellable, keep_result,
+                       &r.result);
   secret_value_unref(value);
   g_hash_table_unref(attributes);
   g_free(path);
   GError* error = nullptr;
-  if (!secret_service_store_finish(*s, op.wait(r.result), &error) || error != nullptr)
-    return give_up(take_message(error, "el almacén de claves rechazó la escritura"));
-  g_object_unref(*s);
+  if (!secret_service_store_finish(s, op.wait(r.result), &error) || error != nullptr)
+    return fail(op.failure(error, "el almacén de claves rechazó la escritura"));
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> credential_read(const std::string& service_name, const std::string& user) {
+  Bounded op(kReadLimitMs);
+  return on_live_connection<std::optional<std::string>>(
+      op, [&](SecretService* s) { return read_with(op, s, service_name, user); });
+}
+
+Status credential_write(const std::string& service_name, const std::string& user, const std::string& secret,
+                        const std::string& comment) {
+  Bounded op(kWriteLimitMs);
+  // A service that did not answer in time reads "Operation was cancelled" in
+  // GLib's words; `failure` gives the user the same Spanish line as for a later step.
+  auto written = on_live_connection<std::monostate>(op, [&](SecretService* s) -> Result<std::monostate> {
+    auto done = write_with(op, s, service_name, user, secret, comment);
+    if (!done) return fail(done.error());
+    return std::monostate{};
+  });
+  if (!written) return fail(written.error());
   return {};
 }
 
 void credential_delete(const std::string& service_name, const std::string& user) {
   Bounded op(kWriteLimitMs);
-  auto s = service(op);
-  if (!s) return;
-  remember_path(*s, service_name, user, std::nullopt);
-  // Only entries in an open keyring: deleting a locked one would ask to unlock.
-  auto paths = unlocked_paths(op, *s, service_name, user);
-  for (const std::string& path : paths ? *paths : std::vector<std::string>()) {
-    ResultRef r;
-    secret_service_delete_item_dbus_path(*s, path.c_str(), op.cancellable, keep_result, &r.result);
-    GError* error = nullptr;
-    secret_service_delete_item_dbus_path_finish(*s, op.wait(r.result), &error);
-    if (error != nullptr) g_error_free(error);
-  }
-  g_object_unref(*s);
+  (void)on_live_connection<std::monostate>(op, [&](SecretService* s) -> Result<std::monostate> {
+    remember_path(s, service_name, user, std::nullopt);
+    // Only entries in an open keyring: deleting a locked one would ask to unlock.
+    auto paths = unlocked_paths(op, s, service_name, user);
+    if (!paths) return fail(paths.error());
+    std::optional<std::string> problem;
+    for (const std::string& path : *paths) {
+      ResultRef r;
+      secret_service_delete_item_dbus_path(s, path.c_str(), op.cancellable, keep_result, &r.result);
+      GError* error = nullptr;
+      secret_service_delete_item_dbus_path_finish(s, op.wait(r.result), &error);
+      if (error != nullptr) problem = op.failure(error, "no se pudo borrar la clave");
+    }
+    if (problem) return fail(*problem);
+    return std::monostate{};
+  });
 }
 
 }  // namespace mv::platform
