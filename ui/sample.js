@@ -10,6 +10,7 @@
     falla       one camera failing with three restarts and an error line
     sin-remoto  remote access off (its public address is still known)
     update      a new version is waiting
+    linux       the app runs on Linux (its phone-access help), not Windows
   `preview` always fails here: there is no camera to take a picture from.
 */
 (function () {
@@ -149,6 +150,7 @@
         lan_url: LAN_URL,
         local: db.local,
         locked: false,
+        platform: sw.linux ? 'linux' : 'windows',
         remote: db.remote,
         remote_qr: db.remote.public_url ? REMOTE_QR : null,
         status: db.status,

@@ -7,7 +7,9 @@
 #include <future>
 #include <regex>
 
+#include "base/failure_text.hpp"
 #include "core/cameras/brand_paths.hpp"
+#include "core/cameras/camera_failures.hpp"
 #include "core/cameras/probe.hpp"
 #include "core/cameras/rtsp_auth.hpp"
 #include "core/cameras/rtsp_client.hpp"
@@ -28,6 +30,11 @@ using mvtest::send_all;
 
 const std::string k200 = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: TestCam/2.1\r\nContent-Length: 0\r\n\r\n";
 const std::string k404 = "RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n";
+// Nobody listens on a closed port: the owner reads about the port, support the system's words.
+std::string refused_text(std::uint16_t port) {
+  return "En esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port) +
+         ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.\nConnection refused";
+}
 
 std::string unauthorized(std::initializer_list<std::string> headers) {
   std::string t = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n";
@@ -81,22 +88,24 @@ TEST(RtspClient, JoinsSplitAnswerAndStopsAtBlankLine) {
 TEST(RtspClient, AnswersThatEndWithoutBlankLineOrAreNotRtsp) {
   struct Case {
     std::string answer;
-    std::optional<std::uint16_t> status;  // nothing: "No es un servidor RTSP"
+    std::optional<std::uint16_t> status;  // nothing: the failure below
     std::optional<std::string> server;
+    std::string failure = {};
   };
   const Case cases[] = {
       {"RTSP/1.0 404 Not Found\r\nserver: Closes Early\r\n", 404, "Closes Early"},
       {"RTSP/1.0 +200\r\n", 200, std::nullopt},
-      {"HTTP/1.1 200 OK\r\nServer: lighttpd\r\nContent-Type: text/html\r\n\r\n<html></html>", std::nullopt, {}},
-      {"RTSP/1.0 2OO OK\r\n\r\n", std::nullopt, {}},
-      {"", std::nullopt, {}},
+      {"HTTP/1.1 200 OK\r\nServer: lighttpd\r\nContent-Type: text/html\r\n\r\n<html></html>", std::nullopt, {},
+       std::string(kCameraNotRtsp) + "\nrespondió: HTTP/1.1 200 OK"},
+      {"RTSP/1.0 2OO OK\r\n\r\n", std::nullopt, {}, std::string(kCameraNotRtsp) + "\nrespondió: RTSP/1.0 2OO OK"},
+      {"", std::nullopt, {}, std::string(kCameraCut) + "\ncerró la conexión sin responder"},
   };
   for (const Case& c : cases) {
     ScriptedPeer peer(in_turn({c.answer}));
     auto r = run_sync(describe_path("127.0.0.1", peer.port(), "/x", "u", "p"));
     if (!c.status) {
       ASSERT_FALSE(r.ok()) << c.answer;
-      EXPECT_EQ(r.error(), "No es un servidor RTSP");
+      EXPECT_EQ(r.error(), c.failure);
       continue;
     }
     ASSERT_TRUE(r.ok()) << r.error();
@@ -123,9 +132,10 @@ TEST(RtspClient, CutsLongAnswerAfterTheReadThatCrosses64KiB) {
 
 TEST(RtspClient, NetworkFailuresHaveTheirTexts) {
   // Refused: nobody listens on the port.
-  auto refused = run_sync(describe_path("127.0.0.1", mvtest::closed_port(), "/", "", ""));
+  std::uint16_t closed = mvtest::closed_port();
+  auto refused = run_sync(describe_path("127.0.0.1", closed, "/", "", ""));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "No se pudo conectar: Connection refused");
+  EXPECT_EQ(refused.error(), refused_text(closed));
 
   // No connection within the limit: a listener whose accept queue is full
   // drops our SYN, as a firewalled camera would.
@@ -143,7 +153,7 @@ TEST(RtspClient, NetworkFailuresHaveTheirTexts) {
   close(filler);
   close(filler2);
   ASSERT_FALSE(timed_out.ok());
-  EXPECT_EQ(timed_out.error(), "La cámara no responde (tiempo agotado)");
+  EXPECT_EQ(timed_out.error(), std::string(kCameraUnreachable) + "\nsin respuesta al conectar en 4 s");
 
   // A host name is resolved (localhost: no DNS traffic).
   ScriptedPeer peer(in_turn({k200}));
@@ -315,7 +325,7 @@ TEST(Probe, CandidateOutcomes) {
        true, "Genérica", "/", 40, "Conectado (Genérica)"},
       {"web server on the port",
        [](const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); }, false, {}, {}, 1,
-       "No es un servidor RTSP"},
+       std::string(kCameraNotRtsp) + "\nrespondió: HTTP/1.0 400 Bad Request"},
   };
   for (const Case& c : cases) {
     ScriptedPeer peer([&](int fd, int, const std::string& req) { send_all(fd, c.answer(path_of(req))); });
@@ -344,7 +354,7 @@ TEST(Probe, ManualPath) {
       {"/a", "/a", unauthorized({}), false, {}, kProbeRefused},
       {"/a", "/a", "RTSP/1.0 403 Forbidden\r\n\r\n", false, {}, kProbeRefused},
       {"/a", "/a", k404, false, {}, kProbeNoSuchPath},
-      {"/a", "/a", "RTSP/1.0 503 Service Unavailable\r\n\r\n", false, {}, "La cámara respondió 503."},
+      {"/a", "/a", "RTSP/1.0 503 Service Unavailable\r\n\r\n", false, {}, camera_other_status(503)},
   };
   for (const Case& c : cases) {
     ScriptedPeer peer(in_turn({c.answer}));
@@ -360,10 +370,11 @@ TEST(Probe, ManualPath) {
   ScriptedPeer web(in_turn({"HTTP/1.1 404 Not Found\r\n\r\n"}));
   auto not_rtsp = run_sync(probe_camera(request_for(web.port(), std::nullopt, std::string("/x"))));
   ASSERT_FALSE(not_rtsp.ok());
-  EXPECT_EQ(not_rtsp.error(), "No es un servidor RTSP");
-  auto refused = run_sync(probe_camera(request_for(mvtest::closed_port(), std::nullopt, std::string("/x"))));
+  EXPECT_EQ(not_rtsp.error(), std::string(kCameraNotRtsp) + "\nrespondió: HTTP/1.1 404 Not Found");
+  std::uint16_t closed = mvtest::closed_port();
+  auto refused = run_sync(probe_camera(request_for(closed, std::nullopt, std::string("/x"))));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "No se pudo conectar: Connection refused");
+  EXPECT_EQ(refused.error(), refused_text(closed));
   // A blank manual path means candidate mode.
   ScriptedPeer blank(in_turn({k200}));
   auto r = run_sync(probe_camera(request_for(blank.port(), std::string(""), std::string("  "))));
@@ -410,7 +421,7 @@ TEST(Probe, SilentCameraEndsTheProbe) {
   ScriptedPeer peer([](int fd, int, const std::string&) { mvtest::stay_silent(fd); });
   auto r = run_sync(probe_camera(request_for(peer.port())));
   ASSERT_TRUE(r.ok()) << r.error();
-  expect_result(*r, false, std::nullopt, std::nullopt, 1, "La cámara no contestó");
+  expect_result(*r, false, std::nullopt, std::nullopt, 1, std::string(kCameraSilent) + "\nsin respuesta en 4 s");
   EXPECT_EQ(peer.requests().size(), 1u);
 }
 
@@ -442,10 +453,11 @@ TEST(CameraCommands, ProbeCameraAnswersTheResultObject) {
   // Byte for byte as the page receives it: the members in their fixed order.
   EXPECT_EQ(ok->dump(), R"({"ok":true,"brand":null,"path":"/cam/1","tried":1,"message":"Conectado"})");
 
-  args["port"] = mvtest::closed_port();
+  std::uint16_t closed = mvtest::closed_port();
+  args["port"] = closed;
   auto failed = r.call("probe_camera", args);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "No se pudo conectar: Connection refused");
+  EXPECT_EQ(failed.error(), refused_text(closed));
 
   args["path"] = nullptr;
   args["hint"] = "";
@@ -453,7 +465,7 @@ TEST(CameraCommands, ProbeCameraAnswersTheResultObject) {
   ASSERT_TRUE(soft.ok()) << soft.error();
   EXPECT_EQ(soft->at("ok"), false);
   EXPECT_EQ(soft->at("tried"), 1);
-  EXPECT_EQ(soft->at("message"), "No se pudo conectar: Connection refused");
+  EXPECT_EQ(soft->at("message"), refused_text(closed));
 }
 
 TEST(CameraCommands, GuardedWhileLockedWithAStore) {

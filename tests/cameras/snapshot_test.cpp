@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "../services/helpers.hpp"
+#include "base/failure_text.hpp"
 #include "core/cameras/snapshot.hpp"
 #include "test_support.hpp"
 
@@ -107,7 +108,8 @@ TEST(Preview, SourceAndDataUrl) {
   EXPECT_EQ(*url, "data:image/jpeg;base64,YWI=");
   auto failed = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", "varias"}));
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "la \xEF\xBF\xBD ultima");
+  // A line the preview does not know is detail, under the plainest true sentence.
+  EXPECT_EQ(failed.error(), std::string(kSnapshotSilent) + "\nla \xEF\xBF\xBD ultima");
 }
 
 // ---- the real module --------------------------------------------------------
@@ -180,9 +182,10 @@ TEST(PreviewRealModule, DigestWithAwkwardPasswordAndWrongPassword) {
   auto refused =
       run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/stream1", "admin", "p@ss: ano", {}}));
   ASSERT_FALSE(refused.ok());
-  // The module's own last line, with the camera's answer and no password in it.
-  EXPECT_EQ(refused.error().rfind("No se pudo sacar una imagen de la cámara: ", 0), 0u) << refused.error();
-  EXPECT_NE(refused.error().find("401"), std::string::npos) << refused.error();
+  // In plain words; ffmpeg's own, with the camera's answer and no password in
+  // them, are the detail.
+  EXPECT_EQ(plain_part(refused.error()), "La cámara rechazó el usuario o la clave") << refused.error();
+  EXPECT_NE(detail_part(refused.error()).find("401"), std::string::npos) << refused.error();
   EXPECT_EQ(refused.error().find("ano"), std::string::npos) << refused.error();
 }
 

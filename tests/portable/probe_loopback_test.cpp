@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "base/failure_text.hpp"
 #include "base/text_utf8.hpp"
+#include "core/cameras/camera_failures.hpp"
 #include "core/cameras/brand_paths.hpp"
 #include "core/cameras/probe.hpp"
 #include "loopback_peer.hpp"
@@ -87,7 +89,7 @@ TEST(LoopbackProbe, OutcomesMatchAcrossSystems) {
        },
        true, "Foscam", "/videoMain", foscam_at, "Conectado (Foscam)", ""},
       {"web server on the port", [](int, const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); },
-       false, {}, {}, 1, "No es un servidor RTSP", ""},
+       false, {}, {}, 1, std::string(kCameraNotRtsp) + "\nrespondió: HTTP/1.0 400 Bad Request", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,17 +112,21 @@ TEST(LoopbackProbe, OutcomesMatchAcrossSystems) {
 }
 
 TEST(LoopbackProbe, RefusedConnectionReadsAsValidUtf8) {
-  auto r = probe(request_for(mvtest::closed_port(), std::string("/x")));
+  std::uint16_t closed = mvtest::closed_port();
+  auto r = probe(request_for(closed, std::string("/x")));
   ASSERT_FALSE(r.ok());
-  const std::string prefix = "No se pudo conectar: ";
-  ASSERT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
+  // The same plain words on every system, whatever language it speaks.
+  EXPECT_EQ(plain_part(r.error()), "En esa dirección hay un equipo, pero no atiende video en el puerto " +
+                                       std::to_string(closed) +
+                                       ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en "
+                                       "la cámara.");
   EXPECT_EQ(utf8_lossy(r.error()), r.error());
 #ifdef _WIN32
-  // The system's own words in the user's language, converted from UTF-16.
-  EXPECT_EQ(r.error(), prefix + platform::error_text(boost::system::error_code(
-                                    WSAECONNREFUSED, boost::system::system_category())));
+  // The detail: the system's own words in the user's language, converted from UTF-16.
+  EXPECT_EQ(detail_part(r.error()), platform::error_text(boost::system::error_code(
+                                        WSAECONNREFUSED, boost::system::system_category())));
 #else
-  EXPECT_EQ(r.error(), prefix + "Connection refused");
+  EXPECT_EQ(detail_part(r.error()), "Connection refused");
 #endif
   std::printf("refused: %s\n", r.error().c_str());
 }

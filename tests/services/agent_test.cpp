@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "base/failure_text.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/agent.hpp"
 #include "helpers.hpp"
@@ -236,6 +237,35 @@ TEST_F(RealAgentTest, PanelDataIsForThisUserOnly) {
     EXPECT_EQ(mode_of(folder / "panel.sqlite3"), fs::perms::owner_read | fs::perms::owner_write);
   }
   ::umask(umask_before);
+}
+
+TEST_F(RealAgentTest, AFailedSyncReadsPlainAndLeavesTheAgentsWordsInThePanelsLog) {
+  state.config.with([](AppConfig& c) {
+    c.local = Local{"Kiosco Sur", "tienda", "duena@example.com"};
+    Camera cam;
+    cam.id = "sync-falla", cam.name = "Puerta", cam.rubro = "tienda", cam.enabled = true;
+    cam.url = "https://video.example/en-vivo";
+    c.cameras = {cam};
+  });
+  // The panel's database cannot be opened: the agent fails with the program's
+  // own words and the path of its error log.
+  std::filesystem::create_directories(tmp.path / "dashboard" / "panel.sqlite3");
+  push_log_line(*state.services.status, "svc:dashboard", "Panel listo.");
+
+  Status r = mvtest::run_on(pool, sync_cameras(state));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(plain_part(r.error()), kSyncFailed);
+  const std::string detail(detail_part(r.error()));
+  EXPECT_NE(detail.find("unable to open database file"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("errores-panel.log"), std::string::npos) << detail;
+  auto log = copy_status(*state.services.status)["svc:dashboard"].log;
+  EXPECT_EQ(log, (std::deque<std::string>{"Panel listo.", "No se pudo pasar la lista de cámaras al panel: " + detail}));
+
+  // A panel that has not reported yet gets no entry made up: it would read as stopped.
+  state.services.status->entries.clear();
+  r = mvtest::run_on(pool, sync_cameras(state));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(copy_status(*state.services.status).count("svc:dashboard"), 0u);
 }
 
 TEST_F(RealAgentTest, FotoControlAnswersTheServicesVerdict) {

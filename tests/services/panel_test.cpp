@@ -5,6 +5,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include "base/failure_text.hpp"
 #include "core/services/agent.hpp"
 #include "core/services/panel.hpp"
 #include "helpers.hpp"
@@ -125,13 +126,45 @@ TEST_F(OpenDashboardTest, WithoutAStoreReportsThatThePanelDidNotStart) {
   OpenDashboardTiming quick{3, 20ms};
   Status r = mvtest::run_on(pool, open_dashboard(state, shell, quick));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "El panel no arrancó. ");
+  EXPECT_EQ(r.error(), kPanelDidNotStart);
   EXPECT_EQ(shown_config, 1);
   EXPECT_EQ(shown_panel, 0);
 
+  // The panel's last line is the technical detail, after the plain words.
   push_log_line(*state.services.status, "svc:dashboard", "Terminó (1).");
   r = mvtest::run_on(pool, open_dashboard(state, shell, quick));
-  EXPECT_EQ(r.error(), "El panel no arrancó. Terminó (1).");
+  EXPECT_EQ(r.error(), std::string(kPanelDidNotStart) + "\nTerminó (1).");
+}
+
+TEST(PanelStartFailure, SaysWhatToDoAndKeepsTheTellingLineAsDetail) {
+  const std::string bind98 =
+      "ERROR:    [Errno 98] error while attempting to bind on address ('0.0.0.0', 8000): address already in use";
+  const std::string bind10048 =
+      "ERROR:    [Errno 10048] error while attempting to bind on address ('0.0.0.0', 8000): solo se permite un uso "
+      "de cada dirección de socket (protocolo/dirección de red/puerto)";
+  const std::string port_busy =
+      "El panel no arrancó: otro programa ya usa su puerto (8000). Cerrá ese programa o reiniciá la PC.";
+  struct Case {
+    std::vector<std::string> log;
+    std::string plain, detail;
+  };
+  const Case cases[] = {
+      {{}, kPanelDidNotStart, ""},
+      {{"INFO:     Started server process [41]", "Terminó (3)."}, kPanelDidNotStart, "Terminó (3)."},
+      {{"No se pudo iniciar /no/hay/python: No such file or directory"}, kPanelDidNotStart,
+       "No se pudo iniciar /no/hay/python: No such file or directory"},
+      {{"INFO:     Waiting for application startup.", bind98, "Terminó (1)."}, port_busy, bind98},
+      {{bind10048, "Terminó (1)."}, port_busy, bind10048},
+      // The port was busy at an earlier start; this one ended for another reason.
+      {{bind98, "Terminó (1).", "INFO:     Started server process [52]", "ValueError: clave rota", "Terminó (1)."},
+       kPanelDidNotStart, "Terminó (1)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    std::string text = panel_start_failure(c.log, 8000);
+    EXPECT_EQ(plain_part(text), c.plain);
+    EXPECT_EQ(detail_part(text), c.detail);
+  }
 }
 
 TEST_F(OpenDashboardTest, SucceedsOnceALateStartingPanelAnswers) {

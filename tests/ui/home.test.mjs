@@ -84,21 +84,27 @@ test('figures and alert strip, case by case', async () => {
         status: Object.assign({ 'cam:a': entry({ running: false, restarts: 3 }), 'cam:b': entry({ running: false, restarts: 1 }) }, dashDown)
       }),
       counting: ['0de 3', '2 no responden', 'bad'],
-      panel: ['No arrancó', 'Mirá el detalle o llamá a soporte', 'bad'],
+      panel: ['No arrancó', 'Si sigue así, llamá a soporte', 'bad'],
       alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
     },
     {
       name: 'panel down with restarts',
       ov: overview({ status: dashDown }),
       counting: ['0', 'Todavía no hay cámaras', 'count'],
-      panel: ['No arrancó', 'Mirá el detalle o llamá a soporte', 'bad'],
+      panel: ['No arrancó', 'Si sigue así, llamá a soporte', 'bad'],
       alert: 'El panel no arrancó. Si sigue así, llamá a soporte.'
     },
     {
       name: 'panel down, never restarted',
       ov: overview({ status: { 'svc:dashboard': entry({ running: false, restarts: 0 }) } }),
-      panel: ['No arrancó', 'Mirá el detalle o llamá a soporte', 'bad'],
+      panel: ['No arrancó', 'Si sigue así, llamá a soporte', 'bad'],
       alert: ''
+    },
+    {
+      name: 'panel down with lines in its log: the detail is there to look at',
+      ov: overview({ status: { 'svc:dashboard': entry({ running: false, restarts: 1, log: ['Terminó (3).'] }) } }),
+      panel: ['No arrancó', 'Mirá el detalle o llamá a soporte', 'bad'],
+      alert: 'El panel no arrancó. Si sigue así, llamá a soporte.'
     },
     {
       name: 'no panel entry at all',
@@ -249,7 +255,7 @@ test('camera row: details line, switch labels, control-photo line and frame', as
   await h.closePage(page);
 });
 
-test('"Detalle técnico" stays open across identical refreshes and closes when the list changes', async () => {
+test('"Detalle técnico" stays open across refreshes, identical or with new lines', async () => {
   const ov = overview({ cameras: [camera('a', { name: 'Puerta' })], status: { 'cam:a': entry({ running: false, restarts: 2, log: ['uno', 'dos <b>'] }) } });
   const page = await home(ov);
   await page.click('.cam-row[data-id="a"] summary');
@@ -264,7 +270,7 @@ test('"Detalle técnico" stays open across identical refreshes and closes when t
   changed.status['cam:a'].log.push('tres');
   await h.pushOverview(page, changed);
   await page.waitForFunction(() => document.querySelector('.log-box').textContent.includes('tres'));
-  assert.equal(await page.$eval('.cam-row__log', (d) => d.open), false);
+  assert.equal(await page.$eval('.cam-row__log', (d) => d.open), true, 'open after the log grew');
   assert.deepEqual(await h.problems(page), []);
   await h.closePage(page);
 });

@@ -45,7 +45,7 @@ test('step 1 in sample mode: scan results with hints and badges, test streams, h
   assert.deepEqual(await page.$$eval('[data-stream]', (b) => b.map((x) => x.textContent.trim())), ['Restaurante de prueba', 'Bar de prueba']);
   await page.click('#scan-btn');
   await h.waitText(page, '#scan-btn', 'Buscando…');
-  assert.equal(await h.text(page, '#scan-msg'), 'Revisando la red del local. Puede tardar unos 20 segundos.');
+  assert.equal(await h.text(page, '#scan-msg'), 'Revisando la red del local. Tarda unos segundos.');
   await h.waitText(page, '#scan-msg', 'Encontramos 3 equipos con video. Elegí uno.');
   const devices = await page.$$eval('.device', (els) => els.map((e) => ({
     ip: e.querySelector('.device__ip').textContent,

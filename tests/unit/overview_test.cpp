@@ -86,8 +86,8 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   Fixture f;
   json fresh = overview(f.state, f.updates, 1000);
   EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "fotos", "lan_qr", "lan_url", "local",
-                                                   "locked", "remote", "remote_qr", "status", "tunnel_token_set",
-                                                   "update", "version"}));
+                                                   "locked", "platform", "remote", "remote_qr", "status",
+                                                   "tunnel_token_set", "update", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
   EXPECT_EQ(fresh["cameras"], json::array());
   EXPECT_EQ(fresh["status"], json::object());

@@ -7,10 +7,13 @@ import { esc } from './dom.js';
 const idle = new WeakMap();
 
 // Shows the button as working with `text`; the returned function puts it back.
+// Disabling a focused button drops the keyboard focus to the page: when it is
+// still there at the end, the button takes it back, so the owner goes on from
+// where they were (a caller that moves the focus elsewhere does so after).
 export function busy(btn, text) {
   var rest = idle.get(btn);
   if (!rest) {
-    rest = { html: btn.innerHTML, disabled: btn.disabled, period: 0 };
+    rest = { html: btn.innerHTML, disabled: btn.disabled, period: 0, focused: document.activeElement === btn };
     idle.set(btn, rest);
   }
   var period = ++rest.period;
@@ -23,5 +26,11 @@ export function busy(btn, text) {
     btn.innerHTML = rest.html;
     btn.disabled = rest.disabled;
     btn.removeAttribute('aria-busy');
+    if (rest.focused && lostFocus() && !btn.disabled && btn.offsetParent !== null) btn.focus();
   };
+}
+
+function lostFocus() {
+  var el = document.activeElement;
+  return !el || el === document.body || el === document.documentElement;
 }

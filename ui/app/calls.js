@@ -17,10 +17,27 @@ export function call(name, args) {
     .catch(function (err) { throw errorText(err); });
 }
 
-// A reporting call: the failure is shown as an error toast, then passed on.
+// A failure text's first line is written for the owner; the core may add
+// the technical words that explain it (a system's or a program's own, often
+// in English) on the lines after it. Those go under "Detalle técnico", never
+// into a sentence or a toast.
+export function plainPart(text) {
+  var t = String(text == null ? '' : text);
+  var i = t.indexOf('\n');
+  return i < 0 ? t : t.slice(0, i);
+}
+
+export function detailPart(text) {
+  var t = String(text == null ? '' : text);
+  var i = t.indexOf('\n');
+  return i < 0 ? '' : t.slice(i + 1).trim();
+}
+
+// A reporting call: the failure is shown as an error toast, then passed on
+// whole (the caller may show its detail).
 export function report(name, args) {
   return call(name, args).catch(function (text) {
-    toast(text, true);
+    toast(plainPart(text), true);
     throw text;
   });
 }

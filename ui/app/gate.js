@@ -3,7 +3,7 @@
 import { page } from './state.js';
 import { $ } from './dom.js';
 import { ACCESS_PREFIX } from './common.js';
-import { call, ignore } from './calls.js';
+import { call, ignore, plainPart } from './calls.js';
 import { busy } from './busy.js';
 import { checkForm, clearChecks, recheck } from './checks.js';
 import { clearToasts } from './toasts.js';
@@ -27,7 +27,7 @@ function onLogin(ev) {
     switchView('home');
   }, function (text) {
     restore();
-    msg.textContent = text;
+    msg.textContent = plainPart(text);
     pw.focus();
     pw.select();
   });
@@ -54,7 +54,7 @@ function eraseStoreData() {
   });
   ['lan-url', 'remote-url'].forEach(function (id) { drawAddress($(id), ''); });
   ['store-name', 'store-rubro', 'store-avatar', 'crumb-store', 'nav-count', 'connect-title', 'scan-msg',
-    'probe-msg', 'save-msg', 'lan-line', 'remote-line', 'remote-badge', 'alert-text', 'fotos-line',
+    'probe-msg', 'probe-detail-box', 'save-msg', 'lan-line', 'remote-line', 'remote-badge', 'alert-text', 'fotos-line',
     'dialog-title', 'dialog-text', 'update-version', 'update-notes', 'version-line',
     'fig-counting-value', 'fig-counting-detail', 'fig-panel-value', 'fig-panel-detail',
     'fig-remote-value', 'fig-remote-detail'].forEach(function (id) { $(id).textContent = ''; });
@@ -62,6 +62,7 @@ function eraseStoreData() {
   $('fotos-line').hidden = true;
   $('update-strip').hidden = true;
   $('test-streams').hidden = true;
+  $('probe-detail').hidden = true;
   forgetWizard();
   clearPreview();
   ['manual-form', 'probe-form', 'save-form', 'remote-form', 'setup-form'].forEach(function (id) {
@@ -84,7 +85,13 @@ function onSetup(ev) {
   if (!checkForm(form)) return;
   var f = form.elements;
   if (f.password.value !== f.repeat.value) {
+    // The line under the form says it; the field that must change is marked
+    // (until it is typed in again) and takes the cursor.
     msg.textContent = 'Las claves no coinciden.';
+    f.repeat.setAttribute('aria-invalid', 'true');
+    f.repeat.setAttribute('aria-describedby', 'setup-msg');
+    f.repeat.focus();
+    f.repeat.select();
     return;
   }
   msg.textContent = '';
@@ -111,7 +118,7 @@ function onSetup(ev) {
     });
   }, function (text) {
     restore();
-    msg.textContent = text;
+    msg.textContent = plainPart(text);
   });
 }
 

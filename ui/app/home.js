@@ -6,7 +6,11 @@ import { report, ignore } from './calls.js';
 import { ask } from './dialog.js';
 import { refresh } from './overview.js';
 
-var cameraMarkup = null; // the camera list as last drawn
+// The list is kept row by row, keyed by camera id: a refresh changes only
+// the texts and attributes that differ, so an open "Detalle técnico", the
+// keyboard focus on a switch and a scrolled log stay where the owner left them.
+var emptyShown = null; // the empty-registry box as last drawn, or null
+var drawn = new WeakMap(); // element -> the markup or text last put into it
 
 function entryOf(ov, cam) {
   var st = ov.status || {};
@@ -40,12 +44,29 @@ function badgeFor(cam, entry) {
   return { kind: 'warn', text: 'Iniciando' };
 }
 
-function setFigure(id, tone, valueHtml, detail) {
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
+// Markup put into `el` only when it differs from what was put there last.
+function setHtml(el, html) {
+  if (drawn.get(el) === html) return;
+  el.innerHTML = html;
+  drawn.set(el, html);
+}
+
+// `detailHtml`, when given, is the detail as markup (already escaped).
+function setFigure(id, tone, valueHtml, detail, detailHtml) {
   var fig = $(id);
   fig.setAttribute('data-tone', tone);
   var v = $(id + '-value');
   if (v.innerHTML !== valueHtml) v.innerHTML = valueHtml;
-  setText($(id + '-detail'), detail);
+  var d = $(id + '-detail');
+  if (detailHtml != null) setHtml(d, detailHtml);
+  else if (drawn.get(d) !== detail || d.textContent !== detail) {
+    d.textContent = detail;
+    drawn.set(d, detail);
+  }
 }
 
 export function drawHome(ov) {
@@ -84,8 +105,12 @@ export function drawHome(ov) {
 
   var dash = status['svc:dashboard'];
   var panelUp = !dash || !!dash.running;
-  setFigure('fig-panel', panelUp ? 'ok' : 'bad', panelUp ? 'En línea' : 'No arrancó',
-    panelUp ? 'En esta PC y en el ' + WIFI + ' del local' : 'Mirá el detalle o llamá a soporte');
+  var panelLog = drawPanelDetail(dash, panelUp);
+  if (panelUp) setFigure('fig-panel', 'ok', 'En línea', 'En esta PC y en el ' + WIFI + ' del local');
+  else if (panelLog) {
+    setFigure('fig-panel', 'bad', 'No arrancó', null,
+      '<button class="figure__link" type="button" data-action="panel-detail" aria-controls="panel-log">Mirá el detalle</button> o llamá a soporte');
+  } else setFigure('fig-panel', 'bad', 'No arrancó', 'Si sigue así, llamá a soporte');
 
   var remote = ov.remote || {};
   var tunnel = status['svc:tunnel'];
@@ -117,11 +142,7 @@ export function drawHome(ov) {
   setText($('alert-text'), alertText);
   $('alert-strip').hidden = !alertText;
 
-  var markup = cameraListMarkup(ov, cams);
-  if (markup !== cameraMarkup) {
-    $('camera-list').innerHTML = markup;
-    cameraMarkup = markup;
-  }
+  drawCameraList(ov, cams);
 
   var fotos = ov.fotos;
   var line = $('fotos-line');
@@ -136,47 +157,127 @@ export function drawHome(ov) {
   }
 }
 
-function cameraListMarkup(ov, cams) {
+// The panel's own technical detail, under the alert strip while the panel is
+// down: the figure's "Mirá el detalle" opens it. True when it has lines.
+function drawPanelDetail(dash, panelUp) {
+  var fold = $('panel-log');
+  var log = !panelUp && dash && Array.isArray(dash.log) ? dash.log : [];
+  fold.hidden = !log.length;
+  if (log.length) setHtml($('panel-log-box'), log.map(esc).join('<br>'));
+  return log.length > 0;
+}
+
+function showPanelDetail() {
+  var fold = $('panel-log');
+  if (fold.hidden) return;
+  fold.open = true;
+  var summary = fold.querySelector('summary');
+  summary.focus();
+  fold.scrollIntoView({ block: 'nearest' });
+}
+
+function emptyMarkup(ov) {
+  var name = ov.local && ov.local.name ? ov.local.name : '';
+  return '<div class="empty">' +
+    '<span class="empty__icon">' + icon('i-camera', 'mv-icon--lg') + '</span>' +
+    '<h2 class="empty__title">' + esc('Conectemos las cámaras de ' + name) + '</h2>' +
+    '<p class="empty__text">El asistente busca la grabadora o las cámaras en la red del local. Tarda menos de un minuto.</p>' +
+    '<button class="mv-btn mv-btn--primary" type="button" data-action="add-camera">' + icon('i-plus') + 'Agregar cámara</button>' +
+    '</div>';
+}
+
+function drawCameraList(ov, cams) {
+  var list = $('camera-list');
   if (!cams.length) {
-    var name = ov.local && ov.local.name ? ov.local.name : '';
-    return '<div class="empty">' +
-      '<span class="empty__icon">' + icon('i-camera', 'mv-icon--lg') + '</span>' +
-      '<h2 class="empty__title">' + esc('Conectemos las cámaras de ' + name) + '</h2>' +
-      '<p class="empty__text">El asistente busca la grabadora o las cámaras en la red del local. Tarda menos de un minuto.</p>' +
-      '<button class="mv-btn mv-btn--primary" type="button" data-action="add-camera">' + icon('i-plus') + 'Agregar cámara</button>' +
-      '</div>';
+    var markup = emptyMarkup(ov);
+    if (markup !== emptyShown || !list.firstChild) {
+      list.innerHTML = markup;
+      emptyShown = markup;
+    }
+    return;
   }
-  return '<div class="cam-rows">' + cams.map(function (c) {
-    var e = entryOf(ov, c);
-    var b = badgeFor(c, e);
-    var where = c.url ? 'Transmisión de prueba' : c.ip + ':' + c.port;
-    var meta = (c.brand || 'Cámara') + ' · ' + where + ' · ' + rubroLabel(c.rubro);
-    var log = e && Array.isArray(e.log) ? e.log : [];
-    return '<div class="cam-row' + (c.enabled ? '' : ' is-off') + '" data-id="' + esc(c.id) + '">' +
-      '<span class="cam-row__icon">' + icon('i-camera') + '</span>' +
-      '<div class="cam-row__text"><div class="cam-row__name">' + esc(c.name) + '</div>' +
-      '<div class="cam-row__meta">' + esc(meta) + '</div></div>' +
-      '<span class="mv-badge mv-badge--' + b.kind + '">' + esc(b.text) + '</span>' +
-      '<label class="mv-switch" title="' + esc((c.enabled ? 'Apagar' : 'Prender') + ' ' + c.name) + '">' +
-      '<input type="checkbox" role="switch" data-action="toggle" data-id="' + esc(c.id) + '"' +
-      ' aria-label="' + esc('Contar con ' + c.name) + '"' + (c.enabled ? ' checked' : '') + '>' +
-      '<span class="mv-switch__track"></span></label>' +
-      '<button class="mv-icon-btn mv-icon-btn--danger" type="button" data-action="remove" data-id="' + esc(c.id) + '"' +
-      ' data-name="' + esc(c.name) + '" title="' + esc('Quitar ' + c.name) + '" aria-label="' + esc('Quitar ' + c.name) + '">' +
-      icon('i-trash') + '</button>' +
-      (log.length
-        ? '<details class="mv-fold cam-row__log"><summary>Detalle técnico</summary>' +
-          '<div class="log-box" tabindex="0">' + log.map(esc).join('<br>') + '</div></details>'
-        : '') +
-      '</div>';
-  }).join('') + '</div>';
+  emptyShown = null;
+  var rows = list.firstElementChild;
+  if (!rows || !rows.classList.contains('cam-rows')) {
+    list.innerHTML = '<div class="cam-rows"></div>';
+    rows = list.firstElementChild;
+  }
+  var wanted = new Set(cams.map(function (c) { return String(c.id); }));
+  var kept = new Map();
+  Array.prototype.slice.call(rows.children).forEach(function (row) {
+    var id = row.getAttribute('data-id');
+    // Rows of cameras that went away go first, so the others keep their places.
+    if (wanted.has(id) && !kept.has(id)) kept.set(id, row);
+    else row.remove();
+  });
+  cams.forEach(function (c, i) {
+    var row = kept.get(String(c.id)) || newRow(String(c.id));
+    kept.set(String(c.id), row);
+    drawRow(row, c, entryOf(ov, c));
+    // Moved only when out of place: moving a row would take the focus off its switch.
+    if (rows.children[i] !== row) rows.insertBefore(row, rows.children[i] || null);
+  });
+}
+
+// A row's fixed parts; drawRow fills in everything that comes from the camera.
+function newRow(id) {
+  var tpl = document.createElement('template');
+  tpl.innerHTML = '<div class="cam-row" data-id="' + esc(id) + '">' +
+    '<span class="cam-row__icon">' + icon('i-camera') + '</span>' +
+    '<div class="cam-row__text"><div class="cam-row__name"></div><div class="cam-row__meta"></div></div>' +
+    '<span class="mv-badge"></span>' +
+    '<label class="mv-switch"><input type="checkbox" role="switch" data-action="toggle" data-id="' + esc(id) + '">' +
+    '<span class="mv-switch__track"></span></label>' +
+    '<button class="mv-icon-btn mv-icon-btn--danger" type="button" data-action="remove" data-id="' + esc(id) + '">' +
+    icon('i-trash') + '</button>' +
+    '</div>';
+  return tpl.content.firstChild;
+}
+
+function drawRow(row, c, e) {
+  var b = badgeFor(c, e);
+  var where = c.url ? 'Transmisión de prueba' : c.ip + ':' + c.port;
+  var meta = (c.brand || 'Cámara') + ' · ' + where + ' · ' + rubroLabel(c.rubro);
+  var log = e && Array.isArray(e.log) ? e.log : [];
+  setAttr(row, 'class', 'cam-row' + (c.enabled ? '' : ' is-off'));
+  setText(row.querySelector('.cam-row__name'), String(c.name));
+  setText(row.querySelector('.cam-row__meta'), meta);
+  var badge = row.querySelector('.mv-badge');
+  setAttr(badge, 'class', 'mv-badge mv-badge--' + b.kind);
+  setText(badge, b.text);
+  setAttr(row.querySelector('.mv-switch'), 'title', (c.enabled ? 'Apagar' : 'Prender') + ' ' + c.name);
+  var input = row.querySelector('[data-action="toggle"]');
+  setAttr(input, 'aria-label', 'Contar con ' + c.name);
+  // While the owner's change is on its way the switch shows the owner's choice.
+  if (!input.hasAttribute('data-pending') && input.checked !== !!c.enabled) input.checked = !!c.enabled;
+  var remove = row.querySelector('[data-action="remove"]');
+  setAttr(remove, 'data-name', String(c.name));
+  setAttr(remove, 'title', 'Quitar ' + c.name);
+  setAttr(remove, 'aria-label', 'Quitar ' + c.name);
+
+  var fold = row.querySelector('.cam-row__log');
+  if (!log.length) {
+    if (fold) fold.remove();
+    return;
+  }
+  if (!fold) {
+    fold = document.createElement('details');
+    fold.className = 'mv-fold cam-row__log';
+    fold.innerHTML = '<summary>Detalle técnico</summary><div class="log-box" tabindex="0"></div>';
+    row.appendChild(fold);
+  }
+  setHtml(fold.querySelector('.log-box'), log.map(esc).join('<br>'));
 }
 
 function onCameraToggle(input) {
   var id = input.getAttribute('data-id');
   var enabled = input.checked;
+  input.setAttribute('data-pending', '');
   report('set_camera_enabled', { id: id, enabled: enabled })
-    .catch(function () { input.checked = !enabled; })
+    .then(function () { input.removeAttribute('data-pending'); }, function () {
+      input.removeAttribute('data-pending');
+      input.checked = !enabled;
+    })
     .then(refresh);
 }
 
@@ -196,7 +297,12 @@ function onCameraRemove(btn) {
 
 // The list is drawn afresh the next time, for whichever store signs in.
 export function forgetHome() {
-  cameraMarkup = null;
+  emptyShown = null;
+  $('camera-list').innerHTML = '';
+  $('panel-log').hidden = true;
+  $('panel-log').open = false;
+  $('panel-log-box').innerHTML = '';
+  drawn = new WeakMap();
 }
 
 export function wireHome() {
@@ -208,5 +314,8 @@ export function wireHome() {
   list.addEventListener('click', function (ev) {
     var btn = ev.target.closest('[data-action="remove"]');
     if (btn) onCameraRemove(btn);
+  });
+  $('fig-panel').addEventListener('click', function (ev) {
+    if (ev.target.closest('[data-action="panel-detail"]')) showPanelDetail();
   });
 }

@@ -1,8 +1,8 @@
 // Celular: reaching the panel from a phone, on the store's Wi-Fi (QR code and
 // address) and from outside through the remote access, turned on with a code.
-import { $, setText } from './dom.js';
+import { $, esc, setText } from './dom.js';
 import { ACCESS_PREFIX, WIFI } from './common.js';
-import { call, report, ignore } from './calls.js';
+import { call, report, ignore, plainPart } from './calls.js';
 import { busy } from './busy.js';
 import { ask } from './dialog.js';
 import { toast } from './toasts.js';
@@ -37,8 +37,26 @@ export function drawAddress(btn, url) {
   }
 }
 
+// The steps that let a phone in: they depend on the system this PC runs
+// (the overview says which); the page as written holds the Windows ones.
+var windowsHelp = null;
+
+function drawHelp(ov, lanUrl) {
+  var box = $('phone-help-text');
+  if (windowsHelp === null) windowsHelp = box.innerHTML;
+  var html = windowsHelp;
+  if (ov.platform === 'linux') {
+    var m = /:(\d+)$/.exec(lanUrl);
+    html = 'Fijate que el celular esté en el mismo ' + WIFI + ' (no con datos). Si esta PC tiene un cortafuegos (firewall) ' +
+      'prendido, tiene que dejar entrar las conexiones de la red del local ' +
+      (m ? 'al puerto <b>' + esc(m[1]) + '</b>.' : 'al panel de MV Cuentra.');
+  }
+  if (box.innerHTML !== html) box.innerHTML = html;
+}
+
 export function drawPhone(ov) {
   var lanUrl = ov.lan_url || '';
+  drawHelp(ov, lanUrl);
   drawQr('lan', $('lan-qr'), lanUrl ? ov.lan_qr : null);
   setText($('lan-line'), lanUrl
     ? 'Con el celular conectado al ' + WIFI + ' del local, escaneá el código o entrá a:'
@@ -104,7 +122,7 @@ function onRemoteSubmit(ev) {
       refresh();
     }, function (text) {
       restore();
-      toast(text, true);
+      toast(plainPart(text), true);
     });
   });
 }

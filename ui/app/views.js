@@ -22,6 +22,7 @@ export function switchView(next) {
   for (var i = 0; i < screens.length; i++) screens[i].hidden = screens[i].getAttribute('data-view') !== next;
   if (gate) {
     document.title = 'MV Cuentra';
+    focusFirstField($('view-' + next));
   } else {
     var current = next === 'wizard' ? 'home' : next;
     var items = document.querySelectorAll('[data-nav]');
@@ -41,6 +42,19 @@ export function switchView(next) {
     window.scrollTo(0, 0);
   }
   return refresh();
+}
+
+// A gate card opens with the cursor in its first empty field (the password
+// when the e-mail is already there), so the owner can type at once.
+function focusFirstField(card) {
+  if (!card || card.contains(document.activeElement)) return;
+  var fields = card.querySelectorAll('input:not([type="checkbox"]):not([type="hidden"])');
+  var pick = null;
+  for (var i = 0; i < fields.length && !pick; i++) {
+    if (!fields[i].value && fields[i].offsetParent !== null) pick = fields[i];
+  }
+  pick = pick || fields[0];
+  if (pick) pick.focus({ preventScroll: true });
 }
 
 export function wireViews() {

@@ -5,7 +5,7 @@
 import { page } from './state.js';
 import { $, esc, icon, setText, clause } from './dom.js';
 import { RUBROS, storeRubro } from './common.js';
-import { call, report, ignore } from './calls.js';
+import { call, report, ignore, plainPart, detailPart } from './calls.js';
 import { busy } from './busy.js';
 import { toast } from './toasts.js';
 import { clearChecks } from './checks.js';
@@ -15,6 +15,8 @@ const DEFAULT_PORT = 554;
 const RESTAURANT_STREAM = 'Restaurante de prueba';
 const STEP_NAMES = { 1: 'Buscar', 2: 'Conectar', 3: 'Confirmar' };
 const MANUAL_IP = /^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$/;
+// The probe's answer when the camera refuses the user or the password.
+const REFUSED = 'La cámara rechaza el usuario o la clave.';
 
 var wiz = {
   step: 1,
@@ -74,6 +76,15 @@ function setStep(n) {
   setText($('wiz-step-name'), STEP_NAMES[n]);
 }
 
+// A "Detalle técnico" fold of the wizard: shown with the technical words of
+// the last answer, hidden (and closed) without them.
+function showDetail(id, detail) {
+  var fold = $(id);
+  $(id + '-box').textContent = detail || '';
+  fold.hidden = !detail;
+  if (!detail) fold.open = false;
+}
+
 export function openWizard() {
   switchView('wizard');
   setStep(1);
@@ -118,7 +129,7 @@ function onScan() {
   var results = $('scan-results');
   wiz.devices = [];
   results.innerHTML = '';
-  msg.textContent = 'Revisando la red del local. Puede tardar unos 20 segundos.';
+  msg.textContent = 'Revisando la red del local. Tarda unos segundos.';
   var restore = busy(btn, 'Buscando…');
   var current = wizCall(function () {
     restore();
@@ -187,6 +198,7 @@ function pickDevice(d) {
   var msg = $('probe-msg');
   msg.textContent = '';
   msg.className = 'mv-msg';
+  showDetail('probe-detail', '');
   presetRubro(storeRubro());
   setStep(2);
   $('probe-pass').focus();
@@ -222,6 +234,7 @@ function onProbe(ev) {
   var msg = $('probe-msg');
   msg.className = 'mv-msg';
   msg.textContent = 'Probando las rutas habituales de cada marca…';
+  showDetail('probe-detail', '');
   var channel = parseInt($('probe-channel').value, 10);
   if (isNaN(channel)) channel = 1;
   var path = $('probe-path').value.trim();
@@ -244,17 +257,24 @@ function onProbe(ev) {
     if (!current() || started !== page.epoch || wiz.device !== d) return;
     restore();
     res = res || {};
-    msg.textContent = res.message == null ? '' : String(res.message);
+    var message = res.message == null ? '' : String(res.message);
+    msg.textContent = plainPart(message);
     msg.className = 'mv-msg ' + (res.ok ? 'mv-msg--ok' : 'mv-msg--bad');
+    showDetail('probe-detail', res.ok ? '' : detailPart(message));
     if (res.ok) {
       wiz.probe = res;
       enterConfirm();
+    } else if (res.message === REFUSED) {
+      // Wrong user or password: the cursor goes where the fix is typed.
+      $('probe-pass').focus();
+      $('probe-pass').select();
     }
-  }, function () {
+  }, function (text) {
     if (!current()) return;
     restore();
     msg.textContent = '';
     msg.className = 'mv-msg';
+    showDetail('probe-detail', detailPart(text));
   });
 }
 
@@ -264,13 +284,15 @@ export function clearPreview() {
   img.removeAttribute('src');
   $('preview-msg').textContent = '';
   $('preview').className = 'preview';
+  showDetail('preview-detail', '');
 }
 
 function previewFailed(text) {
   var box = $('preview');
   box.classList.remove('is-loading');
   box.classList.add('is-failed');
-  $('preview-msg').textContent = 'No llegó la imagen (' + clause(text) + '). Igual podés guardarla y revisarla después.';
+  $('preview-msg').textContent = 'No llegó la imagen (' + clause(plainPart(text)) + '). Igual podés guardarla y revisarla después.';
+  showDetail('preview-detail', detailPart(text));
 }
 
 function enterConfirm() {
@@ -408,10 +430,10 @@ function onSave(ev) {
       if (started !== page.epoch) return;
       if (!cam) {
         // Nothing was stored: the step stays for another try.
-        toast(text, true);
+        toast(plainPart(text), true);
         return;
       }
-      toast('"' + name + '" quedó guardada y ya cuenta, pero hubo un problema: ' + clause(text) + '.', 'warn');
+      toast('"' + name + '" quedó guardada y ya cuenta, pero hubo un problema: ' + clause(plainPart(text)) + '.', 'warn');
       done();
     });
   });

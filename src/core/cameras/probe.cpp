@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "base/failure_text.hpp"
 #include "core/cameras/brand_paths.hpp"
+#include "core/cameras/camera_failures.hpp"
 #include "core/cameras/rtsp_client.hpp"
 #include "base/text_utf8.hpp"
 #include "core/util/json_util.hpp"
@@ -26,7 +28,7 @@ asio::awaitable<Result<ProbeResult>> manual_probe(const ProbeRequest& req, std::
     case 401:
     case 403: co_return not_ok(1, kProbeRefused);
     case 404: co_return not_ok(1, kProbeNoSuchPath);
-    default: co_return not_ok(1, "La cámara respondió " + std::to_string(r->status) + ".");
+    default: co_return not_ok(1, camera_other_status(r->status));
   }
 }
 
@@ -65,7 +67,7 @@ asio::awaitable<Result<ProbeResult>> probe_camera(ProbeRequest req) {
     if (!typed.empty()) co_return co_await manual_probe(req, *req.path);
     co_return co_await candidate_probe(req);
   } catch (const std::exception& e) {
-    co_return fail(e.what());
+    co_return fail(kCameraNoConnection, e.what());
   }
 }
 

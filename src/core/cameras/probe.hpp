@@ -27,7 +27,7 @@ struct ProbeResult {
   std::optional<std::string> brand;
   std::optional<std::string> path;
   std::uint32_t tried = 0;
-  std::string message;
+  std::string message;  // plain; a network failure's technical detail on a second line
 };
 
 inline constexpr const char* kProbeRefused = "La cámara rechaza el usuario o la clave.";

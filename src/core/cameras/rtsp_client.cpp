@@ -1,7 +1,5 @@
 #include "core/cameras/rtsp_client.hpp"
 
-#include "platform/error_text.hpp"
-
 #include <array>
 #include <exception>
 
@@ -14,6 +12,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/asio/connect.hpp>
 
+#include "base/failure_text.hpp"
+#include "core/cameras/camera_failures.hpp"
 #include "core/cameras/rtsp_auth.hpp"
 #include "base/text_utf8.hpp"
 
@@ -27,9 +27,7 @@ namespace {
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
-constexpr const char* kConnectTimeout = "La cámara no responde (tiempo agotado)";
-constexpr const char* kReadTimeout = "La cámara no contestó";
-constexpr const char* kNotRtsp = "No es un servidor RTSP";
+std::string seconds(std::chrono::seconds limit) { return std::to_string(limit.count()) + " s"; }
 
 asio::awaitable<boost::system::error_code> open_connection(tcp::socket& socket, std::string host, std::uint16_t port) {
   boost::system::error_code ec;
@@ -53,23 +51,24 @@ asio::awaitable<Result<RtspResponse>> exchange(std::string method, std::string a
   {
     asio::steady_timer limit(ex, kRtspConnectLimit);
     auto outcome = co_await (open_connection(socket, host, port) || limit.async_wait(nothrow));
-    if (outcome.index() == 1) co_return fail(kConnectTimeout);
-    if (auto ec = std::get<0>(outcome)) co_return fail("No se pudo conectar: " + platform::error_text(ec));
+    if (outcome.index() == 1)
+      co_return fail(kCameraUnreachable, "sin respuesta al conectar en " + seconds(kRtspConnectLimit));
+    if (auto ec = std::get<0>(outcome)) co_return fail(camera_connect_failure(ec, port));
   }
 
   std::string request = rtsp_request_text(method, address, authorization);
   if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(request), nothrow); ec)
-    co_return fail(platform::error_text(ec));
+    co_return fail(camera_exchange_failure(ec));
 
   std::string text;
   std::array<char, kRtspReadBuffer> buffer;
   while (true) {
     asio::steady_timer limit(ex, kRtspReadLimit);
     auto outcome = co_await (socket.async_read_some(asio::buffer(buffer), nothrow) || limit.async_wait(nothrow));
-    if (outcome.index() == 1) co_return fail(kReadTimeout);
+    if (outcome.index() == 1) co_return fail(kCameraSilent, "sin respuesta en " + seconds(kRtspReadLimit));
     auto [ec, n] = std::get<0>(outcome);
     if (ec == asio::error::eof) break;
-    if (ec) co_return fail(platform::error_text(ec));
+    if (ec) co_return fail(camera_exchange_failure(ec));
     // Each chunk is decoded on its own, as it arrives; a character split across
     // two reads becomes replacement characters, which no header we read needs.
     text += utf8_lossy(std::string_view(buffer.data(), n));
@@ -77,7 +76,7 @@ asio::awaitable<Result<RtspResponse>> exchange(std::string method, std::string a
   }
 
   auto status = rtsp_status_code(text);
-  if (!status) co_return fail(kNotRtsp);
+  if (!status) co_return fail(camera_not_rtsp(text));
   RtspResponse response;
   response.status = *status;
   if (auto servers = header_values(text, "Server"); !servers.empty()) response.server = servers.front();
@@ -96,7 +95,7 @@ asio::awaitable<Result<RtspResponse>> rtsp_request(std::string method, std::stri
     co_return co_await exchange(std::move(method), std::move(address), std::move(host), port,
                                 std::move(authorization));
   } catch (const std::exception& e) {
-    co_return fail(e.what());
+    co_return fail(kCameraNoConnection, e.what());
   }
 }
 

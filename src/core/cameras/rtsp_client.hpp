@@ -26,7 +26,8 @@ struct RtspResponse {
 };
 
 // One exchange on a connection of its own. `host` may be a name or an IP literal.
-// Errors are the Spanish texts the probe shows, or the system's own words.
+// Errors are the plain Spanish texts the probe shows, with the system's own words
+// as their detail (base/failure_text.hpp).
 boost::asio::awaitable<Result<RtspResponse>> rtsp_request(std::string method, std::string address, std::string host,
                                                           std::uint16_t port,
                                                           std::optional<std::string> authorization);

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/cameras/camera_failures.hpp"
 #include "core/cameras/rtsp_auth.hpp"
 #include "core/cameras/stream_address.hpp"
 #include "core/services/child_run.hpp"
@@ -41,7 +42,7 @@ std::string preview_source(const PreviewRequest& r) {
 boost::asio::awaitable<Result<std::string>> preview(RuntimeLocations runtime, PreviewRequest request,
                                                     std::chrono::milliseconds limit) {
   auto image = co_await snapshot(std::move(runtime), preview_source(request), kPreviewWidth, limit);
-  if (!image) co_return Error{image.error()};
+  if (!image) co_return Error{preview_failure(image.error())};
   co_return kDataUrlPrefix + base64(*image);
 }
 

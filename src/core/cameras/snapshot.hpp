@@ -39,7 +39,8 @@ struct PreviewRequest {
 std::string preview_source(const PreviewRequest& request);
 
 // The still as "data:image/jpeg;base64,..." (padded standard Base64), or the
-// snapshot's error text unchanged. The session guard is the caller's.
+// snapshot's failure as a plain clause with the module's own words as detail
+// (preview_failure). The session guard is the caller's.
 boost::asio::awaitable<Result<std::string>> preview(RuntimeLocations runtime, PreviewRequest request,
                                                     std::chrono::milliseconds limit = kSnapshotLimit);
 

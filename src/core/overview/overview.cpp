@@ -9,6 +9,7 @@
 #include "core/overview/qr_svg.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/state/app_identity.hpp"
+#include "platform/platform.hpp"
 
 namespace mv {
 
@@ -79,6 +80,9 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
   out["lan_url"] = or_null<Answer>(lan_url);
   out["local"] = snap.config.local ? to_json<Answer>(*snap.config.local) : Answer(nullptr);
   out["locked"] = false;
+  // The system the app runs on ("linux", "windows"): the pages word their
+  // help for it.
+  out["platform"] = platform::installer_kind().target;
   out["remote"] = to_json<Answer>(snap.config.remote);
   out["remote_qr"] = or_null<Answer>(remote_qr);
   out["status"] = status_json(*state.services.status);  // a std::map: keys in byte order

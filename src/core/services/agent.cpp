@@ -1,5 +1,6 @@
 #include "core/services/agent.hpp"
 
+#include "base/failure_text.hpp"
 #include "core/cameras/stream_address.hpp"
 #include "core/services/child_run.hpp"
 #include "core/services/panel.hpp"
@@ -75,7 +76,13 @@ awaitable<Status> sync_cameras(AppState& state) {
   auto input = camera_list(snap.config);
   if (!input) co_return fail(input.error());
   auto reply = co_await run_agent(snap.runtime, snap.config, "sync-cameras", std::move(*input));
-  if (!reply) co_return fail(reply.error());
+  if (!reply) {
+    // The agent's words (often a program's own, with a file path) are for
+    // support: the panel's technical detail keeps them, the owner reads ours.
+    push_log_line_if_present(*state.services.status, "svc:dashboard",
+                             "No se pudo pasar la lista de cámaras al panel: " + reply.error());
+    co_return fail(kSyncFailed, reply.error());
+  }
   co_return Status{};
 }
 

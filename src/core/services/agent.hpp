@@ -14,6 +14,9 @@ namespace mv {
 inline constexpr const char* kAgentSlow = "El panel tardó demasiado en responder.";
 inline constexpr const char* kAgentSilent = "El panel no respondió.";
 inline constexpr const char* kAgentFailed = "Error del panel";
+inline constexpr const char* kSyncFailed =
+    "El panel no recibió la lista de cámaras. Se la vuelve a mandar cuando agregues una cámara; si en el panel "
+    "falta alguna, llamá a soporte.";
 
 // The agent's whole reply when its "ok" is true; otherwise the Spanish error.
 // The limit covers writing the input too.
@@ -22,6 +25,7 @@ boost::asio::awaitable<Result<nlohmann::json>> run_agent(RuntimeLocations runtim
                                                          std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Sends the whole camera list (enabled or not) to the panel; nothing to do without a store.
+// A failure is kSyncFailed with the agent's text as detail, which also goes to the panel's log.
 boost::asio::awaitable<Status> sync_cameras(AppState& state);
 
 }  // namespace mv

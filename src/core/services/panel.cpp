@@ -11,6 +11,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "base/failure_text.hpp"
+#include "base/text_utf8.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/text_lines.hpp"
 
@@ -117,13 +119,29 @@ awaitable<Status> open_dashboard(AppState& state, ShellPort& shell, OpenDashboar
     co_await pause.async_wait(kAwait);
   }
   if (shell.show_config) shell.show_config();
-  std::string last;
+  std::vector<std::string> log;
   {
     std::lock_guard lock(state.services.status->mutex);
     auto it = state.services.status->entries.find("svc:dashboard");
-    if (it != state.services.status->entries.end() && !it->second.log.empty()) last = it->second.log.back();
+    if (it != state.services.status->entries.end()) log.assign(it->second.log.begin(), it->second.log.end());
   }
-  co_return fail(kPanelDidNotStart + last);
+  co_return fail(panel_start_failure(log, port));
+}
+
+std::string panel_start_failure(const std::vector<std::string>& log, std::uint16_t port) {
+  // A port some other program holds is the one cause the owner can act on;
+  // the panel says so in a line of its own just before it ends (an older such
+  // line belongs to an earlier start).
+  std::size_t looked = 0;
+  for (auto it = log.rbegin(); it != log.rend() && looked++ < 3; ++it) {
+    std::string line = unicode_lower(*it);
+    for (std::string_view sign : {"address already in use", "errno 98]", "errno 10048]", "only one usage of each socket"})
+      if (line.find(sign) != std::string::npos)
+        return with_detail("El panel no arrancó: otro programa ya usa su puerto (" + std::to_string(port) +
+                               "). Cerrá ese programa o reiniciá la PC.",
+                           *it);
+  }
+  return with_detail(kPanelDidNotStart, log.empty() ? std::string() : log.back());
 }
 
 void attach_service_commands(CommandRouter& router) {

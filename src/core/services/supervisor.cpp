@@ -282,6 +282,14 @@ void push_log_line(StatusMap& status, const std::string& key, std::string line) 
   append_line(status.entries[key], std::move(line));
 }
 
+bool push_log_line_if_present(StatusMap& status, const std::string& key, std::string line) {
+  std::lock_guard lock(status.mutex);
+  auto it = status.entries.find(key);
+  if (it == status.entries.end()) return false;
+  append_line(it->second, std::move(line));
+  return true;
+}
+
 std::map<std::string, ServiceStatus> copy_status(StatusMap& status) {
   std::lock_guard lock(status.mutex);
   return status.entries;

@@ -94,6 +94,10 @@ void stop_all(Supervisor& sup);
 // Appends to the key's log (created if missing), keeping the last 40 lines.
 // Passwords inside stream addresses are masked before the line is stored.
 void push_log_line(StatusMap& status, const std::string& key, std::string line);
+// The same for a line about a service from outside it (a one-shot call of the
+// panel suite that failed): only into an entry its runner created, so a service
+// that has not reported yet does not look stopped.
+bool push_log_line_if_present(StatusMap& status, const std::string& key, std::string line);
 std::map<std::string, ServiceStatus> copy_status(StatusMap& status);
 // Lets `read` look at the entries under the map's lock, for a reader that
 // would otherwise copy every log line only to copy it again (the overview).
