@@ -115,6 +115,11 @@ def foto_control(req):
         raise AgentError("El servicio de fotos respondió algo que no se entiende.")
     if not isinstance(answer, dict):
         raise AgentError("El servicio de fotos respondió algo que no se entiende.")
+    # A 200 that carries the service's error did not take the photo.
+    error = answer.get("error")
+    if error not in (None, False, ""):
+        raise AgentError("El servicio de fotos no aceptó la foto: %s" % error if isinstance(error, str)
+                         else "El servicio de fotos no aceptó la foto.")
     return {"ok": True, "enviada": True, "resultado": answer.get("resultado")}
 
 

@@ -4,12 +4,22 @@
 # installed one and swapped in with one rename, so an interruption leaves either
 # the old or the new application, never a mix. Per-user data (configuration,
 # credentials, the web view's storage) lives elsewhere and is not touched.
+#
+# A line that starts with "mv-cuentra: " is meant for the person at the PC: the
+# application shows it as the reason an update failed.
 set -eu
 umask 022
 
 app_id=com.mvdevs.morvask
 here=$(pwd)
 version=$(cat "$here/bundle/VERSION")
+
+# The updater names the version it announced and whose signature it checked;
+# a bundle of any other version is not installed.
+if [ -n "${MV_EXPECT_VERSION:-}" ] && [ "$version" != "$MV_EXPECT_VERSION" ]; then
+  echo "mv-cuentra: el instalador descargado es de la versión $version y no de la $MV_EXPECT_VERSION anunciada; no se instaló nada." >&2
+  exit 1
+fi
 
 case "${XDG_DATA_HOME:-}" in
   /*) data=$XDG_DATA_HOME ;;
@@ -47,7 +57,7 @@ fi
 
 # The bundle's interpreter must run and see what the panel suite needs.
 "$stage/python/bin/python3" -c 'import uvicorn, sqlite3, json, hashlib' \
-  || { echo "el Python de la instalación no funciona" >&2; exit 1; }
+  || { echo "mv-cuentra: el Python de la instalación no funciona; no se instaló nada." >&2; exit 1; }
 sync
 
 if [ -e "$root" ]; then
@@ -57,7 +67,7 @@ import ctypes, os, sys
 libc = ctypes.CDLL(None, use_errno=True)
 AT_FDCWD, RENAME_EXCHANGE = -100, 2
 if libc.renameat2(AT_FDCWD, os.fsencode(sys.argv[1]), AT_FDCWD, os.fsencode(sys.argv[2]), RENAME_EXCHANGE) != 0:
-    sys.exit("no se pudo reemplazar la versión instalada: " + os.strerror(ctypes.get_errno()))
+    sys.exit("mv-cuentra: no se pudo reemplazar la versión instalada (" + os.strerror(ctypes.get_errno()) + "); sigue la anterior.")
 ' "$stage" "$root"
   old=$data/.mv-cuentra.old-${stage##*.new-}
   mv -T "$stage" "$old"

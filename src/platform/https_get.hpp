@@ -15,6 +15,10 @@ struct HttpsLimits {
   std::int64_t max_bytes = 0;
   long connect_timeout_s = 15;
   long total_timeout_s = 60;
+  // A transfer that moves fewer than low_speed_bytes per second on average
+  // over low_speed_time_s seconds is given up (0: no minimum).
+  long low_speed_bytes = 0;
+  long low_speed_time_s = 0;
 };
 
 struct HttpsAnswer {
@@ -24,6 +28,8 @@ struct HttpsAnswer {
 
 // Bytes received so far and the announced total (0 when unknown).
 using DownloadProgress = std::function<void(std::int64_t received, std::int64_t total)>;
+// Each piece of the body as it is written, in order (to hash it on the way).
+using DownloadChunk = std::function<void(const char* data, std::size_t size)>;
 
 // A GET whose body is kept in memory. Any status is an answer; transport
 // failures (no connection, certificate, time or size limit) are the error.
@@ -31,6 +37,6 @@ Result<HttpsAnswer> https_get(const std::string& url, const HttpsLimits& limits)
 // A GET written to the new file `file` (in a folder private to this user).
 // Only a 2xx status succeeds.
 Status https_download(const std::string& url, const std::filesystem::path& file, const HttpsLimits& limits,
-                      const DownloadProgress& progress);
+                      const DownloadProgress& progress, const DownloadChunk& chunk = {});
 
 }  // namespace mv::platform

@@ -78,7 +78,9 @@ struct Sim {
   WorkerPool pool{2};
   std::int64_t t = 0;
   std::int64_t end = 0;
+  std::int64_t jump = 0;  // an event's change of the clock, applied as its wait ends
   std::string token = kToken;
+  bool keyring_fails = false;  // the token cannot be read (a locked keyring)
   std::vector<Visit> visits;
   std::vector<std::string> shots;  // camera ids whose stream was opened
   std::function<Result<std::string>(const std::string& cam_id)> shot = [](const std::string&) {
@@ -111,7 +113,8 @@ struct Sim {
         events.erase(events.begin());
         ev(*this);
       }
-      t = next;
+      t = next + jump;
+      jump = 0;
       co_return true;
     };
     d.snapshot = [this](RuntimeLocations, std::string source, int width) -> awaitable<Result<std::string>> {
@@ -128,7 +131,10 @@ struct Sim {
       t += 1;
       co_return reply(id);
     };
-    d.device_token = [this] { return token; };
+    d.device_token = [this]() -> Result<std::string> {
+      if (keyring_fails) return fail("el llavero de claves de la sesión está bloqueado");
+      return token;
+    };
     d.base_url = "http://127.0.0.1:9/nube";
     return d;
   }
@@ -278,6 +284,7 @@ const std::vector<Row> kRows = {
            R"({"ok":true,"resultado":{"seguir":0}})",
            R"({"ok":true,"resultado":{"seguir":null}})",
            R"({"ok":true,"resultado":[false]})",
+           R"({"ok":true,"resultado":{"seguir":true,"error":null}})",
        };
        std::int64_t start = at(0, 9);
        for (const auto& text : replies) {
@@ -383,7 +390,7 @@ const std::vector<Row> kRows = {
        ASSERT_EQ(s.visits.size(), 1u);
        EXPECT_EQ(s.visits[0].cam_id, "caja");
        EXPECT_EQ(s.visits[0].error_then, "Puerta: La cámara tardó demasiado en mandar imagen.");
-       // Retried every cycle, since it has no accepted photo yet.
+       // Retried, since it has no accepted photo yet: after five minutes, then ten.
        std::size_t tries = 0;
        for (const auto& id : s.shots) tries += id == "puerta";
        EXPECT_GE(tries, 3u);
@@ -427,6 +434,179 @@ const std::vector<Row> kRows = {
        EXPECT_EQ(s.visits.size(), before);
        EXPECT_EQ(s.fotos().cortadas, f.cortadas);
        EXPECT_EQ(s.fotos().motivo, "vencidas");
+     }},
+
+    {"a 200 reply carrying the service's error is a failure, not an accepted photo",
+     [](Sim& s) {
+       s.set([](AppConfig& c) {
+         c.cameras = {cam("puerta", "Puerta")};
+         c.fotos.desde = at(0, 6);
+       });
+       struct Case {
+         std::string reply;
+         std::string error;
+       };
+       const std::vector<Case> cases = {
+           {R"({"ok":true,"enviada":true,"resultado":{"error":"token vencido"}})",
+            "El servicio de fotos no aceptó la foto: token vencido"},
+           {R"({"ok":true,"resultado":{"seguir":true,"error":"cuota excedida"}})",
+            "El servicio de fotos no aceptó la foto: cuota excedida"},
+           {R"({"ok":true,"resultado":{"error":{"codigo":7}}})", "El servicio de fotos no aceptó la foto."},
+       };
+       std::int64_t start = at(0, 9);
+       for (const auto& c : cases) {
+         SCOPED_TRACE(c.reply);
+         s.visits.clear();
+         s.reply = [text = c.reply](const std::string&) { return Result<json>(json::parse(text)); };
+         s.run(start, start + 120);
+         ASSERT_EQ(s.visits.size(), 1u);
+         EXPECT_EQ(s.fotos().error, c.error);
+         EXPECT_FALSE(s.fotos().ultimas.count("puerta"));
+         EXPECT_FALSE(s.fotos().cortadas);
+         start += kHour;
+       }
+       // The service's stop still wins over its error.
+       s.reply = [](const std::string&) {
+         return Result<json>(json::parse(R"({"ok":true,"resultado":{"seguir":false,"error":"x","motivo":"listo"}})"));
+       };
+       s.run(start, start + 120);
+       EXPECT_EQ(s.fotos().motivo, "listo");
+       EXPECT_FALSE(s.fotos().error);
+     }},
+
+    {"a receiver answering 500 for three days: retries only in daytime, each pause longer, up to an hour",
+     [](Sim& s) {
+       s.set([](AppConfig& c) {
+         c.cameras = {cam("puerta", "Puerta"), cam("caja", "Caja")};
+         c.fotos.desde = at(0, 6);
+       });
+       s.reply = [](const std::string&) { return Result<json>(fail("El servicio de fotos respondió 500.")); };
+       s.run(at(0, 6), at(3, 7));
+       for (const char* id : {"puerta", "caja"}) {
+         SCOPED_TRACE(id);
+         auto seen = s.times_of(id);
+         ASSERT_GE(seen.size(), 3u);
+         // 15 daytime hours a day at one try an hour, plus the first shorter pauses.
+         EXPECT_LE(seen.size(), 3u * (15 + 5));
+         for (std::size_t i = 1; i < seen.size(); ++i) {
+           const int h = local_hour(seen[i]);
+           EXPECT_TRUE(h >= 8 && h <= 22) << local_text(seen[i]);
+           const std::int64_t pause = fotos_retry_pause(static_cast<int>(i));
+           EXPECT_GE(seen[i] - seen[i - 1], pause) << local_text(seen[i]);
+           // When the pause ends in daytime the next try follows within one cycle.
+           const std::int64_t due = seen[i - 1] + pause;
+           if (local_hour(due) >= 8 && local_hour(due) <= 22 && seen[i] - seen[i - 1] < 10 * kHour) {
+             EXPECT_LE(seen[i] - seen[i - 1], pause + 300 + 20) << local_text(seen[i]);
+           }
+         }
+       }
+       EXPECT_EQ(fotos_retry_pause(1), 300);
+       EXPECT_EQ(fotos_retry_pause(4), 2400);
+       EXPECT_EQ(fotos_retry_pause(5), 3600);
+       EXPECT_EQ(fotos_retry_pause(40), 3600);
+       EXPECT_EQ(s.fotos().motivo, "vencidas");
+       EXPECT_TRUE(s.fotos().ultimas.empty());
+     }},
+
+    {"one camera's success leaves another camera's error standing",
+     [](Sim& s) {
+       s.set([](AppConfig& c) {
+         c.cameras = {cam("puerta", "Puerta"), cam("caja", "Caja")};
+         c.fotos.desde = at(0, 6);
+       });
+       const std::string puerta_error = "Puerta: La cámara tardó demasiado en mandar imagen.";
+       s.shot = [](const std::string& id) {
+         return id == "puerta" ? Result<std::string>(fail("La cámara tardó demasiado en mandar imagen."))
+                               : Result<std::string>(kJpeg);
+       };
+       int cycles = 0;
+       s.after_cycle = [&](Sim& s) {
+         ++cycles;
+         EXPECT_EQ(s.fotos().error, puerta_error) << local_text(s.t);
+         EXPECT_EQ(s.saved_fotos()["error"], puerta_error) << local_text(s.t);
+       };
+       s.run(at(0, 9), at(0, 11));
+       EXPECT_GT(cycles, 20);
+       EXPECT_GE(s.times_of("caja").size(), 2u);  // caja went on succeeding meanwhile
+
+       // Puerta comes back and caja starts failing: caja's error, not cleared by puerta's photos.
+       s.shot = [](const std::string&) { return Result<std::string>(kJpeg); };
+       s.reply = [](const std::string& id) {
+         return id == "caja" ? Result<json>(fail("El servicio de fotos respondió 500."))
+                             : Result<json>(json::parse(R"({"ok":true})"));
+       };
+       s.after_cycle = nullptr;
+       s.visits.clear();
+       s.run(at(0, 11), at(0, 12, 30));
+       EXPECT_GE(s.times_of("puerta").size(), 2u);
+       EXPECT_EQ(s.fotos().error, "El servicio de fotos respondió 500.");
+       // Caja's photo goes out again: nothing is left to show.
+       s.reply = [](const std::string&) { return Result<json>(json::parse(R"({"ok":true})")); };
+       s.run(at(0, 13), at(0, 14));
+       EXPECT_FALSE(s.fotos().error);
+     }},
+
+    {"a desde or a last photo in the future (the clock set back while off) counts from now",
+     [](Sim& s) {
+       s.set([](AppConfig& c) {
+         c.cameras = {cam("puerta", "Puerta")};
+         c.fotos.desde = at(1, 9);
+         c.fotos.ultimas["puerta"] = at(1, 9);
+       });
+       s.run(at(0, 9), at(4, 12));
+       FotosControl f = s.fotos();
+       ASSERT_TRUE(f.cortadas);
+       EXPECT_EQ(f.motivo, "vencidas");
+       // 72 hours from the first cycle at 09:01:30, noticed by the next cycle at the latest.
+       EXPECT_GE(*f.cortadas, at(0, 9, 1, 30) + 259200);
+       EXPECT_LE(*f.cortadas, at(0, 9, 1, 30) + 259200 + 300 + 20);
+       auto seen = s.times_of("puerta");
+       ASSERT_FALSE(seen.empty());
+       EXPECT_LE(seen.front(), at(0, 9, 1, 30) + 3480 + 300 + 20);
+     }},
+
+    {"a clock set back while running moves the window with it: 72 hours of real time",
+     [](Sim& s) {
+       s.set([](AppConfig& c) {
+         c.cameras = {cam("puerta", "Puerta")};
+         c.fotos.desde = at(0, 6);
+       });
+       // A day back at about 09:00 of the second day: the wall clock then reads a day behind real time.
+       s.events.emplace(at(1, 9), [](Sim& s) { s.jump = -kDay; });
+       s.run(at(0, 7), at(3, 6));
+       FotosControl f = s.fotos();
+       ASSERT_TRUE(f.cortadas) << "the window outlasted 72 hours of real time";
+       EXPECT_EQ(f.motivo, "vencidas");
+       EXPECT_GE(*f.cortadas, at(2, 6));  // the real end, on the clock set back
+       EXPECT_LE(*f.cortadas, at(2, 6) + 300 + 20);
+       // Photos went on hourly across the change, not paused for the day the clock lost.
+       auto seen = s.times_of("puerta");
+       for (std::size_t i = 1; i < seen.size(); ++i) {
+         if (local_hour(seen[i]) >= 9 && local_hour(seen[i]) <= 21 && seen[i] > seen[i - 1]) {
+           EXPECT_LE(seen[i] - seen[i - 1], 3480 + 300 + 20) << local_text(seen[i]);
+         }
+       }
+     }},
+
+    {"a keyring that cannot be read is told apart from a PC that was never linked",
+     [](Sim& s) {
+       s.set([](AppConfig& c) {
+         c.cameras = {cam("puerta", "Puerta")};
+         c.fotos.desde = at(0, 6);
+       });
+       s.keyring_fails = true;
+       s.run(at(0, 9), at(0, 10));
+       EXPECT_TRUE(s.visits.empty());
+       EXPECT_EQ(s.fotos().error, std::string(kFotosLlaveroSinRespuesta));
+       EXPECT_EQ(s.saved_fotos()["error"], kFotosLlaveroSinRespuesta);
+       s.keyring_fails = false;
+       s.token.clear();
+       s.run(at(0, 10), at(0, 10, 10));
+       EXPECT_EQ(s.fotos().error, std::string(kFotosSinToken));
+       s.token = kToken;
+       s.run(at(0, 11), at(0, 11, 10));
+       EXPECT_EQ(s.times_of("puerta").size(), 1u);
+       EXPECT_FALSE(s.fotos().error);
      }},
 };
 

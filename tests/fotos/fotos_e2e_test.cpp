@@ -132,11 +132,18 @@ TEST(FotosEndToEnd, APhotoReachesTheServiceAndItsVerdictStopsThePhotos) {
   EXPECT_EQ(p["token_in_command_lines"], json::array());
   EXPECT_EQ(p["body"].dump().find(token), std::string::npos);
 
-  // The service stops the photos: with its reason, shown by the overview.
-  service.answer({{"resultado", {{"seguir", false}, {"motivo", "instalación revisada"}}}});
-  f.state.config.with([](AppConfig& c) { c.fotos.ultimas["fotos-e2e-entrada"] -= 3600; });
+  // A 200 that carries the service's error: not an accepted photo.
+  service.answer({{"error", "token vencido"}});
+  const std::int64_t earlier = f.state.config.with([](AppConfig& c) { return c.fotos.ultimas["fotos-e2e-entrada"] -= 3600; });
   f.one_cycle();
   ASSERT_EQ(service.photos().size(), 2u);
+  EXPECT_EQ(f.fotos().error, "El servicio de fotos no aceptó la foto: token vencido");
+  EXPECT_EQ(f.fotos().ultimas["fotos-e2e-entrada"], earlier);
+
+  // The service stops the photos: with its reason, shown by the overview.
+  service.answer({{"resultado", {{"seguir", false}, {"motivo", "instalación revisada"}}}});
+  f.one_cycle();
+  ASSERT_EQ(service.photos().size(), 3u);
   FotosControl stopped = f.fotos();
   ASSERT_TRUE(stopped.cortadas);
   EXPECT_EQ(stopped.motivo, "instalación revisada");

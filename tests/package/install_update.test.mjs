@@ -87,13 +87,13 @@ test('install from the package, then update through the signed feed', { timeout:
     const endpoint = `https://127.0.0.1:${port}/api/descargas/latest.json`;
 
     // Two packages of the same sources: 0.1.9 to install, 0.2.0 to offer.
-    const pkg = (version, out) => sh('bash', [path.join(ROOT, 'scripts/package'), '--version', version,
-      '--endpoint', endpoint, '--pubkey', pubkey, '--out', out], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const pkg = (version, out, ...more) => sh('bash', [path.join(ROOT, 'scripts/package'), '--version', version,
+      '--endpoint', endpoint, '--pubkey', pubkey, '--out', out, ...more], { stdio: ['ignore', 'pipe', 'inherit'] });
     const first = path.join(work, 'mv-cuentra-0.1.9.run');
     pkg('0.1.9', first);
+    // Signed as a release is: the trusted comment names the file and the version.
     const second = path.join(www, 'mv-cuentra-0.2.0-linux-x86_64.run');
-    pkg('0.2.0', second);
-    sh('minisign', ['-S', '-s', path.join(work, 'test.key'), '-m', second, '-t', 'MV Cuentra 0.2.0']);
+    pkg('0.2.0', second, '--sign', path.join(work, 'test.key'));
 
     // Install 0.1.9 into the fresh HOME: no root, no questions.
     const env = { PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? '',

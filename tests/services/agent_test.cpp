@@ -281,6 +281,10 @@ class H(http.server.BaseHTTPRequestHandler):
         if self.path.startswith("/redirige/"):
             self.send_response(307); self.send_header("Location", "/api/fotos-control")
             self.send_header("Content-Length", "0"); self.end_headers(); return
+        if self.path.startswith("/falla/"):
+            out = json.dumps({"error": "token vencido"}).encode()
+            self.send_response(200); self.send_header("Content-Length", str(len(out))); self.end_headers()
+            self.wfile.write(out); return
         if self.path.startswith("/rara/"):
             self.send_response(200); self.send_header("Content-Length", "2"); self.end_headers()
             self.wfile.write(b"[]"); return
@@ -316,12 +320,14 @@ s.serve_forever()
 
   // A photo that did not reach the service is an error, so the cycle records it
   // and tries again: no address (the suite's own default has no service behind
-  // it), a refusal, a redirect (never followed with the token), a strange answer.
+  // it), a refusal, a redirect (never followed with the token), a strange answer,
+  // a 200 that carries the service's error.
   const std::vector<std::pair<std::string, std::string>> undelivered = {
       {"", "No se pudo enviar la foto: "},
       {"http://127.0.0.1:" + port + "/rechaza", "El servicio de fotos respondió 500."},
       {"http://127.0.0.1:" + port + "/redirige/", "El servicio de fotos respondió 307."},
       {"http://127.0.0.1:" + port + "/rara", "El servicio de fotos respondió algo que no se entiende."},
+      {"http://127.0.0.1:" + port + "/falla", "El servicio de fotos no aceptó la foto: token vencido"},
       {"file:///etc/passwd", "La dirección del servicio de fotos no es válida."},
   };
   for (const auto& [base, error] : undelivered) {

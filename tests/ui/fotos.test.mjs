@@ -62,3 +62,28 @@ test('accepted with no camera: no line until the first camera opens the window',
   assert.deepEqual(await h.problems(page), []);
   await h.closePage(page);
 });
+
+test('a photo that did not go out: the line says why in the core\'s words and that it retries alone', async () => {
+  const hasta = Math.floor(new Date(2025, 2, 7, 15, 30).getTime() / 1000); // 7 March, local time
+  const cameras = [h.camera('p', { name: 'Puerta' })];
+  const withError = (error) => h.overview({ cameras, fotos: { activa: true, hasta, desde: hasta - WINDOW, error } });
+  const page = await h.openPage(env, { fake: { overview: withError(null) } });
+  await h.waitView(page, 'home');
+  const rows = [
+    { error: null, line: 'Fotos de configuración: hasta el 7/3.' },
+    { error: 'Puerta: La cámara tardó demasiado en mandar imagen.',
+      line: 'Fotos de configuración: hasta el 7/3. La última no salió (Puerta: La cámara tardó demasiado en mandar imagen). Se vuelve a intentar sola.' },
+    { error: 'El servicio de fotos no aceptó la foto: <token vencido>',
+      line: 'Fotos de configuración: hasta el 7/3. La última no salió (El servicio de fotos no aceptó la foto: <token vencido>). Se vuelve a intentar sola.' },
+    { error: '   ', line: 'Fotos de configuración: hasta el 7/3.' }
+  ];
+  for (const r of rows) {
+    await h.pushOverview(page, withError(r.error));
+    await h.waitText(page, '#fotos-line', r.line);
+  }
+  assert.equal(await page.$$eval('#fotos-line b, #fotos-line token', (els) => els.length), 0);
+  await h.pushOverview(page, withError('Puerta: La cámara tardó demasiado en mandar imagen.'));
+  await h.shot(page, 'fotos-line-error');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});

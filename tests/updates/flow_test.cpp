@@ -1,7 +1,8 @@
 // The update check and install against a release host on loopback (HTTPS
 // with a self-signed certificate trusted through CURL_CA_BUNDLE), with
 // installers signed by Debian's minisign. The test installers leave a marker
-// file when they run, so "nothing was executed" is checked, not assumed.
+// file when they run, so "nothing was executed" is checked, not assumed, and
+// the host logs every file asked of it, so "nothing was downloaded" is too.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+
+#include <curl/curl.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -19,6 +22,7 @@
 #include "core/runtime/worker_pool.hpp"
 #include "core/updates/minisign.hpp"
 #include "core/updates/update_flow.hpp"
+#include "platform/linux/transfer_text.hpp"
 
 using namespace mv;
 using mvtest::run_on;
@@ -73,20 +77,33 @@ struct Host {
     spit(www / "feed.json.tmp", nlohmann::json{{"status", status}, {"body", body}}.dump());
     fs::rename(www / "feed.json.tmp", www / "feed.json");
   }
-  // An installer that records its run (and its arguments) in the marker file.
+  // An installer that records its run (its arguments and the version it is
+  // told to carry) in the marker file.
   fs::path installer(const std::string& name, int exit_code = 0) {
     fs::path p = www / name;
-    spit(p, "#!/bin/sh\necho \"ran $*\" >> '" + marker.string() + "'\necho 'sin espacio en el disco' >&2\nexit " +
+    spit(p, "#!/bin/sh\necho \"ran $* ($MV_EXPECT_VERSION)\" >> '" + marker.string() +
+                "'\necho 'mv-cuentra: no hay lugar en el disco para la versión nueva.' >&2\nexit " +
                 std::to_string(exit_code) + "\n");
     return p;
   }
-  // The Base64 signature file, as a feed carries it.
-  std::string sign(const fs::path& file, const std::string& key = "release", bool legacy = false) {
+  // The Base64 signature file, as a feed carries it: by default as
+  // scripts/package signs a release, the version in the trusted comment.
+  std::string sign(const fs::path& file, const std::string& version = "0.2.0", const std::string& key = "release",
+                   bool legacy = false, const std::optional<std::string>& comment = std::nullopt) {
     fs::path sig = file.string() + ".minisig";
     fs::remove(sig);
+    const std::string trusted =
+        comment.value_or("timestamp:1765700000\tfile:" + file.filename().string() + "\tversion:" + version);
     sh("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + (dir.path / (key + ".key")).string() + "' -m '" +
-       file.string() + "' -t 'MV Cuentra release' >/dev/null");
+       file.string() + "' -t '" + trusted + "' >/dev/null");
     return base64_file(sig);
+  }
+  // How many times the host was asked for this path ("/name", "/slow/name"…).
+  int fetched(const std::string& path) const {
+    std::ifstream log(www / "files.log");
+    int n = 0;
+    for (std::string line; std::getline(log, line);) n += line == path;
+    return n;
   }
   void offer(const std::string& version, const std::optional<std::string>& notes, const std::string& file,
              const std::string& signature) {
@@ -140,6 +157,12 @@ struct Fixture {
     };
   }
   Result<json> check() { return run_on(pool, check_for_update(updates, shell)); }
+  std::vector<fs::path> downloads_left() {
+    std::vector<fs::path> out;
+    for (auto& e : fs::directory_iterator(data.path))
+      if (e.path().filename().string().rfind("mv-update-", 0) == 0) out.push_back(e.path());
+    return out;
+  }
   Result<json> install() { return run_on(pool, install_pending_update(state, updates, shell)); }
   std::vector<json> announced() {
     std::lock_guard lock(mutex);
@@ -210,15 +233,16 @@ TEST(UpdateCheck, FailuresAreTheUpdatersTextAndLeaveThePendingUpdate) {
       {"unreadable document", [&] { h.feed(200, "<html>hola</html>"); }, "JSON"},
       {"unreachable host",
        [&] { f.updates.settings.endpoint = "https://127.0.0.1:" + closed_port + "/api/descargas/latest.json"; },
-       "127.0.0.1"},
+       "no se pudo conectar con el servidor de actualizaciones. Revisá que la PC tenga internet"},
       {"plain http refused",
-       [&] { f.updates.settings.endpoint = "http://127.0.0.1:" + h.port + "/api/descargas/latest.json"; }, "http"},
+       [&] { f.updates.settings.endpoint = "http://127.0.0.1:" + h.port + "/api/descargas/latest.json"; },
+       "pidió una conexión sin cifrar y se rechazó por seguridad"},
       {"untrusted certificate",
        [&] {
          f.updates.settings.endpoint = h.url("/api/descargas/latest.json");
          setenv("CURL_CA_BUNDLE", (h.dir.path / "other-cert.pem").c_str(), 1);  // trusts someone else
        },
-       "SSL"},
+       "Revisá que la fecha y la hora de la PC estén bien"},
   };
   for (const Row& r : rows) {
     r.arrange();
@@ -232,19 +256,21 @@ TEST(UpdateCheck, FailuresAreTheUpdatersTextAndLeaveThePendingUpdate) {
   EXPECT_TRUE(f.announced().empty());
 }
 
-TEST(UpdateInstall, OnlyAnInstallerSignedByTheConfiguredKeyEverRuns) {
+TEST(UpdateInstall, OnlyAnInstallerSignedByTheConfiguredKeyForTheAnnouncedVersionEverRuns) {
   Host& h = host();
   fs::path file = h.installer("mv-0.2.0.run");
   const std::string good = h.sign(file);
-  const std::string legacy = h.sign(file, "release", true);
-  const std::string other = h.sign(file, "other");
-  // Same signature, trusted comment edited afterwards.
-  std::string edited_text = slurp(file.string() + ".minisig");
+  const std::string legacy = h.sign(file, "0.2.0", "release", true);
+  const std::string other = h.sign(file, "0.2.0", "other");
+  const std::string old_release = h.sign(file, "0.1.9");
+  const std::string unversioned = h.sign(file, "", "release", false, "MV Cuentra release");
+  // Same signature, trusted comment edited afterwards to name another version.
+  std::string edited_text;
   {
     std::string text = *decode_base64(good);
-    auto at = text.find("MV Cuentra release");
+    auto at = text.find("version:0.2.0");
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, 18, "MV Cuentra reLease");
+    text.replace(at, 13, "version:0.4.0");
     fs::path p = h.dir.path / "edited.minisig";
     spit(p, text);
     edited_text = base64_file(p);
@@ -257,23 +283,35 @@ TEST(UpdateInstall, OnlyAnInstallerSignedByTheConfiguredKeyEverRuns) {
     std::string file;
     std::string signature;
     std::string expected;  // empty: installs
+    bool downloads;        // whether the host is asked for the file at all
+    std::string running = "0.1.9";
+    std::string offered = "0.2.0";
   };
   const Row rows[] = {
-      {"tampered installer", "mv-0.2.0-tampered.run", good, "No se pudo instalar: la firma no corresponde"},
-      {"another key", "mv-0.2.0.run", other, "No se pudo instalar: la firma no es de la clave"},
-      {"edited trusted comment", "mv-0.2.0.run", edited_text, "No se pudo instalar: el comentario firmado"},
-      {"not a signature", "mv-0.2.0.run", "bm8gZXMgdW5hIGZpcm1h", "No se pudo instalar: la firma no tiene"},
-      {"prehashed signature", "mv-0.2.0.run", good, ""},
-      {"legacy signature", "mv-0.2.0.run", legacy, ""},
+      {"tampered installer", "mv-0.2.0-tampered.run", good, "No se pudo instalar: la firma no corresponde", true},
+      {"another key", "mv-0.2.0.run", other, "No se pudo instalar: la firma no es de la clave", false},
+      {"edited trusted comment", "mv-0.2.0.run", edited_text, "No se pudo instalar: el comentario firmado", false},
+      {"not a signature", "mv-0.2.0.run", "bm8gZXMgdW5hIGZpcm1h", "No se pudo instalar: la firma no tiene", false},
+      // Legacy signatures sign the whole file, which would have to sit in memory.
+      {"legacy signature", "mv-0.2.0.run", legacy, "No se pudo instalar: la firma usa el formato antiguo", false},
+      {"no version in the signed comment", "mv-0.2.0.run", unversioned,
+       "No se pudo instalar: la firma no dice de qué versión es el instalador", false},
+      // The signed 0.1.9 served as "0.4.0" to a 0.3.0 would take it back.
+      {"an old release offered as new", "mv-0.2.0.run", old_release,
+       "No se pudo instalar: la firma es de la versión 0.1.9, no de la 0.4.0 anunciada", false, "0.3.0", "0.4.0"},
+      {"prehashed signature of the announced version", "mv-0.2.0.run", good, "", true},
   };
   for (const Row& r : rows) {
     Fixture f;
-    h.offer("0.2.0", "Arreglos", r.file, r.signature);
+    f.updates.settings.target.current_version = r.running;
+    h.offer(r.offered, "Arreglos", r.file, r.signature);
     ASSERT_TRUE(f.check().ok()) << r.name;
+    const int fetched_before = h.fetched("/" + r.file);
     auto got = f.install();
+    EXPECT_EQ(h.fetched("/" + r.file) - fetched_before, r.downloads ? 1 : 0) << r.name;
     if (r.expected.empty()) {
       ASSERT_TRUE(got.ok()) << r.name << ": " << got.error();
-      EXPECT_EQ(slurp(h.marker), "ran --quiet --nox11 --noprogress\n") << r.name;
+      EXPECT_EQ(slurp(h.marker), "ran --quiet --nox11 --noprogress (0.2.0)\n") << r.name;
       EXPECT_EQ(f.restarts, 1) << r.name;
     } else {
       ASSERT_FALSE(got.ok()) << r.name;
@@ -284,8 +322,42 @@ TEST(UpdateInstall, OnlyAnInstallerSignedByTheConfiguredKeyEverRuns) {
     // The slot is empty either way; a second install has nothing to do.
     EXPECT_EQ(f.install().error(), "No hay ninguna actualización pendiente.") << r.name;
     // Nothing downloaded is left behind.
-    for (auto& e : fs::directory_iterator(f.data.path))
-      EXPECT_NE(e.path().filename().string().rfind("mv-update-", 0), 0u) << r.name << ": " << e.path();
+    EXPECT_EQ(f.downloads_left(), std::vector<fs::path>{}) << r.name;
+  }
+}
+
+TEST(UpdateInstall, TheSignedCommentMustNameTheAnnouncedVersionNewerThanTheRunningOne) {
+  Host& h = host();
+  fs::path file = h.installer("mv-firma.run");
+  struct Row {
+    std::string comment;
+    std::string announced;
+    std::string running;
+    std::string expected;  // empty: holds
+  };
+  const Row rows[] = {
+      {"timestamp:1765700000\tfile:mv-firma.run\tversion:0.2.0", "0.2.0", "0.1.9", ""},
+      {"version:0.2.0 file:mv-firma.run", "0.2.0", "0.1.9", ""},  // spaces separate fields too
+      {"timestamp:1765700000\tfile:mv-firma.run\tversion:0.1.9", "0.4.0", "0.3.0",
+       "la firma es de la versión 0.1.9, no de la 0.4.0 anunciada"},
+      {"timestamp:1765700000\tversion:0.2.0\tversion:0.4.0", "0.4.0", "0.1.9",
+       "la firma no dice de qué versión es el instalador"},
+      {"timestamp:1765700000\tfile:mv-firma.run\tmyversion:0.2.0", "0.2.0", "0.1.9",
+       "la firma no dice de qué versión es el instalador"},
+      {"timestamp:1765700000\tversion:0.2.0+otra", "0.2.0", "0.1.9",
+       "la firma es de la versión 0.2.0+otra, no de la 0.2.0 anunciada"},
+      {"timestamp:1765700000\tversion:0.3.0", "0.3.0", "0.3.0", "la versión 0.3.0 no es más nueva que la instalada (0.3.0)"},
+      {"timestamp:1765700000\tversion:0.2.0", "0.2.0", "0.3.0", "la versión 0.2.0 no es más nueva que la instalada (0.3.0)"},
+  };
+  for (const Row& r : rows) {
+    UpdaterSettings settings;
+    settings.pubkey = h.pubkey;
+    settings.target = FeedTarget{"linux", "x86_64", "makeself", r.running};
+    Release release{r.announced, std::nullopt, std::nullopt, h.url("/mv-firma.run"),
+                    h.sign(file, "", "release", false, r.comment)};
+    Status got = check_release_signature(settings, release);
+    if (r.expected.empty()) EXPECT_TRUE(got.ok()) << r.comment << ": " << got.error();
+    else EXPECT_EQ(got.ok() ? std::string("holds") : got.error(), r.expected) << r.comment;
   }
 }
 
@@ -296,13 +368,12 @@ TEST(UpdateInstall, NothingPendingFailedInstallersAndOversizedDownloads) {
     EXPECT_EQ(f.install().error(), "No hay ninguna actualización pendiente.");
   }
   {
-    // A correctly signed installer that fails: its own last words come through.
+    // A correctly signed installer that fails: its own words for the user come through.
     Fixture f;
     fs::path file = h.installer("mv-0.2.0-fails.run", 3);
     h.offer("0.2.0", std::nullopt, "mv-0.2.0-fails.run", h.sign(file));
     ASSERT_TRUE(f.check().ok());
-    EXPECT_EQ(f.install().error(),
-              "No se pudo instalar: el instalador terminó con el código 3 (sin espacio en el disco)");
+    EXPECT_EQ(f.install().error(), "No se pudo instalar: no hay lugar en el disco para la versión nueva.");
     EXPECT_EQ(f.restarts, 0);
     EXPECT_EQ(f.install().error(), "No hay ninguna actualización pendiente.");
     // Found again by the next check, and announced again.
@@ -331,15 +402,73 @@ TEST(UpdateInstall, NothingPendingFailedInstallersAndOversizedDownloads) {
   }
 }
 
-TEST(UpdateInstall, ServicesStopBeforeInstallingAndComeBackAfterAFailure) {
+TEST(UpdateInstall, EndlessCutOffAndTricklingDownloadsEndWithNothingLeftBehind) {
   Host& h = host();
-  for (int exit_code : {3, 0}) {
+  fs::path file = h.installer("mv-0.2.0-padded.run");
+  // About 100 seconds at the slow host's ten bytes a second.
+  spit(file, slurp(file) + std::string(1000, '#') + "\n");
+  const std::string sig = h.sign(file);
+  struct Row {
+    const char* name;
+    std::string path;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"an endless body stops at the ceiling", "endless/mv-0.2.0-padded.run",
+       "No se pudo instalar: la descarga supera el límite de 256 KB"},
+      {"a body cut short", "short/mv-0.2.0-padded.run",
+       "No se pudo instalar: la conexión con el servidor de actualizaciones se cortó antes de terminar. Revisá que la PC "
+       "tenga internet y volvé a probar."},
+      {"a host under the minimum speed", "slow/mv-0.2.0-padded.run",
+       "No se pudo instalar: la conexión con el servidor de actualizaciones es demasiado lenta o dejó de responder. "
+       "Volvé a probar más tarde."},
+  };
+  for (const Row& r : rows) {
+    Fixture f;
+    f.updates.settings.download_limits.max_bytes = 256 * 1024;
+    f.updates.settings.download_limits.total_timeout_s = 600;  // only the minimum speed can end the slow one soon
+    f.updates.settings.download_limits.low_speed_bytes = 100;
+    f.updates.settings.download_limits.low_speed_time_s = 2;
+    h.offer("0.2.0", std::nullopt, r.path, sig);
+    ASSERT_TRUE(f.check().ok()) << r.name;
+    auto got = f.install();
+    ASSERT_FALSE(got.ok()) << r.name;
+    EXPECT_EQ(got.error().rfind(r.expected, 0), 0u) << r.name << ": " << got.error();
+    EXPECT_FALSE(fs::exists(h.marker)) << r.name;
+    EXPECT_EQ(f.downloads_left(), std::vector<fs::path>{}) << r.name;
+  }
+}
+
+TEST(UpdateCheck, DownloadsLeftByAnEarlierRunAreRemoved) {
+  Host& h = host();
+  Fixture f;
+  // What a program killed mid-download left: a private folder with a part of a file.
+  const fs::path leftover = f.data.path / "mv-update-k1LL3d";
+  fs::create_directories(leftover);
+  spit(leftover / "mv-cuentra-0.2.0-linux-x86_64.run", std::string(256 * 1024, '#'));
+  spit(f.data.path / "mv-update-notes.txt", "no es una carpeta de descarga");
+  fs::create_directories(f.data.path / "otra-carpeta");
+  h.feed(204, "");
+  ASSERT_TRUE(f.check().ok());
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(f.data.path / "mv-update-notes.txt"));
+  EXPECT_TRUE(fs::exists(f.data.path / "otra-carpeta"));
+}
+
+TEST(UpdateInstall, ServicesRunWhileDownloadingAndStopOnlyToInstall) {
+  Host& h = host();
+  // exit 3: the installer fails; 0: it installs; -1: the download does not verify.
+  for (int exit_code : {3, 0, -1}) {
+    SCOPED_TRACE(exit_code);
     Fixture f;
     f.updates.timing.install_pause = std::chrono::milliseconds(1500);
-    // The panel service stands in as a long sleep: "python" here is a script.
+    // The panel and the import loop stand in as long sleeps: "python" here is a
+    // script that notes each start, and the panel's process id.
     fs::path python = f.data.path / "python";
     fs::path pid_file = f.data.path / "panel.pid";
-    spit(python, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 600\n");
+    fs::path starts = f.data.path / "starts.log";
+    spit(python, "#!/bin/sh\necho \"$$ $*\" >> '" + starts.string() + "'\ncase \"$*\" in *uvicorn*) echo $$ > '" +
+                     pid_file.string() + "' ;; esac\nexec sleep 600\n");
     fs::permissions(python, fs::perms::owner_all);
     RuntimeLocations rt = f.state.runtime.get();
     rt.panel_python = rt.hub_python = python.string();
@@ -350,23 +479,144 @@ TEST(UpdateInstall, ServicesStopBeforeInstallingAndComeBackAfterAFailure) {
     apply_plan(f.state.services, build_plan(snap.runtime, snap.config));
     auto panel_running = [&] { return copy_status(*f.state.services.status)["svc:dashboard"].running; };
     ASSERT_TRUE(mvtest::eventually(panel_running, std::chrono::seconds(10)));
+    auto services_started = [&] {
+      std::string all = slurp(starts);
+      return all.find("uvicorn") != std::string::npos && all.find("import-loop") != std::string::npos;
+    };
+    ASSERT_TRUE(mvtest::eventually(services_started, std::chrono::seconds(10)));
+    const std::string started_before = slurp(starts);
 
-    fs::path file = h.installer("mv-0.2.0-" + std::to_string(exit_code) + ".run", exit_code);
+    const std::string name = "mv-0.2.0-" + std::to_string(exit_code + 1) + ".run";
+    fs::path file = h.installer(name, std::max(exit_code, 0));
     // The installer notes whether the panel was still running when it ran.
     spit(file, "#!/bin/sh\npid=$(cat '" + pid_file.string() + "')\n"
                "[ -e /proc/$pid ] && ! grep -q ') Z' /proc/$pid/stat && echo running >> '" + h.marker.string() +
-                   "'\nexit " + std::to_string(exit_code) + "\n");
-    h.offer("0.2.0", std::nullopt, file.filename().string(), h.sign(file));
+                   "'\nexit " + std::to_string(std::max(exit_code, 0)) + "\n");
+    std::string signature = h.sign(file);
+    if (exit_code < 0) spit(file, slurp(file) + "# otro contenido\n");
+    // The host sends half, then holds the rest until the test has looked.
+    fs::remove(h.www / (name + ".half"));
+    fs::remove(h.www / (name + ".go"));
+    h.offer("0.2.0", std::nullopt, "trickle/" + name, signature);
     ASSERT_TRUE(f.check().ok());
-    auto got = f.install();
-    EXPECT_EQ(got.ok(), exit_code == 0);
+    auto installing = boost::asio::co_spawn(
+        f.pool.executor(),
+        [&f]() -> boost::asio::awaitable<std::optional<Result<json>>> {
+          co_return co_await install_pending_update(f.state, f.updates, f.shell);
+        },
+        boost::asio::use_future);
+    ASSERT_TRUE(mvtest::eventually([&] { return fs::exists(h.www / (name + ".half")); }, std::chrono::seconds(30)))
+        << "the download never started";
+    EXPECT_TRUE(panel_running()) << "the panel was stopped while the installer was still downloading";
+    EXPECT_EQ(slurp(starts), started_before) << "services were restarted while downloading";
+    // A check meanwhile finds the release again, and leaves the download in progress alone.
+    ASSERT_TRUE(f.check().ok());
+    EXPECT_EQ(f.downloads_left().size(), 1u);
+    EXPECT_EQ(f.install().error(), kInstallBusy);
+    spit(h.www / (name + ".go"), "");
+    Result<json> got = std::move(*installing.get());
+
+    EXPECT_EQ(got.ok(), exit_code == 0) << (got.ok() ? "" : got.error());
     EXPECT_FALSE(fs::exists(h.marker)) << "the panel was still running while installing";
     if (exit_code == 0) {
       EXPECT_EQ(f.restarts, 1);
       EXPECT_FALSE(panel_running());
-    } else {
+    } else if (exit_code > 0) {
       EXPECT_TRUE(mvtest::eventually(panel_running, std::chrono::seconds(10))) << "the panel did not come back";
+    } else {
+      // A download that does not verify never touches the services.
+      EXPECT_EQ(got.error().rfind("No se pudo instalar: la firma no corresponde", 0), 0u) << got.error();
+      EXPECT_TRUE(panel_running());
+      EXPECT_EQ(slurp(starts), started_before) << "the services were restarted";
     }
+    EXPECT_EQ(f.downloads_left(), std::vector<fs::path>{});
     stop_all(f.state.services);
   }
+}
+
+TEST(UpdateTexts, TransferFailuresReadAsPlainSpanishThatSaysWhatToDo) {
+  struct Row {
+    CURLcode code;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {CURLE_COULDNT_RESOLVE_HOST,
+       "no se encontró el servidor de actualizaciones. Revisá que la PC tenga internet y volvé a probar."},
+      {CURLE_COULDNT_CONNECT,
+       "no se pudo conectar con el servidor de actualizaciones. Revisá que la PC tenga internet y volvé a probar."},
+      {CURLE_OPERATION_TIMEDOUT,
+       "la conexión con el servidor de actualizaciones es demasiado lenta o dejó de responder. Volvé a probar más "
+       "tarde."},
+      // libcurl: "transfer closed with 1234 bytes remaining to read"
+      {CURLE_PARTIAL_FILE,
+       "la conexión con el servidor de actualizaciones se cortó antes de terminar. Revisá que la PC tenga internet y "
+       "volvé a probar."},
+      {CURLE_RECV_ERROR,
+       "la conexión con el servidor de actualizaciones se cortó antes de terminar. Revisá que la PC tenga internet y "
+       "volvé a probar."},
+      {CURLE_PEER_FAILED_VERIFICATION,
+       "no se pudo comprobar que el servidor de actualizaciones sea el verdadero. Revisá que la fecha y la hora de la "
+       "PC estén bien y volvé a probar."},
+      {CURLE_SSL_CONNECT_ERROR,
+       "no se pudo comprobar que el servidor de actualizaciones sea el verdadero. Revisá que la fecha y la hora de la "
+       "PC estén bien y volvé a probar."},
+      // libcurl: "Protocol \"http\" not supported or disabled in libcurl"
+      {CURLE_UNSUPPORTED_PROTOCOL,
+       "el servidor de actualizaciones pidió una conexión sin cifrar y se rechazó por seguridad. Si sigue pasando, "
+       "avisá a soporte de MV Cuentra."},
+      {CURLE_TOO_MANY_REDIRECTS,
+       "el servidor de actualizaciones redirige sin fin. Volvé a probar más tarde y, si sigue pasando, avisá a soporte "
+       "de MV Cuentra."},
+      {CURLE_WRITE_ERROR, "no se pudo guardar la descarga. Revisá que quede lugar libre en el disco y volvé a probar."},
+      {CURLE_OUT_OF_MEMORY, "falló la conexión con el servidor de actualizaciones. Volvé a probar más tarde."},
+  };
+  for (const Row& r : rows) EXPECT_EQ(platform::transfer_failure_text(r.code), r.expected) << r.code;
+}
+
+TEST(UpdateTexts, InstallerFailuresReadAsPlainSpanishThatSaysWhatToDo) {
+  const std::string disk =
+      "no hay lugar suficiente en el disco. Liberá espacio (por ejemplo, vaciando la papelera) y volvé a probar.";
+  struct Row {
+    const char* name;
+    int exit_code;
+    std::string output;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"the self-extractor's space check", 1,
+       "Not enough space left in /tmp (1024 KB) to decompress ./mv.run (65536 KB)\n"
+       "Use --nodiskspace option to skip this check and proceed anyway.\n"
+       "Consider setting TMPDIR to a directory with more free space.\n",
+       disk},
+      {"a copy that ran out of space", 1, "cp: error writing '/home/a/.local/share/x': No space left on device\n", disk},
+      {"a damaged archive", 2, "Error in SHA256 checksums: abc is different from def\n",
+       "el instalador descargado está dañado. Volvé a probar más tarde."},
+      {"a truncated archive", 1, "gzip: stdin: unexpected end of file\nExtraction failed.\n",
+       "el instalador descargado está dañado. Volvé a probar más tarde."},
+      {"our own installer's words", 1,
+       "MV Cuentra se está instalando\nmv-cuentra: el instalador descargado es de la versión 0.1.9 y no de la 0.4.0 "
+       "anunciada; no se instaló nada.\n",
+       "el instalador descargado es de la versión 0.1.9 y no de la 0.4.0 anunciada; no se instaló nada."},
+      {"the last of several", 1, "mv-cuentra: primero\r\nmv-cuentra: segundo\r\n", "segundo"},
+      {"anything else", 127, "sh: 1: ./install.sh: not found\n",
+       "el instalador terminó con un error (código 127). Volvé a probar; si sigue pasando, avisá a soporte de MV "
+       "Cuentra."},
+  };
+  for (const Row& r : rows) EXPECT_EQ(installer_failure_text(r.exit_code, r.output), r.expected) << r.name;
+}
+
+TEST(UpdateInstall, TheInstallerRefusesABundleOfAnotherVersionThanAnnounced) {
+  mvtest::TempDir work;
+  fs::create_directories(work.path / "bundle");
+  spit(work.path / "bundle" / "VERSION", "0.1.9\n");
+  fs::create_directories(work.path / "home");
+  const std::string run = "cd '" + work.path.string() + "' && HOME='" + (work.path / "home").string() +
+                          "' XDG_DATA_HOME= MV_EXPECT_VERSION=0.4.0 sh '" MV_SOURCE_DIR
+                          "/packaging/linux/install.sh' 2>'" + (work.path / "err").string() + "'";
+  int rc = std::system(run.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  EXPECT_EQ(installer_failure_text(1, slurp(work.path / "err")),
+            "el instalador descargado es de la versión 0.1.9 y no de la 0.4.0 anunciada; no se instaló nada.");
+  EXPECT_FALSE(fs::exists(work.path / "home" / ".local" / "share" / "mv-cuentra"));
 }

@@ -149,12 +149,21 @@ export function drawHome(ov) {
   if (fotos && fotos.activa === true && fotos.hasta != null) {
     var d = new Date(Number(fotos.hasta) * 1000);
     line.innerHTML = icon('i-clock', 'mv-icon--sm') +
-      '<span>' + esc('Fotos de configuración: hasta el ' + d.getDate() + '/' + (d.getMonth() + 1) + '.') + '</span>';
+      '<span>' + esc('Fotos de configuración: hasta el ' + d.getDate() + '/' + (d.getMonth() + 1) + '.') + '</span>' +
+      fotosProblem(fotos.error);
     line.hidden = false;
   } else {
     line.hidden = true;
     line.textContent = '';
   }
+}
+
+// Why the last control photo did not go out, in the core's words, and that
+// nothing needs doing for the retry.
+function fotosProblem(error) {
+  if (typeof error !== 'string' || !error.trim()) return '';
+  var why = error.trim().replace(/[.\s]+$/, '');
+  return ' <span class="fotos-line__error">' + esc('La última no salió (' + why + '). Se vuelve a intentar sola.') + '</span>';
 }
 
 // The panel's own technical detail, under the alert strip while the panel is

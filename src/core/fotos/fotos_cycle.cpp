@@ -1,5 +1,6 @@
 #include "core/fotos/fotos_cycle.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -48,12 +49,26 @@ bool window_open(const FotosControl& f, std::int64_t now) {
   return f.aceptadas && !f.cortadas && f.desde && now < *f.desde + kFotosWindowSeconds;
 }
 
+bool daytime(int hour) { return hour >= kFotosDayFirstHour && hour <= kFotosDayLastHour; }
+
 bool photo_due(const FotosControl& f, const std::string& cam_id, std::int64_t now, int hour, bool first) {
   auto last = f.ultimas.find(cam_id);
   if (last == f.ultimas.end()) return true;
   std::int64_t age = now - last->second;
-  bool daytime = hour >= kFotosDayFirstHour && hour <= kFotosDayLastHour;
-  return (first && age >= kFotosMinAgeFirst) || (daytime && age >= kFotosMinAge);
+  return (first && age >= kFotosMinAgeFirst) || (daytime(hour) && age >= kFotosMinAge);
+}
+
+// A reply that carries the service's "error" did not deliver the photo,
+// whatever else it says: it is retried, not counted.
+std::optional<std::string> refusal(const json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto r = reply.find("resultado");
+  if (r == reply.end() || !r->is_object()) return std::nullopt;
+  auto error = r->find("error");
+  if (error == r->end() || error->is_null() || *error == json(false)) return std::nullopt;
+  if (error->is_string() && !error->get<std::string>().empty())
+    return std::string(kFotosNoAceptada) + ": " + error->get<std::string>();
+  return std::string(kFotosNoAceptada) + ".";
 }
 
 // The service's verdict: only a JSON false in resultado.seguir stops the photos.
@@ -84,29 +99,87 @@ json photo_input(const FotosDeps& deps, const std::string& token, const Camera& 
   return input;
 }
 
+// The problem shown while some camera still fails: the latest one's.
+std::optional<std::string> latest_problem(const FotosMemory& memory) {
+  const FotosRetry* latest = nullptr;
+  for (const auto& [id, r] : memory.retries)
+    if (latest == nullptr || r.failed_at >= latest->failed_at) latest = &r;
+  if (latest == nullptr) return std::nullopt;
+  return latest->problem;
+}
+
+// Times of the record that lie ahead of the clock, after it was set back:
+// moved back by as much when the loop saw it happen, otherwise (set back while
+// the program was off) taken as now. Either way the window never outlasts 72
+// hours of real time, and no camera waits for a photo "taken" in the future.
+bool pull_back_times(FotosControl& f, std::int64_t now, std::int64_t set_back) {
+  bool changed = false;
+  if (set_back > 0 && !f.cortadas) {
+    if (f.desde) *f.desde -= set_back;
+    for (auto& [id, t] : f.ultimas) t -= set_back;
+    changed = true;
+  }
+  if (!f.cortadas && f.desde && *f.desde > now) {
+    f.desde = now;
+    changed = true;
+  }
+  for (auto& [id, t] : f.ultimas) {
+    if (t > now) {
+      t = now;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
-awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first) {
+std::int64_t fotos_retry_pause(int failures) {
+  const auto n = static_cast<std::size_t>(failures < 1 ? 1 : failures);
+  return kFotosRetryPauses[std::min(n, kFotosRetryPauses.size()) - 1];
+}
+
+awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, FotosMemory& memory) {
   // 1–2. Expiry, and the copy whose camera list this cycle visits.
   std::int64_t now = deps.now();
-  bool expired = false;
+  std::int64_t set_back = 0;
+  if (memory.expected_now && *memory.expected_now - now > kFotosClockSlack) set_back = *memory.expected_now - now;
+  memory.expected_now.reset();
+  for (auto& [id, r] : memory.retries) {
+    r.failed_at -= set_back;
+    r.next_try -= set_back;
+  }
+  bool changed = false;
   AppConfig copy = state.config.with([&](AppConfig& c) {
+    changed = pull_back_times(c.fotos, now, set_back);
     if (!c.fotos.cortadas && c.fotos.desde && now >= *c.fotos.desde + kFotosWindowSeconds) {
       stop_fotos(c.fotos, now, kFotosVencidas);
-      expired = true;
+      changed = true;
     }
     return c;
   });
-  if (expired) save_quietly(state, copy);
+  if (changed) save_quietly(state, copy);
 
   // 3.
-  if (!window_open(copy.fotos, now)) co_return;
+  if (!window_open(copy.fotos, now)) {
+    memory.retries.clear();
+    co_return;
+  }
+  // Cameras gone or switched off since they failed no longer have a say.
+  std::erase_if(memory.retries, [&](const auto& entry) {
+    return std::none_of(copy.cameras.begin(), copy.cameras.end(),
+                        [&](const Camera& c) { return c.enabled && c.id == entry.first; });
+  });
 
   // 4. Read now, never kept: it goes to the agent's standard input and nowhere else.
-  const std::string token = deps.device_token();
-  if (token.empty()) {
-    AppConfig saved = state.config.with([](AppConfig& c) {
-      c.fotos.error = kFotosSinToken;
+  const Result<std::string> token = deps.device_token();
+  if (!token || token->empty()) {
+    // A keyring that could not be read is not a PC that was never linked.
+    // TODO(keyring): when the secret store tells "locked" apart from other
+    // failures, say "locked" only for that one.
+    const char* why = token ? kFotosSinToken : kFotosLlaveroSinRespuesta;
+    AppConfig saved = state.config.with([&](AppConfig& c) {
+      c.fotos.error = why;
       return c;
     });
     save_quietly(state, saved);
@@ -121,6 +194,10 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first) 
   // 6.
   for (const Camera& cam : copy.cameras) {
     if (!cam.enabled) continue;
+    // A camera that failed waits its pause, and only in daytime hours.
+    std::int64_t attempt = deps.now();
+    if (auto r = memory.retries.find(cam.id); r != memory.retries.end())
+      if (!daytime(hour) || attempt < r->second.next_try) continue;
     // Commands may have changed the record while the previous camera was out.
     bool due = state.config.with([&](AppConfig& c) {
       std::int64_t t = deps.now();
@@ -140,20 +217,32 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first) 
       if (!shot) {
         problem = cam.name + ": " + shot.error();
       } else {
-        json input = photo_input(deps, token, cam, tomada, aceptadas, shot.value());
+        json input = photo_input(deps, *token, cam, tomada, aceptadas, shot.value());
         auto reply = co_await deps.agent(runtime, copy, "foto-control", std::move(input));
         if (!reply) problem = reply.error();
-        else stopped_by = stop_reason(reply.value());
+        else if (stopped_by = stop_reason(reply.value()); !stopped_by) problem = refusal(reply.value());
       }
     }
 
+    if (problem) {
+      FotosRetry& r = memory.retries[cam.id];
+      r.failures += 1;
+      r.failed_at = attempt;
+      r.next_try = attempt + fotos_retry_pause(r.failures);
+      r.problem = *problem;
+    } else {
+      memory.retries.erase(cam.id);
+    }
+    if (stopped_by) memory.retries.clear();
+    // Each camera's problem stays its own: another camera's success does not hide it.
+    const std::optional<std::string> shown = latest_problem(memory);
     AppConfig saved = state.config.with([&](AppConfig& c) {
       std::int64_t t = deps.now();
       if (problem) c.fotos.error = *problem;
       else if (stopped_by) stop_fotos(c.fotos, t, *stopped_by);
       else {
         c.fotos.ultimas[cam.id] = t;
-        c.fotos.error.reset();
+        c.fotos.error = shown;
       }
       return c;
     });
@@ -164,13 +253,18 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first) 
 
 awaitable<void> fotos_loop(AppState& state, FotosDeps deps) {
   bool first = true;
+  FotosMemory memory;
+  std::optional<std::int64_t> last_end;
   for (;;) {
-    if (!co_await deps.wait(first ? kFotosFirstWait : kFotosCycleWait)) co_return;
+    const std::chrono::seconds wait = first ? kFotosFirstWait : kFotosCycleWait;
+    if (!co_await deps.wait(wait)) co_return;
+    if (last_end) memory.expected_now = *last_end + wait.count();
     try {
-      co_await fotos_cycle(state, deps, first);
+      co_await fotos_cycle(state, deps, first, memory);
     } catch (const std::exception&) {
       // A broken cycle must not end the photos: the next one retries.
     }
+    last_end = deps.now();
     first = false;
   }
 }

@@ -3,9 +3,12 @@
 // enabled camera and daytime hour goes to the maker's cloud through the agent.
 // Everything that waits or tells the time comes in through FotosDeps, so whole
 // days of cycles can run in a test in moments.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -24,7 +27,19 @@ inline constexpr int kFotosDayLastHour = 22;
 inline constexpr int kFotosWidth = 1280;
 inline constexpr const char* kFotosSinToken =
     "Este equipo todavía no está vinculado a tu cuenta de MV Cuentra: las fotos salen cuando lo esté.";
+// The device token could not be read (the session's keyring is locked or did
+// not answer): not the same as a PC that was never linked.
+inline constexpr const char* kFotosLlaveroSinRespuesta =
+    "No se pudo leer la clave de este equipo en el llavero de la sesión (puede estar bloqueado): desbloquealo "
+    "iniciando sesión de nuevo en la PC y las fotos salen solas.";
+inline constexpr const char* kFotosNoAceptada = "El servicio de fotos no aceptó la foto";
 inline constexpr const char* kFotosVencidas = "vencidas";
+// A camera whose photo failed waits before its next try, longer after each
+// failure in a row, and tries again only in daytime hours.
+inline constexpr std::array<std::int64_t, 5> kFotosRetryPauses = {300, 600, 1200, 2400, 3600};
+// A clock set back by more than this between two cycles moves the window's
+// times back with it, so the window lasts its 72 hours of real time.
+inline constexpr std::int64_t kFotosClockSlack = 60;
 inline constexpr const char* kFotosCortadas = "cortadas";
 
 struct FotosDeps {
@@ -39,12 +54,32 @@ struct FotosDeps {
   std::function<boost::asio::awaitable<Result<nlohmann::json>>(RuntimeLocations, AppConfig, std::string,
                                                                  nlohmann::json)>
       agent;
-  std::function<std::string()> device_token;  // empty when the PC is not linked
+  // Empty when the PC is not linked; an error when the keyring could not be read.
+  std::function<Result<std::string>()> device_token;
   std::string base_url;                       // handed to the agent as is
 };
 
+// A camera whose last photo failed: its problem, when it failed and when it
+// may be tried again.
+struct FotosRetry {
+  int failures = 0;
+  std::int64_t failed_at = 0;
+  std::int64_t next_try = 0;
+  std::string problem;
+};
+
+// What the loop keeps between cycles and never writes: the failing cameras,
+// and when the clock should read now if nobody set it back.
+struct FotosMemory {
+  std::map<std::string, FotosRetry> retries;  // by camera id
+  std::optional<std::int64_t> expected_now;
+};
+
+// The pause after the given number of failures in a row (1 or more).
+std::int64_t fotos_retry_pause(int failures);
+
 // One cycle; `first` only for the cycle right after the start-up wait.
-boost::asio::awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first);
+boost::asio::awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, FotosMemory& memory);
 // Waits 90 s, runs a cycle, then 300 s after the end of each cycle, until a wait says stop.
 boost::asio::awaitable<void> fotos_loop(AppState& state, FotosDeps deps);
 

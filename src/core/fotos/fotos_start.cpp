@@ -1,5 +1,7 @@
 #include "core/fotos/fotos_start.hpp"
 
+#include <cstdio>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -34,7 +36,18 @@ FotosDeps real_fotos_deps() {
   d.agent = [](RuntimeLocations runtime, AppConfig config, std::string sub, json input) -> awaitable<Result<json>> {
     co_return co_await run_agent(std::move(runtime), std::move(config), std::move(sub), std::move(input));
   };
-  d.device_token = [] { return read_secret(kDeviceTokenEntry); };
+  // read_secret answers "" for a missing entry and for one it could not read
+  // (a locked keyring among them); the cycle must tell those apart, so the
+  // credential store is asked directly. The store's words go to the log.
+  d.device_token = []() -> Result<std::string> {
+    auto read = platform::credential_read(kSecretService, kDeviceTokenEntry);
+    if (!read) {
+      std::fprintf(stderr, "MV Cuentra: fotos de control: no se pudo leer la clave del equipo: %s\n",
+                   read.error().c_str());
+      return Error{read.error()};
+    }
+    return read->value_or(std::string());
+  };
   d.base_url = cloud_base_url();
   return d;
 }

@@ -104,17 +104,24 @@ Result<MinisignSignature> parse_minisign_signature_base64(std::string_view base6
 
 namespace {
 
-Status check_signed(const MinisignKey& key, const MinisignSignature& sig, const unsigned char* message,
-                    std::size_t length) {
-  if (crypto_sign_verify_detached(sig.signature.data(), message, length, key.public_key.data()) != 0)
-    return fail("la firma no corresponde al archivo descargado");
-  // The trusted comment is signed together with the file's signature.
+constexpr const char* kLegacyRefused =
+    "la firma usa el formato antiguo de minisign, que no se acepta para archivos de este tamaño";
+
+// The trusted comment is signed together with the file's signature.
+Status check_comment(const MinisignKey& key, const MinisignSignature& sig) {
   std::vector<unsigned char> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
                                   key.public_key.data()) != 0)
     return fail("el comentario firmado fue alterado");
   return {};
+}
+
+Status check_signed(const MinisignKey& key, const MinisignSignature& sig, const unsigned char* message,
+                    std::size_t length) {
+  if (crypto_sign_verify_detached(sig.signature.data(), message, length, key.public_key.data()) != 0)
+    return fail("la firma no corresponde al archivo descargado");
+  return check_comment(key, sig);
 }
 
 Status check_key(const MinisignKey& key, const MinisignSignature& sig) {
@@ -139,23 +146,70 @@ Status verify_minisign_file(const MinisignKey& key, const MinisignSignature& sig
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("no se pudo leer el archivo descargado");
   if (!sig.prehashed) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return fail("no se pudo leer el archivo descargado");
+    if (size > kLegacySignatureMaxBytes) return fail(kLegacyRefused);
     std::string all((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) return fail("no se pudo leer el archivo descargado");
+    if (in.bad() || all.size() > kLegacySignatureMaxBytes) return fail("no se pudo leer el archivo descargado");
     return check_signed(key, sig, reinterpret_cast<const unsigned char*>(all.data()), all.size());
   }
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  MinisignHash hash;
   std::vector<char> buf(1 << 16);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0)
-      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()),
-                                static_cast<unsigned long long>(in.gcount()));
+    if (in.gcount() > 0) hash.update(buf.data(), static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) return fail("no se pudo leer el archivo descargado");
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash_final(&state, hash.data(), hash.size());
-  return check_signed(key, sig, hash.data(), hash.size());
+  return verify_minisign_hash(key, sig, hash);
+}
+
+Status verify_minisign_comment(const MinisignKey& key, const MinisignSignature& sig) {
+  if (auto k = check_key(key, sig); !k) return k;
+  return check_comment(key, sig);
+}
+
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name) {
+  std::optional<std::string> found;
+  while (!comment.empty()) {
+    auto end = comment.find_first_of(" \t");
+    std::string_view field = comment.substr(0, end);
+    if (field.size() > name.size() && field.substr(0, name.size()) == name && field[name.size()] == ':') {
+      if (found) return std::nullopt;  // twice: which one was meant is anyone's guess
+      found = std::string(field.substr(name.size() + 1));
+    }
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return found;
+}
+
+struct MinisignHash::State {
+  crypto_generichash_state blake2b;
+  bool finished = false;
+};
+
+MinisignHash::MinisignHash() : state(std::make_unique<State>()) {
+  if (ready()) crypto_generichash_init(&state->blake2b, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+MinisignHash::~MinisignHash() = default;
+MinisignHash::MinisignHash(MinisignHash&&) noexcept = default;
+MinisignHash& MinisignHash::operator=(MinisignHash&&) noexcept = default;
+
+void MinisignHash::update(const char* data, std::size_t size) {
+  if (state && !state->finished && size > 0)
+    crypto_generichash_update(&state->blake2b, reinterpret_cast<const unsigned char*>(data),
+                              static_cast<unsigned long long>(size));
+}
+
+Status verify_minisign_hash(const MinisignKey& key, const MinisignSignature& sig, MinisignHash& hash) {
+  if (auto k = check_key(key, sig); !k) return k;
+  if (!sig.prehashed) return fail(kLegacyRefused);
+  if (!hash.state || hash.state->finished) return fail("no se pudo comprobar el archivo descargado");
+  hash.state->finished = true;
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_final(&hash.state->blake2b, digest.data(), digest.size());
+  return check_signed(key, sig, digest.data(), digest.size());
 }
 
 }  // namespace mv

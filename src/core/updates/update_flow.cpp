@@ -6,6 +6,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <utility>
+
 namespace mv {
 
 namespace asio = boost::asio;
@@ -37,11 +39,21 @@ Release release_from(const PendingUpdate& p) {
   return Release{p.version, p.notes, p.pub_date, p.download_url, p.signature};
 }
 
+// Under the install lock: while an install runs its folder is not a leftover.
+void clean_leftovers(UpdateState& updates, const UpdaterSettings& settings) {
+  updates.installing.with([&](bool& installing) {
+    if (!installing) clean_update_leftovers(settings);
+  });
+}
+
 }  // namespace
 
 asio::awaitable<Result<json>> check_for_update(UpdateState& updates, ShellPort& shell) {
   const UpdaterSettings settings = updates.settings;
-  auto found = co_await off_pool([&settings] { return fetch_release(settings); });
+  auto found = co_await off_pool([&] {
+    clean_leftovers(updates, settings);
+    return fetch_release(settings);
+  });
   if (!found) co_return Error{found.error()};
   if (!*found) co_return json(nullptr);
 
@@ -62,9 +74,18 @@ asio::awaitable<Result<json>> check_for_update(UpdateState& updates, ShellPort& 
 asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateState& updates, ShellPort& shell) {
   std::optional<PendingUpdate> taken = updates.pending.exchange(std::nullopt);
   if (!taken) co_return fail(kNothingPending);
-
-  stop_all(state.services);
-  co_await sleep_for(updates.timing.install_pause);
+  // A check may have found the release again while an install still runs.
+  const bool busy = updates.installing.with([](bool& installing) { return std::exchange(installing, true); });
+  if (busy) {
+    updates.pending.with([&](std::optional<PendingUpdate>& slot) {
+      if (!slot) slot = std::move(taken);
+    });
+    co_return fail(kInstallBusy);
+  }
+  struct Done {
+    UpdateState& updates;
+    ~Done() { updates.installing.set(false); }
+  } done{updates};
 
   const UpdaterSettings settings = updates.settings;
   const Release release = release_from(*taken);
@@ -78,13 +99,16 @@ asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateStat
       shell.emit_event(kUpdateProgressEvent, json{{"received", received}, {"total", total}});
     };
   }
+  // Counting and the panel go on while the installer is fetched and checked,
+  // however long the host takes; they stop only for the install itself.
   auto file = co_await off_pool([&] { return download_verified(settings, release, progress); });
-  // Spelled out: GCC 12 frees a co_await result twice inside a conditional expression.
-  Status installed;
-  if (!file) installed = Error{file.error()};
-  else installed = co_await run_installer(settings, *file);
+  if (!file) co_return fail(kInstallFailedPrefix + file.error());
+
+  stop_all(state.services);
+  co_await sleep_for(updates.timing.install_pause);
+  Status installed = co_await run_installer(settings, *file, release.version);
   if (!installed) {
-    // Whatever ran before goes on running; the update can be found again.
+    // Whatever ran before runs again; the update can be found again.
     ConfigSnapshot snap = config_snapshot(state);
     apply_plan(state.services, build_plan(snap.runtime, snap.config));
     co_return fail(kInstallFailedPrefix + installed.error());
@@ -97,6 +121,12 @@ void start_update_task(asio::any_io_executor executor, UpdateState& updates, She
   asio::co_spawn(
       executor,
       [&updates, &shell]() -> asio::awaitable<void> {
+        // What a killed or cut-off earlier run was downloading.
+        const UpdaterSettings settings = updates.settings;
+        co_await off_pool([&] {
+          clean_leftovers(updates, settings);
+          return true;
+        });
         co_await sleep_for(updates.timing.first_check);
         for (;;) {
           (void)co_await check_for_update(updates, shell);

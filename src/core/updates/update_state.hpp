@@ -31,6 +31,10 @@ struct UpdateTiming {
 
 struct UpdateState {
   Locked<std::optional<PendingUpdate>> pending;
+  // True from the start of a download to the end of its installer: one
+  // install at a time, and the leftovers of earlier attempts are cleaned only
+  // while none runs (under this lock, so none can start meanwhile).
+  Locked<bool> installing;
   UpdaterSettings settings = default_updater_settings();
   UpdateTiming timing;
 };

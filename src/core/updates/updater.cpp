@@ -1,6 +1,8 @@
 #include "core/updates/updater.hpp"
 
 #include <cctype>
+#include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #include "core/services/child_run.hpp"
@@ -29,7 +31,8 @@ Result<std::optional<Release>> fetch_release(const UpdaterSettings& settings) {
   if (!answer) return Error{answer.error()};
   if (answer->status == 204) return std::optional<Release>{};
   if (answer->status < 200 || answer->status > 299)
-    return fail("el servidor de actualizaciones respondió con el estado " + std::to_string(answer->status));
+    return fail("el servidor de actualizaciones no respondió bien (estado " + std::to_string(answer->status) +
+                "). Volvé a probar más tarde.");
   return parse_feed(answer->body, settings.target);
 }
 
@@ -56,21 +59,61 @@ std::string file_name_of(const std::string& url) {
 
 }  // namespace
 
-Result<fs::path> download_verified(const UpdaterSettings& settings, const Release& release,
-                                   const platform::DownloadProgress& progress) {
-  // Both checked before anything is fetched: a release whose signature cannot
-  // even be read is not worth downloading.
+namespace {
+
+struct CheckedSignature {
+  MinisignKey key;
+  MinisignSignature sig;
+};
+
+Result<CheckedSignature> checked_signature(const UpdaterSettings& settings, const Release& release) {
   auto key = parse_minisign_key_base64(settings.pubkey);
   if (!key) return Error{key.error()};
   auto sig = parse_minisign_signature_base64(release.signature);
   if (!sig) return Error{sig.error()};
+  if (sig->key_id != key->key_id) return fail("la firma no es de la clave de MV Cuentra");
+  // minisign signs the whole file only in its legacy form, which would have to
+  // be held in memory to check; releases are never signed that way.
+  if (!sig->prehashed) return fail("la firma usa el formato antiguo de minisign, que no se acepta para instaladores");
+  if (auto ok = verify_minisign_comment(*key, *sig); !ok) return Error{ok.error()};
+  // The feed's version is not signed; the trusted comment is. Without this an
+  // old signed release announced as a new one would install, and then keep
+  // announcing the number it was offered under.
+  auto named = trusted_comment_field(sig->trusted_comment, "version");
+  if (!named) return fail("la firma no dice de qué versión es el instalador");
+  if (*named != release.version)
+    return fail("la firma es de la versión " + *named + ", no de la " + release.version + " anunciada");
+  auto offered = parse_semver(*named);
+  auto running = parse_semver(settings.target.current_version);
+  if (!offered || !running || compare(*offered, *running) != std::strong_ordering::greater)
+    return fail("la versión " + *named + " no es más nueva que la instalada (" + settings.target.current_version + ")");
+  return CheckedSignature{*key, *sig};
+}
+
+}  // namespace
+
+Status check_release_signature(const UpdaterSettings& settings, const Release& release) {
+  auto checked = checked_signature(settings, release);
+  if (!checked) return Error{checked.error()};
+  return {};
+}
+
+Result<fs::path> download_verified(const UpdaterSettings& settings, const Release& release,
+                                   const platform::DownloadProgress& progress) {
+  // Everything the signature alone can tell is checked before a byte is fetched.
+  auto checked = checked_signature(settings, release);
+  if (!checked) return Error{checked.error()};
 
   auto folder = platform::make_private_folder(settings.download_parent, "mv-update-");
   if (!folder) return Error{folder.error()};
   FolderGuard guard{*folder};
   fs::path file = *folder / file_name_of(release.url);
-  if (auto got = platform::https_download(release.url, file, settings.download_limits, progress); !got) return Error{got.error()};
-  if (auto ok = verify_minisign_file(*key, *sig, file); !ok) return Error{ok.error()};
+  // Hashed as it is written: the file is never read back nor held in memory.
+  MinisignHash hash;
+  platform::DownloadChunk chunk = [&hash](const char* data, std::size_t size) { hash.update(data, size); };
+  if (auto got = platform::https_download(release.url, file, settings.download_limits, progress, chunk); !got)
+    return Error{got.error()};
+  if (auto ok = verify_minisign_hash(checked->key, checked->sig, hash); !ok) return Error{ok.error()};
   std::error_code ec;
   fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add, ec);
   if (ec) return fail("no se pudo preparar el instalador: " + platform::error_text(ec));
@@ -78,25 +121,77 @@ Result<fs::path> download_verified(const UpdaterSettings& settings, const Releas
   return file;
 }
 
-boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs::path installer) {
+void clean_update_leftovers(const UpdaterSettings& settings) {
+  std::error_code ec;
+  fs::path parent = settings.download_parent.empty() ? fs::temp_directory_path(ec) : settings.download_parent;
+  if (ec) return;
+  for (const auto& entry : fs::directory_iterator(parent, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code type_ec;
+    // Only folders of our own making; another user's cannot be removed anyway.
+    if (name.rfind("mv-update-", 0) == 0 && entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
+      std::error_code gone;
+      fs::remove_all(entry.path(), gone);
+    }
+  }
+}
+
+namespace {
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+std::string installer_failure_text(int exit_code, const std::string& output) {
+  // The installer's own words for the user, the last one if several.
+  constexpr std::string_view kOwn = "mv-cuentra: ";
+  std::string own;
+  for (std::size_t at = 0; at < output.size();) {
+    std::size_t end = output.find('\n', at);
+    std::string_view line = std::string_view(output).substr(at, end == std::string::npos ? end : end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, kOwn.size()) == kOwn && line.size() > kOwn.size()) own = std::string(line.substr(kOwn.size()));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (!own.empty()) return own;
+  // The self-extracting wrapper and the tools it runs speak English.
+  if (contains(output, "No space left on device") || contains(output, "Not enough space") ||
+      contains(output, "nodiskspace") || contains(output, "Disk quota exceeded"))
+    return "no hay lugar suficiente en el disco. Liberá espacio (por ejemplo, vaciando la papelera) y volvé a probar.";
+  if (contains(output, "checksum") || contains(output, "Checksum") || contains(output, "corrupt") ||
+      contains(output, "unexpected end of file") || contains(output, "Extraction failed"))
+    return "el instalador descargado está dañado. Volvé a probar más tarde.";
+  if (contains(output, "Permission denied") || contains(output, "Read-only file system"))
+    return "no se pudo escribir en la carpeta de la aplicación. Revisá que el disco no esté protegido contra "
+           "escritura y volvé a probar.";
+  return "el instalador terminó con un error (código " + std::to_string(exit_code) +
+         "). Volvé a probar; si sigue pasando, avisá a soporte de MV Cuentra.";
+}
+
+boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs::path installer,
+                                             std::string expected_version) {
   FolderGuard guard{installer.parent_path()};
   platform::SpawnOptions options;
   options.program = installer.string();
   options.args = settings.installer_args;
   options.working_folder = installer.parent_path();
+  // The installer refuses a bundle of another version than the one announced.
+  options.env.emplace_back("MV_EXPECT_VERSION", std::move(expected_version));
   RunOutcome outcome = co_await run_collecting(options, std::nullopt, settings.install_limit, 64 * 1024);
   if (auto* failed = std::get_if<FailedRun>(&outcome)) {
-    if (failed->kind == RunFailure::timeout) co_return fail("el instalador no terminó a tiempo");
-    co_return fail("no se pudo ejecutar el instalador: " + failed->text);
+    std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador: %s\n", failed->text.c_str());
+    if (failed->kind == RunFailure::timeout)
+      co_return fail("el instalador no terminó a tiempo. Volvé a probar; si sigue pasando, avisá a soporte de MV Cuentra.");
+    co_return fail("no se pudo ejecutar el instalador descargado. Volvé a probar; si sigue pasando, avisá a soporte de "
+                   "MV Cuentra.");
   }
   const auto& done = std::get<FinishedRun>(outcome);
   if (done.exit_code != 0) {
-    // The installer's last line says why, in its own words.
-    std::string why = done.err.empty() ? done.out : done.err;
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-    why = why.substr(why.find_last_of('\n') == std::string::npos ? 0 : why.find_last_of('\n') + 1);
-    co_return fail("el instalador terminó con el código " + std::to_string(done.exit_code) +
-                   (why.empty() ? "" : " (" + why + ")"));
+    // The person at the PC gets what to do; the log keeps what the installer said.
+    std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador terminó con el código %d:\n%s%s\n",
+                 done.exit_code, done.out.c_str(), done.err.c_str());
+    co_return fail(installer_failure_text(done.exit_code, done.out + "\n" + done.err));
   }
   co_return Status{};
 }

@@ -23,7 +23,10 @@ struct UpdaterSettings {
   // Appended to the installer's path: installs without asking anything.
   std::vector<std::string> installer_args;
   platform::HttpsLimits feed_limits{1 << 20, 15, 30};
-  platform::HttpsLimits download_limits{std::int64_t{1} << 30, 15, 1800};
+  // The feed gives no size: the ceiling is what a bundle could ever weigh (it
+  // is a fraction of this), and a host slower than 4 KB/s over a whole minute
+  // would not finish within the half hour anyway.
+  platform::HttpsLimits download_limits{std::int64_t{512} << 20, 15, 1800, 4096, 60};
   std::chrono::milliseconds install_limit{std::chrono::minutes(10)};
   // Where downloads go (a private folder is made inside); empty: the system's temporary folder.
   std::filesystem::path download_parent;
@@ -37,14 +40,33 @@ UpdaterSettings default_updater_settings();
 // status or a document that cannot be read.
 Result<std::optional<Release>> fetch_release(const UpdaterSettings& settings);
 
-// Blocking: downloads the installer into a new folder only this user can
-// read, checks its signature and answers its path. A file that does not
-// verify is deleted and never made executable.
+// What the signature alone proves, checked before anything is downloaded: it
+// is of the configured key and in the prehashed form, its trusted comment is
+// the signed one and names the announced version ("version:X.Y.Z"), and that
+// version is newer than the running one. A signed old release offered under a
+// new number is refused here.
+Status check_release_signature(const UpdaterSettings& settings, const Release& release);
+
+// Blocking: checks the release's signature, then downloads the installer into
+// a new folder only this user can read, hashing it on the way, and answers its
+// path once the hash matches the signature. Whatever fails or is interrupted
+// leaves no file behind; a file that does not verify is never made executable.
 Result<std::filesystem::path> download_verified(const UpdaterSettings& settings, const Release& release,
                                                 const platform::DownloadProgress& progress);
 
+// Removes the download folders ("mv-update-…") of earlier attempts that a
+// killed or cut-off program left in the download folder.
+void clean_update_leftovers(const UpdaterSettings& settings);
+
 // Runs a verified installer with the passive arguments and waits for it
-// (bounded); a non-zero exit is an error. Deletes its folder afterwards.
-boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, std::filesystem::path installer);
+// (bounded); a non-zero exit is an error. The installer is told the version
+// it must carry (MV_EXPECT_VERSION). Deletes its folder afterwards.
+boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, std::filesystem::path installer,
+                                             std::string expected_version);
+
+// What an installer that failed means for the person at the PC, from its exit
+// code and what it wrote: plain Spanish that says what to do. A line the
+// installer meant for the user ("mv-cuentra: …") comes through as it is.
+std::string installer_failure_text(int exit_code, const std::string& output);
 
 }  // namespace mv

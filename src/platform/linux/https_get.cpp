@@ -6,7 +6,53 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/linux/transfer_text.hpp"
+
 namespace mv::platform {
+
+std::string transfer_failure_text(int curl_code) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "no se encontró el servidor de actualizaciones. Revisá que la PC tenga internet y volvé a probar.";
+    case CURLE_COULDNT_CONNECT:
+      return "no se pudo conectar con el servidor de actualizaciones. Revisá que la PC tenga internet y volvé a probar.";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "la conexión con el servidor de actualizaciones es demasiado lenta o dejó de responder. "
+             "Volvé a probar más tarde.";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return "la conexión con el servidor de actualizaciones se cortó antes de terminar. "
+             "Revisá que la PC tenga internet y volvé a probar.";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+      return "no se pudo comprobar que el servidor de actualizaciones sea el verdadero. Revisá que la fecha y la "
+             "hora de la PC estén bien y volvé a probar.";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "el servidor de actualizaciones pidió una conexión sin cifrar y se rechazó por seguridad. "
+             "Si sigue pasando, avisá a soporte de MV Cuentra.";
+    case CURLE_URL_MALFORMAT:
+      return "la dirección de la actualización no es válida. Avisá a soporte de MV Cuentra.";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "el servidor de actualizaciones redirige sin fin. Volvé a probar más tarde y, si sigue pasando, "
+             "avisá a soporte de MV Cuentra.";
+    case CURLE_WRITE_ERROR:
+      return "no se pudo guardar la descarga. Revisá que quede lugar libre en el disco y volvé a probar.";
+    default:
+      return "falló la conexión con el servidor de actualizaciones. Volvé a probar más tarde.";
+  }
+}
 
 namespace {
 
@@ -18,6 +64,7 @@ struct Sink {
   std::FILE* file = nullptr;
   bool write_failed = false;
   const DownloadProgress* progress = nullptr;
+  const DownloadChunk* chunk = nullptr;
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
@@ -34,6 +81,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
       sink->write_failed = true;
       return 0;
     }
+    if (sink->chunk != nullptr && *sink->chunk) (*sink->chunk)(data, n);
   }
   sink->received += static_cast<std::int64_t>(n);
   return n;
@@ -56,6 +104,13 @@ std::string limit_text(std::int64_t bytes) {
   return std::to_string(bytes / 1024) + " KB";
 }
 
+// The address without its path and query: enough to tell hosts apart in the log.
+std::string host_of(const std::string& url) {
+  auto start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  return url.substr(0, url.find_first_of("/?#", start));
+}
+
 // One request. Fills `status`; the error is the transport's own description.
 Status perform(const std::string& url, const HttpsLimits& limits, Sink& sink, long& status) {
   Easy easy(curl_easy_init(), &curl_easy_cleanup);
@@ -74,6 +129,11 @@ Status perform(const std::string& url, const HttpsLimits& limits, Sink& sink, lo
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.total_timeout_s);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  // A host that trickles is given up long before the total limit.
+  if (limits.low_speed_bytes > 0 && limits.low_speed_time_s > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
+  }
   curl_easy_setopt(c, CURLOPT_USERAGENT, "MV Cuentra updater");
   // libcurl itself does not read CURL_CA_BUNDLE (only the curl tool does).
   if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle != nullptr && *bundle != '\0')
@@ -86,9 +146,15 @@ Status perform(const std::string& url, const HttpsLimits& limits, Sink& sink, lo
 
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_big || rc == CURLE_FILESIZE_EXCEEDED)
-    return fail("la descarga supera el límite de " + limit_text(limits.max_bytes));
-  if (sink.write_failed) return fail("no se pudo guardar la descarga");
-  if (rc != CURLE_OK) return fail(error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc)));
+    return fail("la descarga supera el límite de " + limit_text(limits.max_bytes) +
+                ", más de lo que puede pesar una actualización, y se canceló. Avisá a soporte de MV Cuentra.");
+  if (sink.write_failed) rc = CURLE_WRITE_ERROR;
+  if (rc != CURLE_OK) {
+    // The person at the PC gets what to do; the log keeps libcurl's own words.
+    std::fprintf(stderr, "MV Cuentra: actualizaciones: %s: %s\n", host_of(url).c_str(),
+                 error[0] != '\0' ? error : curl_easy_strerror(rc));
+    return fail(transfer_failure_text(rc));
+  }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   return {};
 }
@@ -105,7 +171,7 @@ Result<HttpsAnswer> https_get(const std::string& url, const HttpsLimits& limits)
 }
 
 Status https_download(const std::string& url, const std::filesystem::path& file, const HttpsLimits& limits,
-                      const DownloadProgress& progress) {
+                      const DownloadProgress& progress, const DownloadChunk& chunk) {
   // The caller's folder is private to this user; "x" refuses a file already there.
   std::FILE* out = std::fopen(file.string().c_str(), "wbx");
   if (out == nullptr) return fail("no se pudo crear el archivo de la descarga");
@@ -113,11 +179,13 @@ Status https_download(const std::string& url, const std::filesystem::path& file,
   sink.max_bytes = limits.max_bytes;
   sink.file = out;
   sink.progress = &progress;
+  sink.chunk = &chunk;
   long status = 0;
   Status r = perform(url, limits, sink, status);
-  if (std::fclose(out) != 0 && r) r = fail("no se pudo guardar la descarga");
+  if (std::fclose(out) != 0 && r) r = fail(transfer_failure_text(CURLE_WRITE_ERROR));
   if (r && (status < 200 || status > 299))
-    r = fail("el servidor respondió con el estado " + std::to_string(status) + " al descargar el instalador");
+    r = fail("el servidor de actualizaciones no entregó el instalador (respondió con el estado " +
+             std::to_string(status) + "). Volvé a probar más tarde.");
   return r;
 }
 

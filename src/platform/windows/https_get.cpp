@@ -113,15 +113,22 @@ std::string transport_text(DWORD code, DWORD cert_flags, const Target& t, Clock:
   }
 }
 
+std::string too_slow_text(const Target& t) {
+  return "la conexión con " + t.shown + " es demasiado lenta y la descarga se cortó. Volvé a probar más tarde.";
+}
+
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 1, 0x7FFFFFFF));
 }
 
 // Each wait is bounded by what is left of the whole request's time, so a server
-// that trickles bytes cannot stretch it past the limit.
-void bound_waits(HINTERNET request, Clock::time_point deadline) {
+// that trickles bytes cannot stretch it past the limit, and by the minimum
+// speed's window, so a server that stops sending is given up within it.
+void bound_waits(HINTERNET request, Clock::time_point deadline, const HttpsLimits& limits) {
   DWORD ms = static_cast<DWORD>(remaining_ms(deadline));
+  if (limits.low_speed_bytes > 0 && limits.low_speed_time_s > 0)
+    ms = std::min<DWORD>(ms, static_cast<DWORD>(limits.low_speed_time_s) * 1000);
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
   WinHttpSetOption(request, WINHTTP_OPTION_SEND_TIMEOUT, &ms, sizeof ms);
@@ -163,7 +170,7 @@ Status perform(const std::string& url, const HttpsLimits& limits, const Writer& 
   WinHttpSetOption(request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   WinHttpSetStatusCallback(request.h, &on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
 
-  bound_waits(request.h, deadline);
+  bound_waits(request.h, deadline, limits);
   if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.h, nullptr))
     return fail(transport_text(GetLastError(), cert_flags, t, deadline));
@@ -185,13 +192,31 @@ Status perform(const std::string& url, const HttpsLimits& limits, const Writer& 
 
   std::int64_t received = 0;
   std::string buffer(64 * 1024, '\0');
+  // WinHTTP has no minimum speed of its own (libcurl's LOW_SPEED_LIMIT/TIME):
+  // the bytes of each window of low_speed_time_s seconds are counted here.
+  const bool minimum_speed = limits.low_speed_bytes > 0 && limits.low_speed_time_s > 0;
+  const auto window = std::chrono::seconds(limits.low_speed_time_s);
+  auto window_start = Clock::now();
+  std::int64_t window_bytes = 0;
   for (;;) {
     if (Clock::now() >= deadline) return fail("se agotó el tiempo de espera de " + t.shown);
-    bound_waits(request.h, deadline);
+    bound_waits(request.h, deadline, limits);
     DWORD n = 0;
-    if (!WinHttpReadData(request.h, buffer.data(), static_cast<DWORD>(buffer.size()), &n))
-      return fail(transport_text(GetLastError(), 0, t, deadline));
+    if (!WinHttpReadData(request.h, buffer.data(), static_cast<DWORD>(buffer.size()), &n)) {
+      DWORD code = GetLastError();
+      if (minimum_speed && code == ERROR_WINHTTP_TIMEOUT) return fail(too_slow_text(t));
+      return fail(transport_text(code, 0, t, deadline));
+    }
     if (n == 0) break;
+    if (minimum_speed) {
+      window_bytes += n;
+      if (Clock::now() - window_start >= window) {
+        if (window_bytes < static_cast<std::int64_t>(limits.low_speed_bytes) * limits.low_speed_time_s)
+          return fail(too_slow_text(t));
+        window_start = Clock::now();
+        window_bytes = 0;
+      }
+    }
     if (received + n > limits.max_bytes) return fail("la descarga supera el límite de " + limit_text(limits.max_bytes));
     if (!write(buffer.data(), n)) return fail("no se pudo guardar la descarga");
     received += n;
@@ -214,13 +239,15 @@ Result<HttpsAnswer> https_get(const std::string& url, const HttpsLimits& limits)
 }
 
 Status https_download(const std::string& url, const std::filesystem::path& file, const HttpsLimits& limits,
-                      const DownloadProgress& progress) {
+                      const DownloadProgress& progress, const DownloadChunk& chunk) {
   // The caller's folder is private to this user; CREATE_NEW refuses a file already there.
   HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return fail("no se pudo crear el archivo de la descarga");
-  Writer save = [out](const char* data, std::size_t size) {
+  Writer save = [out, &chunk](const char* data, std::size_t size) {
     DWORD written = 0;
-    return WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    if (!WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr) || written != size) return false;
+    if (chunk) chunk(data, size);
+    return true;
   };
   long status = 0;
   Status r = perform(url, limits, save, &progress, status);

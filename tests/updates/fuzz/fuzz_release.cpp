@@ -20,7 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: {
       auto sig = mv::parse_minisign_signature(in);
       auto key = mv::parse_minisign_key("RWQCyfnmZXD1ZWVztbAYJ2T2r25jpveNkZUJ/4ODvmwGreZxdndsUFPq");
-      if (sig.ok() && key.ok()) (void)mv::verify_minisign(*key, *sig, in);
+      if (sig.ok() && key.ok()) {
+        (void)mv::verify_minisign(*key, *sig, in);
+        (void)mv::verify_minisign_comment(*key, *sig);
+        (void)mv::trusted_comment_field(sig->trusted_comment, "version");
+        mv::MinisignHash hash;
+        hash.update(in.data(), in.size());
+        (void)mv::verify_minisign_hash(*key, *sig, hash);
+      }
       break;
     }
     case 2:

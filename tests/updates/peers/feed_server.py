@@ -2,7 +2,15 @@
 """A release host on loopback for the updater's tests: HTTPS with a given
 certificate, files served from a folder, and the feed answered as the test
 last wrote it in <folder>/feed.json: {"status": 200, "body": "..."}; each
-feed request adds a line to <folder>/requests.log.
+feed request adds a line to <folder>/requests.log, each other request its path
+to <folder>/files.log.
+
+A file can also be served badly, by a prefix of its path:
+  /trickle/NAME  half of it, then <folder>/NAME.half appears and the rest
+                 follows once the test creates <folder>/NAME.go (60 s at most);
+  /slow/NAME     ten bytes a second;
+  /short/NAME    announces its whole length, sends half and hangs up;
+  /endless/NAME  no length, and bytes until the client gives up.
 Prints the port it listens on, then serves until killed."""
 import argparse
 import http.server
@@ -10,6 +18,7 @@ import json
 import os
 import ssl
 import sys
+import time
 
 FEED = "/api/descargas/latest.json"
 
@@ -44,11 +53,63 @@ def main():
                 with open(os.path.join(root, "feed.json"), encoding="utf-8") as f:
                     feed = json.load(f)
                 return self.answer(feed["status"], feed.get("body", "").encode(), "application/json")
+            with open(os.path.join(root, "files.log"), "a", encoding="utf-8") as log:
+                log.write(path + "\n")
+            how, _, rest = path.lstrip("/").partition("/")
+            if how in ("trickle", "slow", "short", "endless"):
+                path = rest
+            else:
+                how = ""
             target = os.path.realpath(os.path.join(root, path.lstrip("/")))
+            if how == "endless":
+                return self.endless()
             if not target.startswith(root + os.sep) or not os.path.isfile(target):
                 return self.answer(404, b"no")
             with open(target, "rb") as f:
-                return self.answer(200, f.read())
+                body = f.read()
+            if not how:
+                return self.answer(200, body)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(body)))
+            if how == "short":
+                self.send_header("Connection", "close")
+            self.end_headers()
+            half = len(body) // 2
+            try:
+                if how == "trickle":
+                    self.wfile.write(body[:half])
+                    self.wfile.flush()
+                    open(target + ".half", "w").close()
+                    for _ in range(600):
+                        if os.path.exists(target + ".go"):
+                            break
+                        time.sleep(0.1)
+                    self.wfile.write(body[half:])
+                elif how == "slow":
+                    for i in range(0, len(body), 10):
+                        self.wfile.write(body[i:i + 10])
+                        self.wfile.flush()
+                        time.sleep(1)
+                elif how == "short":
+                    self.wfile.write(body[:half])
+                    self.wfile.flush()
+                    self.close_connection = True
+            except OSError:
+                self.close_connection = True
+
+        def endless(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            chunk = b"#" * 65536
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
