@@ -53,8 +53,11 @@ export LANG=es_AR.UTF-8 LC_ALL=es_AR.UTF-8
 booted=$(date +%s)
 
 bin="$src/build-win/tests/windows"
+# This prefix is the tests' own: webview2_loader_check may rewrite its registry.
+export MV_TEST_PRIVATE_PREFIX=1
 status=0
-for t in platform_check process_check win_unit_test win_https_test win_portable_test; do
+for t in platform_check process_check webview2_loader_check win_unit_test win_window_test win_https_test \
+         win_portable_test; do
   echo "== $t"
   "$wine" "$bin/$t.exe" || status=1
 done
