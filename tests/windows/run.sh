@@ -53,10 +53,22 @@ export LANG=es_AR.UTF-8 LC_ALL=es_AR.UTF-8
 booted=$(date +%s)
 
 bin="$src/build-win/tests/windows"
+# This prefix is the tests' own: webview2_loader_check may rewrite its registry.
+export MV_TEST_PRIVATE_PREFIX=1
 status=0
-for t in platform_check process_check win_unit_test win_https_test win_portable_test; do
+for t in platform_check process_check webview2_loader_check win_unit_test win_window_test win_https_test \
+         win_portable_test; do
   echo "== $t"
   "$wine" "$bin/$t.exe" || status=1
 done
+
+# The window process as the app drives it, with real windows on a virtual
+# display (wine has no WebView2 runtime: the window shows the runtime message).
+# The prefix's desktop was started without a display: start it again on this one.
+echo "== window process"
+"$server" -k >/dev/null 2>&1 || true
+"$server" -w
+xvfb-run -a -s "-screen 0 1280x800x24" /usr/bin/python3 "$src/tests/windows/window_process_test.py" \
+  --wine "$wine" --build "$src/build-win" --out "$out" --artifacts "$src/build-win/artifacts" || status=1
 echo "windows checks: build $((built - start)) s, prefix $((booted - built)) s, tests $(($(date +%s) - booted)) s"
 exit $status

@@ -6,14 +6,14 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include "shell/content_policy.hpp"
+
 namespace mv::shell {
 
 namespace {
 
-// The client UI's policy. The bridge travels over Qt's own transport, so the
-// page needs no network access at all; images only from itself or data URLs.
-const QByteArray kPolicy =
-    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self'";
+// The bridge travels over Qt's own transport.
+const QByteArray kPolicy = kClientContentPolicy;
 
 QByteArray mime_for(const QString& path) {
   if (path.endsWith(".html")) return "text/html;charset=utf-8";
