@@ -97,12 +97,13 @@ std::string current_source(WindowProcess& w) {
 // Answers and events reach only the app's own page. One posted while the view
 // is already on its way to another document is dropped by the web view.
 void post_to_page(WindowProcess& w, const std::string& message) {
-  if (w.web != WebState::ready || !is_app_document(current_source(w))) return;
+  if (w.web != WebState::ready || !w.view || !is_app_document(current_source(w))) return;
   const HRESULT hr = w.view->vtbl->PostWebMessageAsJson(w.view.get(), wide(message).c_str());
   if (FAILED(hr)) std::fprintf(stderr, "ventana: no se pudo avisar a la página: %s\n", hresult_text(hr).c_str());
 }
 
 void navigate(WindowProcess& w, const std::string& view_url) {
+  if (!w.view) return;
   const HRESULT hr = w.view->vtbl->Navigate(w.view.get(), wide(view_url).c_str());
   if (FAILED(hr)) std::fprintf(stderr, "ventana: no se pudo abrir %s: %s\n", view_url.c_str(), hresult_text(hr).c_str());
 }
@@ -487,7 +488,7 @@ void web_event(WindowProcess& w, const std::string& name, const std::string& pay
 }
 
 void web_run_js(WindowProcess& w, const std::string& script) {
-  if (w.web != WebState::ready) return;
+  if (w.web != WebState::ready || !w.view) return;
   const HRESULT hr = wv2::with_handler<HRESULT, LPCWSTR>(
       wv2::kIID_ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; },
       [&](wv2::Handler* h) { return w.view->vtbl->ExecuteScript(w.view.get(), wide(script).c_str(), h); });
@@ -521,6 +522,7 @@ void web_focus(WindowProcess& w) {
 void close_web_view(WindowProcess& w) {
   ViewParts parts = take_view(w);
   close_parts(parts);
+  w.web = WebState::unavailable;
 }
 
 }  // namespace mv::shell::win
