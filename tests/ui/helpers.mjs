@@ -249,7 +249,7 @@ export function overview(over = {}) {
     locked: false,
     remote: { enabled: false, public_url: '', video: false },
     remote_qr: null,
-    status: { 'svc:dashboard': { running: true, restarts: 0, log: [], needs_zones: false } },
+    status: { 'svc:dashboard': { counting: false, running: true, restarts: 0, log: [], needs_zones: false } },
     tunnel_token_set: false,
     update: null,
     version: '0.1.9'
@@ -263,8 +263,11 @@ export function camera(id, over = {}) {
   }, over);
 }
 
+// A status entry as the core sends it: a running camera counts unless told otherwise.
 export function entry(over = {}) {
-  return Object.assign({ running: true, restarts: 0, log: [], needs_zones: false }, over);
+  const e = Object.assign({ running: true, restarts: 0, log: [], needs_zones: false }, over);
+  if (!('counting' in over)) e.counting = e.running;
+  return e;
 }
 
 // Makes the page's WebGL look like a GPU's: the software-rendering caveat is

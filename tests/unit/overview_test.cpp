@@ -108,8 +108,18 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   EXPECT_EQ(o["cameras"][0],
             (json{{"brand", nullptr}, {"enabled", true}, {"id", "caja"}, {"ip", "192.168.1.5"}, {"name", "Caja"},
                   {"path", "/s1"}, {"port", 554}, {"rubro", "tienda"}, {"url", nullptr}, {"user", "admin"}}));
-  EXPECT_EQ(o["status"]["cam:caja"],
-            (json{{"log", {"arrancando"}}, {"needs_zones", false}, {"restarts", 0}, {"running", false}}));
+  EXPECT_EQ(o["status"]["cam:caja"], (json{{"counting", false},
+                                            {"log", {"arrancando"}},
+                                            {"needs_zones", false},
+                                            {"restarts", 0},
+                                            {"running", false}}));
+  // A camera whose agent says it counts.
+  {
+    std::lock_guard lock(f.state.services.status->mutex);
+    auto& e = f.state.services.status->entries["cam:caja"];
+    e.running = e.counting = true;
+  }
+  EXPECT_EQ(overview(f.state, f.updates, 1000)["status"]["cam:caja"]["counting"], true);
   ASSERT_TRUE(o["remote_qr"].is_string());
   EXPECT_EQ(o["remote_qr"].get<std::string>().rfind("<svg", 0), 0u);
   EXPECT_EQ(o["fotos"]["activa"], false);

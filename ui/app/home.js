@@ -17,6 +17,9 @@ function entryOf(ov, cam) {
 function badgeFor(cam, entry) {
   if (!cam.enabled) return { kind: 'plain', text: 'Apagada' };
   if (!entry) return { kind: 'warn', text: 'Iniciando' };
+  // A process that exists is not yet a camera that counts: only its agent's word
+  // that frames arrive is.
+  if (entry.running && !entry.counting) return { kind: 'warn', text: 'Conectando…' };
   if (entry.running && entry.needs_zones) return { kind: 'warn', text: 'Faltan las zonas' };
   if (entry.running) return { kind: 'ok', text: 'Contando' };
   var r = Number(entry.restarts) || 0;
@@ -44,8 +47,10 @@ export function drawHome(ov) {
     on++;
     var e = entryOf(ov, c);
     if (e && e.running) {
-      counting++;
-      if (e.needs_zones) zones++;
+      if (e.counting) {
+        counting++;
+        if (e.needs_zones) zones++;
+      }
     } else if (e && Number(e.restarts) > 0) {
       failing++;
     }

@@ -36,7 +36,8 @@ static Answer status_json(StatusMap& map) {
       auto& lines = log.get_ref<Answer::array_t&>();
       lines.reserve(s.log.size());
       for (const std::string& line : s.log) lines.emplace_back(line);
-      Answer o = object_with_room(4);
+      Answer o = object_with_room(5);
+      o["counting"] = s.counting;
       o["log"] = std::move(log);
       o["needs_zones"] = s.needs_zones;
       o["restarts"] = s.restarts;

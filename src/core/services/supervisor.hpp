@@ -26,6 +26,10 @@ struct ServiceStatus {
   std::uint32_t restarts = 0;
   std::deque<std::string> log;  // oldest first, at most kServiceLogLines
   bool needs_zones = false;
+  // A counting agent ("cam:" keys only) said images arrive and it counts. A process
+  // that exists may still be connecting, or reading a camera that froze: false at
+  // every start and end of the process and whenever the agent says frames stopped.
+  bool counting = false;
   bool operator==(const ServiceStatus&) const = default;
 };
 
