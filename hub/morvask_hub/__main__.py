@@ -12,7 +12,8 @@ import sys
 import threading
 import time
 
-from ._common import FRAME_LIMIT, NO_IMAGE, ffmpeg_program, fail, input_args, mask, popen_kwargs, run_guarded
+from ._common import (FRAME_LIMIT, NO_IMAGE, STALL_NOTICE, STALLED, ffmpeg_program, fail, input_args, mask,
+                      popen_kwargs, run_guarded)
 from .page_address import stream_of
 
 W, H = 64, 36
@@ -111,12 +112,29 @@ def count(args):
 
     # ffmpeg has no read time-out of its own: a camera that stops sending but
     # keeps the connection would leave us waiting forever.
-    last_frame = [time.monotonic()]
+    counting_line = "Contando en la cámara %s%s." % (args.camera_id, " (sin zonas: plantilla del rubro)"
+                                                     if args.sin_zonas else "")
+    camera_stream = args.source.startswith(("rtsp://", "rtsps://"))
+    frames_state = {"last": time.monotonic(), "counting": False}
+    lock = threading.Lock()  # the watchdog speaks too: whole lines, in the order things happened
     stalled, finished = threading.Event(), threading.Event()
+
+    def frame_arrived():
+        with lock:
+            frames_state["last"] = time.monotonic()
+            if not frames_state["counting"]:
+                # Said only while images arrive, so the log never claims a count that is not happening.
+                frames_state["counting"] = True
+                print(counting_line, flush=True)
 
     def watch():
         while not finished.wait(0.5):
-            if time.monotonic() - last_frame[0] > FRAME_LIMIT:
+            with lock:
+                gap = time.monotonic() - frames_state["last"]
+                if camera_stream and frames_state["counting"] and gap > STALL_NOTICE:
+                    frames_state["counting"] = False
+                    print(STALLED % int(gap), flush=True)
+            if gap > FRAME_LIMIT:
                 stalled.set()
                 proc.kill()
                 return
@@ -134,12 +152,8 @@ def count(args):
             frame = proc.stdout.read(size)
             if len(frame) < size:
                 break
-            last_frame[0] = time.monotonic()
+            frame_arrived()
             frames += 1
-            if frames == 1:
-                # Said only once images arrive, so the log never claims a count that is not happening.
-                print("Contando en la cámara %s%s." % (args.camera_id, " (sin zonas: plantilla del rubro)"
-                                                       if args.sin_zonas else ""), flush=True)
             hour = time.strftime("%Y-%m-%dT%H")
             counts.setdefault(hour, 0)
             if counter.feed(frame):

@@ -49,6 +49,12 @@ def fail(message, code=1):
 # supervises us starts us again.
 FRAME_LIMIT = 15.0
 NO_IMAGE = "La cámara dejó de mandar imagen."
+# A camera's own stream sends frames steadily (we take two a second), so a much
+# longer gap means it froze: we say so well before FRAME_LIMIT, and the status
+# stops claiming that it counts. Said again with the counting line once frames
+# come back. Page streams arrive in bursts of whole segments and get no such line.
+STALL_NOTICE = 4.0
+STALLED = "La cámara no manda imagen desde hace %d s; la sigo esperando."
 
 LOG_NAME = "errores-hub.log"
 _LOG_MAX_BYTES = 1 << 20
