@@ -378,6 +378,31 @@ TEST_F(SupervisorTest, CountingFollowsTheAgentsOwnWord) {
   }
 }
 
+TEST_F(SupervisorTest, RunsThatReportAFullDiskAreRetriedAfterTheShortPause) {
+  use_unit(30ms);
+  apply_plan(sup, {service("svc:dashboard", "",
+                           sh("echo 'ERROR:    El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue "
+                              "solo.' >&2; exit 3"))});
+  std::vector<std::chrono::steady_clock::time_point> seen;
+  std::uint32_t last = 0;
+  auto begin = std::chrono::steady_clock::now();
+  while (seen.size() < 5 && std::chrono::steady_clock::now() - begin < 20s) {
+    auto st = status("svc:dashboard");
+    if (st.restarts != last) {
+      last = st.restarts;
+      seen.push_back(std::chrono::steady_clock::now());
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(seen.size(), 5u);
+  // 10 units each time, where another failure would wait 10, 20, 40, 60.
+  for (int i = 0; i < 4; ++i) {
+    double got = std::chrono::duration<double, std::milli>(seen[i + 1] - seen[i]).count() / 30.0;
+    EXPECT_GE(got, 9) << "pause " << i;
+    EXPECT_LE(got, 10 * 1.3 + 5) << "pause " << i;
+  }
+}
+
 TEST(ChildrenOfAKilledApp, DieWithIt) {
   mvtest::TempDir tmp;
   auto pid_file = tmp.path / "hijo.pid";

@@ -99,3 +99,10 @@ TEST(CountingNews, OnlyTheAgentsOwnLinesForThisCameraCount) {
   };
   for (const auto& c : cases) EXPECT_EQ(counting_news(c.id, c.line), c.news) << c.id << " | " << c.line;
 }
+
+TEST(ReportsDiskFull, FindsTheSentenceAnywhereInTheLine) {
+  EXPECT_TRUE(reports_disk_full("El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo."));
+  EXPECT_TRUE(reports_disk_full("ERROR:    El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo."));
+  EXPECT_FALSE(reports_disk_full("[Errno 28] No space left on device"));
+  EXPECT_FALSE(reports_disk_full("Terminó (1)."));
+}

@@ -242,6 +242,7 @@ export function overview(over = {}) {
   return Object.assign({
     bundled: false,
     cameras: [],
+    disk_full: false,
     fotos: { activa: false, hasta: null, desde: null, aceptadas: null, cortadas: null, esperando_camaras: false, horas_restantes: null, motivo: null, ultimas: {}, error: null, aviso: '' },
     lan_qr: null,
     lan_url: null,

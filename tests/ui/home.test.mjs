@@ -98,6 +98,16 @@ test('figures and alert strip, case by case', async () => {
       alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
     },
     {
+      name: 'full disk, cameras and panel down',
+      ov: overview({
+        disk_full: true,
+        cameras: [camera('a'), camera('b')],
+        status: Object.assign({ 'cam:a': entry({ running: false, restarts: 2 }), 'cam:b': entry({ counting: false }) }, dashDown)
+      }),
+      counting: ['0de 2', 'Una no responde', 'bad'],
+      alert: 'El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.'
+    },
+    {
       name: 'panel down with restarts',
       ov: overview({ status: dashDown }),
       counting: ['0', 'Todavía no hay cámaras', 'count'],

@@ -85,9 +85,9 @@ TEST(Overview, LockedFormWhenAStoreExistsAndNobodySignedIn) {
 TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   Fixture f;
   json fresh = overview(f.state, f.updates, 1000);
-  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "fotos", "lan_qr", "lan_url", "local",
-                                                   "locked", "remote", "remote_qr", "status", "tunnel_token_set",
-                                                   "update", "version"}));
+  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "fotos", "lan_qr", "lan_url",
+                                                   "local", "locked", "remote", "remote_qr", "status",
+                                                   "tunnel_token_set", "update", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
   EXPECT_EQ(fresh["cameras"], json::array());
   EXPECT_EQ(fresh["status"], json::object());
@@ -113,6 +113,7 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
                                             {"needs_zones", false},
                                             {"restarts", 0},
                                             {"running", false}}));
+  EXPECT_EQ(o["disk_full"], false);
   // A camera whose agent says it counts.
   {
     std::lock_guard lock(f.state.services.status->mutex);

@@ -88,7 +88,9 @@ export function drawHome(ov) {
     !remote.enabled ? 'Se activa con un código de MV Cuentra' : remote.video ? 'Métricas y cámaras en vivo' : 'Sólo métricas');
 
   var alertText = '';
-  if (failing > 0) alertText = 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.';
+  // A full disk stops cameras and the panel alike: name it, not the recorder.
+  if (ov.disk_full === true) alertText = 'El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.';
+  else if (failing > 0) alertText = 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.';
   else if (dash && !dash.running && Number(dash.restarts) > 0) alertText = 'El panel no arrancó. Si sigue así, llamá a soporte.';
   setText($('alert-text'), alertText);
   $('alert-strip').hidden = !alertText;

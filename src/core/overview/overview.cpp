@@ -8,6 +8,7 @@
 #include "core/net/lan_address.hpp"
 #include "core/overview/qr_svg.hpp"
 #include "core/secrets/secret_store.hpp"
+#include "core/util/file_io.hpp"
 #include "core/state/app_identity.hpp"
 
 namespace mv {
@@ -49,7 +50,7 @@ static Answer status_json(StatusMap& map) {
 }
 
 Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
-  Answer out = object_with_room(14);
+  Answer out = object_with_room(15);
   if (!require_session(state)) {
     out["locked"] = true;
     out["update"] = sorted(update_summary(updates.pending.get()));
@@ -74,6 +75,9 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
 
   out["bundled"] = snap.runtime.bundled;
   out["cameras"] = std::move(cameras);
+  // Said by the data folder's own file system, so the cameras screen names a full
+  // disk as the cause (not the recorder) and stops saying it as soon as there is room.
+  out["disk_full"] = disk_full(snap.runtime.data_folder);
   out["fotos"] = sorted(fotos_block(snap.config.fotos, now));
   out["lan_qr"] = or_null<Answer>(lan_qr);
   out["lan_url"] = or_null<Answer>(lan_url);

@@ -82,6 +82,7 @@ struct Readers {
   int open = 0;
   asio::steady_timer done;
   std::array<asio::cancellation_signal, 2> cancel;
+  bool disk_full = false;  // a line of this run said a write failed for lack of room
 
   awaitable<void> all_done() {
     auto state = co_await asio::this_coro::cancellation_state;
@@ -99,6 +100,7 @@ awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> st
   LineSplitter splitter([&](std::string line) { batch.push_back(std::move(line)); });
   auto flush = [&] {
     if (batch.empty()) return;
+    for (const auto& line : batch) readers->disk_full = readers->disk_full || reports_disk_full(line);
     if_owner(*status, key, instance, [&](ServiceStatus& e) {
       for (auto& line : batch) {
         if (!camera_id.empty())
@@ -159,8 +161,10 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
     auto proc = platform::spawn_process(ex, options);
 
     std::optional<std::string> end_line;
+    bool disk_full = false;
     if (!proc) {
       end_line = "No se pudo iniciar " + spec.program + ": " + proc.error();
+      disk_full = reports_disk_full(*end_line);
     } else {
       if_owner(*status, key, instance, [&](ServiceStatus& e) {
         e.running = true;
@@ -180,6 +184,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
         (void)co_await proc->wait();
       }
       co_await drain(readers);
+      disk_full = readers->disk_full;
     }
 
     bool stopping = stop->raised();
@@ -192,8 +197,11 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
     });
     if (stopping) break;
 
+    // A full disk is no fault of the process and waiting longer each time does
+    // not free any room: keep the pause short, so the service is back soon after
+    // the user frees space.
     bool ran_long = steady_clock::now() - started > 120 * unit;
-    pause = ran_long ? 5 : std::min(pause * 2, 60);
+    pause = ran_long ? 5 : disk_full ? 10 : std::min(pause * 2, 60);
     asio::steady_timer timer(ex, pause * unit);
     co_await (timer.async_wait(asio::use_awaitable) || stop->wait());
   }

@@ -58,9 +58,9 @@ struct PlannedService {
 
 struct ServiceRegistry;  // key -> (fingerprint, stop signal); defined by the supervisor
 
-// The runners' clock. The restart pauses (5, 10, 20, 40, 60 s), the two-minute
-// "ran long enough" mark and the grace for draining pipes are counted in units of
-// `second`; tests shrink it.
+// The runners' clock. The restart pauses (5, 10, 20, 40, 60 s; at most 10 s after
+// a run that reported a full disk), the two-minute "ran long enough" mark and the
+// grace for draining pipes are counted in units of `second`; tests shrink it.
 struct SupervisorTiming {
   std::chrono::milliseconds second{1000};
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/error_text.hpp"
+
 namespace mv {
 
 namespace {
@@ -177,6 +179,12 @@ std::optional<bool> counting_news(std::string_view camera_id, std::string_view l
   for (std::string_view prefix : kNoFramesPrefixes)
     if (starts_with(line, prefix)) return false;
   return std::nullopt;
+}
+
+bool reports_disk_full(std::string_view line) {
+  // Anywhere in the line: uvicorn puts its own level word in front of a start-up failure.
+  constexpr std::string_view sentence = platform::kDiskFullText;
+  return line.find(sentence.substr(0, sentence.find('.'))) != std::string_view::npos;
 }
 
 void LineSplitter::feed(std::string_view bytes) {

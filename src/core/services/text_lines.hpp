@@ -31,6 +31,9 @@ std::string mask_credentials(std::string line);
 // Surrounding white space is ignored; another camera's id never matches.
 std::optional<bool> counting_news(std::string_view camera_id, std::string_view line);
 
+// Whether a line of a panel-suite process says a write failed for lack of room.
+bool reports_disk_full(std::string_view line);
+
 // Splits a byte stream into lines (line feed, carriage return before it removed),
 // each decoded as lossy UTF-8 and cut at max_bytes.
 class LineSplitter {
