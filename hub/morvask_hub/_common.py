@@ -69,6 +69,7 @@ def disk_full(exc):
     codes arrive as ENOSPC too)."""
     return isinstance(exc, OSError) and exc.errno in _NO_ROOM
 
+
 LOG_NAME = "errores-hub.log"
 _LOG_MAX_BYTES = 1 << 20
 
