@@ -86,15 +86,15 @@
         { id: 'deposito', name: 'Depósito', ip: '192.168.0.120', port: 8554, path: '/stream1', user: 'admin', brand: null, rubro: 'tienda', enabled: false, url: null }
       ];
       db.status['cam:puerta'] = {
-        running: true, restarts: 0, needs_zones: false,
+        running: true, counting: true, restarts: 0, needs_zones: false,
         log: ['Conectado a rtsp://192.168.0.64:554/Streaming/Channels/102 (1280x720, 15 fps)', 'Contando con la configuración de la cámara.', '14:00 a 15:00: 38 entradas, 35 salidas']
       };
       db.status['cam:salon'] = sw.falla
         ? {
-          running: false, restarts: 3, needs_zones: false,
+          running: false, counting: false, restarts: 3, needs_zones: false,
           log: ['Conectando a rtsp://192.168.0.108:554/cam/realmonitor?channel=1&subtype=1', 'ERROR: la cámara no responde (tiempo agotado)', 'Terminó (código 1).']
         }
-        : { running: true, restarts: 0, needs_zones: true, log: ['Conectado a rtsp://192.168.0.108:554/cam/realmonitor?channel=1&subtype=1 (704x576, 12 fps)', 'Esperando las zonas del instalador.'] };
+        : { running: true, counting: true, restarts: 0, needs_zones: true, log: ['Conectado a rtsp://192.168.0.108:554/cam/realmonitor?channel=1&subtype=1 (704x576, 12 fps)', 'Esperando las zonas del instalador.'] };
     }
     if (db.local) {
       db.status['svc:dashboard'] = { running: true, restarts: 0, needs_zones: false, log: ['Panel listo en el puerto 8000'] };
@@ -111,7 +111,7 @@
       later(2500, function () {
         var cam = db.cameras.filter(function (c) { return c.id === id; })[0];
         if (cam && cam.enabled) {
-          db.status['cam:' + id] = { running: true, restarts: 0, needs_zones: true, log: ['Conectado.', 'Esperando las zonas del instalador.'] };
+          db.status['cam:' + id] = { running: true, counting: true, restarts: 0, needs_zones: true, log: ['Conectado.', 'Esperando las zonas del instalador.'] };
         }
       });
     }

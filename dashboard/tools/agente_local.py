@@ -154,13 +154,18 @@ def import_loop(argv):
     parser.add_argument("--every", type=float, default=120)
     args = parser.parse_args(argv)
     print("Importando conteos de %s cada %g s." % (args.dir, args.every), flush=True)
+    full = False
     while True:
         # A failed round (a full disk, a locked database) is one line; the next round tries again.
         try:
             n = import_once(args.dir)
+            if full:
+                full = False
+                print(errors.DISK_BACK, flush=True)
             if n:
                 print("Importados %d registros horarios." % n, flush=True)
         except Exception as e:  # noqa: BLE001
+            full = errors.disk_full(e)
             print(errors.one_line("La importación de conteos", e, "import-loop"), file=sys.stderr, flush=True)
         time.sleep(max(args.every, 1))
 

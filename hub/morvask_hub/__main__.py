@@ -1,7 +1,8 @@
 """Counting agent: reads one camera with ffmpeg, counts movement per hour and writes
 the hourly counts (and a recent still) into the output folder. Exits with one error
 line when the stream is lost or sends no frame for FRAME_LIMIT seconds, so that
-whoever supervises it starts it again."""
+whoever supervises it starts it again. A full disk does not end it: the counts stay
+in memory and are written as soon as there is room."""
 import argparse
 import collections
 import json
@@ -12,7 +13,8 @@ import sys
 import threading
 import time
 
-from ._common import FRAME_LIMIT, NO_IMAGE, ffmpeg_program, fail, input_args, mask, popen_kwargs, run_guarded
+from ._common import (DISK_BACK, DISK_FULL, FRAME_LIMIT, NO_IMAGE, STALL_NOTICE, STALLED, disk_full, ffmpeg_program,
+                      fail, input_args, mask, popen_kwargs, run_guarded)
 from .page_address import stream_of
 
 W, H = 64, 36
@@ -65,10 +67,40 @@ class Counter:
 
 
 def write_counts(folder, counts):
+    os.makedirs(folder, exist_ok=True)
     tmp = os.path.join(folder, "conteos.json.tmp")
-    with open(tmp, "w", encoding="utf-8") as f:
-        json.dump(counts, f, sort_keys=True)
+    try:
+        with open(tmp, "w", encoding="utf-8") as f:
+            json.dump(counts, f, sort_keys=True)
+    except OSError:
+        try:
+            os.remove(tmp)  # a partial file only takes room; conteos.json is untouched
+        except OSError:
+            pass
+        raise
     os.replace(tmp, os.path.join(folder, "conteos.json"))
+
+
+class Saver:
+    """Writes the counts. A full disk is said once and the counts stay in memory;
+    the next write (every 10 s) tries again and says when there is room again."""
+
+    def __init__(self, folder, say):
+        self.folder, self.say, self.full = folder, say, False
+
+    def save(self, counts):
+        try:
+            write_counts(self.folder, counts)
+        except OSError as e:
+            if not disk_full(e):
+                raise
+            if not self.full:
+                self.full = True
+                self.say(DISK_FULL, sys.stderr)
+            return
+        if self.full:
+            self.full = False
+            self.say(DISK_BACK)
 
 
 def main(argv):
@@ -87,7 +119,19 @@ def main(argv):
 def count(args):
     conf = read_config(args.config)
     folder = os.path.join(args.output_dir, args.camera_id)
-    os.makedirs(folder, exist_ok=True)
+    lock = threading.Lock()
+
+    def say(line, stream=sys.stdout):
+        # The watchdog speaks too: one whole line at a time, in the order things happened.
+        with lock:
+            print(line, file=stream, flush=True)
+
+    saver = Saver(folder, say)
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as e:
+        if not disk_full(e):
+            raise  # a full disk is retried by every write
     try:
         with open(os.path.join(folder, "conteos.json"), encoding="utf-8") as f:
             counts = {k: v for k, v in json.load(f).items() if isinstance(v, int)}
@@ -101,64 +145,96 @@ def count(args):
     cmd = [ffmpeg] + input_args(stream_of(args.source)) + [
         "-map", "0:v:0", "-vf", "fps=2,scale=%d:%d,format=gray" % (W, H), "-f", "rawvideo", "-",
         "-map", "0:v:0", "-vf", "fps=1/10,scale=640:-2", "-q:v", "5", "-update", "1", "-y", still]
-    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            **popen_kwargs())
-    errors = collections.deque(maxlen=5)
 
-    def drain_errors():
-        for raw in proc.stderr:
-            errors.append(raw.decode("utf-8", "replace").rstrip())
-
-    # ffmpeg has no read time-out of its own: a camera that stops sending but
-    # keeps the connection would leave us waiting forever.
-    last_frame = [time.monotonic()]
-    stalled, finished = threading.Event(), threading.Event()
-
-    def watch():
-        while not finished.wait(0.5):
-            if time.monotonic() - last_frame[0] > FRAME_LIMIT:
-                stalled.set()
-                proc.kill()
-                return
-
-    reader = threading.Thread(target=drain_errors, daemon=True)
-    watchdog = threading.Thread(target=watch, daemon=True)
-    reader.start()
-    watchdog.start()
+    counting_line = "Contando en la cámara %s%s." % (args.camera_id, " (sin zonas: plantilla del rubro)"
+                                                     if args.sin_zonas else "")
+    camera_stream = args.source.startswith(("rtsp://", "rtsps://"))
+    frames_state = {"last": time.monotonic(), "counting": False}
     counter = Counter(conf["umbral"], conf["calma"])
-    last_write, frames = 0.0, 0
-    size = W * H
-    ended = False
-    try:
-        while True:
-            frame = proc.stdout.read(size)
-            if len(frame) < size:
-                break
-            last_frame[0] = time.monotonic()
-            frames += 1
-            if frames == 1:
-                # Said only once images arrive, so the log never claims a count that is not happening.
-                print("Contando en la cámara %s%s." % (args.camera_id, " (sin zonas: plantilla del rubro)"
-                                                       if args.sin_zonas else ""), flush=True)
-            hour = time.strftime("%Y-%m-%dT%H")
-            counts.setdefault(hour, 0)
-            if counter.feed(frame):
-                counts[hour] += 1
-            now = time.monotonic()
-            if now - last_write >= 10 or frames == 1:
-                write_counts(folder, counts)
-                last_write = now
-        ended = True
-    finally:
-        finished.set()
-        if not ended:  # we are failing: ffmpeg would keep reading the camera
-            proc.kill()
-        code = proc.wait()
-        watchdog.join()
-        reader.join(timeout=2)
-    write_counts(folder, counts)
-    if stalled.is_set():
-        fail(NO_IMAGE)
+    progress = {"last_write": 0.0, "frames": 0}
+
+    def frame_arrived():
+        with lock:
+            frames_state["last"] = time.monotonic()
+            if not frames_state["counting"]:
+                # Said only while images arrive, so the log never claims a count that is not happening.
+                frames_state["counting"] = True
+                print(counting_line, flush=True)
+
+    def read_camera():
+        """One ffmpeg run, until its stream ends; answers its exit code, whether it
+        was stopped for sending nothing, its last error lines and whether it could
+        not write the still for lack of room."""
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                **popen_kwargs())
+        errors = collections.deque(maxlen=5)
+        no_room = threading.Event()
+
+        def drain_errors():
+            for raw in proc.stderr:
+                line = raw.decode("utf-8", "replace").rstrip()
+                if "No space left on device" in line:
+                    no_room.set()
+                    line = DISK_FULL
+                errors.append(line)
+
+        # ffmpeg has no read time-out of its own: a camera that stops sending but
+        # keeps the connection would leave us waiting forever.
+        stalled, finished = threading.Event(), threading.Event()
+
+        def watch():
+            while not finished.wait(0.5):
+                with lock:
+                    gap = time.monotonic() - frames_state["last"]
+                    if camera_stream and frames_state["counting"] and gap > STALL_NOTICE:
+                        frames_state["counting"] = False
+                        print(STALLED % int(gap), flush=True)
+                if gap > FRAME_LIMIT:
+                    stalled.set()
+                    proc.kill()
+                    return
+
+        reader = threading.Thread(target=drain_errors, daemon=True)
+        watchdog = threading.Thread(target=watch, daemon=True)
+        reader.start()
+        watchdog.start()
+        size = W * H
+        ended = False
+        try:
+            while True:
+                frame = proc.stdout.read(size)
+                if len(frame) < size:
+                    break
+                frame_arrived()
+                progress["frames"] += 1
+                hour = time.strftime("%Y-%m-%dT%H")
+                counts.setdefault(hour, 0)
+                if counter.feed(frame):
+                    counts[hour] += 1
+                now = time.monotonic()
+                if now - progress["last_write"] >= 10 or progress["frames"] == 1:
+                    saver.save(counts)
+                    progress["last_write"] = now
+            ended = True
+        finally:
+            finished.set()
+            if not ended:  # we are failing: ffmpeg would keep reading the camera
+                proc.kill()
+            code = proc.wait()
+            watchdog.join()
+            reader.join(timeout=2)
+        return code, stalled.is_set(), list(errors), no_room.is_set()
+
+    while True:
+        code, stalled, errors, no_room = read_camera()
+        saver.save(counts)
+        if stalled:
+            fail(NO_IMAGE)
+        if not no_room:
+            break
+        # ffmpeg gives up once it cannot write the still: that is no fault of the
+        # camera, and our counts are still in memory. Read it again.
+        time.sleep(1)
     detail = (": " + errors[-1]) if errors else ""
     fail("Se perdió la imagen de la cámara %s (ffmpeg terminó con %d)%s" % (args.camera_id, code, mask(detail)))
 

@@ -1,6 +1,7 @@
 """What the counting agent and the snapshot share: running ffmpeg safely and
 keeping credentials out of every line we print."""
 import ctypes
+import errno
 import os
 import re
 import shutil
@@ -49,6 +50,25 @@ def fail(message, code=1):
 # supervises us starts us again.
 FRAME_LIMIT = 15.0
 NO_IMAGE = "La cámara dejó de mandar imagen."
+# A camera's own stream sends frames steadily (we take two a second), so a much
+# longer gap means it froze: we say so well before FRAME_LIMIT, and the status
+# stops claiming that it counts. Said again with the counting line once frames
+# come back. Page streams arrive in bursts of whole segments and get no such line.
+STALL_NOTICE = 4.0
+STALLED = "La cámara no manda imagen desde hace %d s; la sigo esperando."
+
+# Said instead of the system's English text whenever a write fails for lack of
+# room; the application shows the same sentence.
+DISK_FULL = "El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo."
+DISK_BACK = "Hay lugar en el disco otra vez: los conteos se guardan de nuevo."
+_NO_ROOM = {errno.ENOSPC, getattr(errno, "EDQUOT", errno.ENOSPC)}
+
+
+def disk_full(exc):
+    """Whether an exception is a write that failed for lack of room (Windows' disk-full
+    codes arrive as ENOSPC too)."""
+    return isinstance(exc, OSError) and exc.errno in _NO_ROOM
+
 
 LOG_NAME = "errores-hub.log"
 _LOG_MAX_BYTES = 1 << 20
@@ -82,6 +102,9 @@ def run_guarded(body, what, folder, argv):
     try:
         return body()
     except Exception as e:  # noqa: BLE001 - the last resort of the process
+        if disk_full(e):
+            # Foreseen, and its traceback would not fit on the disk either.
+            fail(DISK_FULL)
         path = keep_traceback(folder, argv)
         where = " (detalle en %s)" % path if path else ""
         detail = " ".join((str(e) or type(e).__name__).split())

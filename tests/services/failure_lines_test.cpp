@@ -1,6 +1,7 @@
-// A failure nobody foresaw inside the stand-in suite (a full disk, a database
-// that cannot be opened) reaches the supervisor's 40-line log as one Spanish
-// line; the traceback goes to the suite's own log file in the data folder.
+// A failure nobody foresaw inside the stand-in suite (a file that cannot be
+// written, a database that cannot be opened) reaches the supervisor's 40-line
+// log as one Spanish line; the traceback goes to the suite's own log file in the
+// data folder. (A full disk is foreseen: disk_full_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -37,13 +38,13 @@ TEST(SuiteFailures, OneLineInTheStatusTheTracebackInTheSuitesOwnLog) {
   rt.data_folder = tmp.path / "data";
   const fs::path out = rt.data_folder / "hub-output", panel_data = rt.data_folder / "dashboard";
 
-  // The counting agent's disk is full: its temporary counts file writes to /dev/full.
+  // The counting agent cannot write its counts: a folder stands where its temporary file goes.
   auto clip = tmp.path / "clip.mp4";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=2:size=160x120:rate=10 -y " +
                          clip.string()).c_str()),
             0);
   fs::create_directories(out / "frente");
-  fs::create_symlink("/dev/full", out / "frente" / "conteos.json.tmp");
+  fs::create_directories(out / "frente" / "conteos.json.tmp");
   // The panel's database cannot be opened: a folder stands where the file goes.
   fs::create_directories(panel_data / "panel.sqlite3");
 
@@ -62,8 +63,10 @@ TEST(SuiteFailures, OneLineInTheStatusTheTracebackInTheSuitesOwnLog) {
   };
   const std::string hub_log = (out / "errores-hub.log").string(), panel_log = (panel_data / "errores-panel.log").string();
   const std::vector<Case> cases = {
-      {"cam:frente", "El agente de conteo falló: [Errno 28] No space left on device (detalle en " + hub_log + ")",
-       hub_log, "Terminó (1).", "OSError: [Errno 28] No space left on device"},
+      {"cam:frente",
+       "El agente de conteo falló: [Errno 21] Is a directory: '" + (out / "frente" / "conteos.json.tmp").string() +
+           "' (detalle en " + hub_log + ")",
+       hub_log, "Terminó (1).", "IsADirectoryError: [Errno 21] Is a directory"},
       {"svc:import", "La importación de conteos falló: unable to open database file (detalle en " + panel_log + ")",
        panel_log, "", "sqlite3.OperationalError: unable to open database file"},
       // uvicorn prints the startup failure's message with its own level prefix.

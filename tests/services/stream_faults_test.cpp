@@ -1,10 +1,11 @@
 // The real counting agent under the real supervisor, reading GStreamer's RTSP
 // server, while that server freezes, drops or comes back: the status must stop
-// saying "running" (or run again) within a bounded time, never keep a frozen
-// camera looking as if it were counting.
+// saying "counting" and "running" (or count again) within a bounded time, never
+// keep a frozen camera looking as if it were counting.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "../cameras/test_support.hpp"
@@ -26,6 +27,10 @@ constexpr const char* kCounting = "Contando en la cámara frente";
 // The agent's own limit without a frame, and the supervisor's first pause after
 // a short run; the grace covers process start-up on a loaded machine.
 constexpr auto kFrameLimit = 15s;
+// The agent's notice that a camera's frames stopped, well before it gives up; the
+// grace covers its half-second watch and a loaded machine.
+constexpr auto kStallNotice = 4s;
+constexpr auto kNoticeGrace = 3s;
 constexpr auto kFirstPause = 10s;
 constexpr auto kGrace = 6s;
 
@@ -93,6 +98,7 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
     ASSERT_TRUE(mvtest::eventually([&] { return count_prefix(status(), kCounting) == 1; }, 60s))
         << "the agent never counted; log ends with: " << (status().log.empty() ? "" : status().log.back());
     ASSERT_TRUE(status().running);
+    ASSERT_TRUE(mvtest::eventually([&] { return status().counting; }));
 
     const auto t0 = Clock::now();
     switch (c.fault) {
@@ -109,12 +115,25 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
         ASSERT_EQ(back->read_line(), std::to_string(port));
         break;
     }
+    if (c.fault == Fault::Frozen) {
+      // The process still exists, waiting for frames: the status stops claiming it counts long before it ends.
+      const bool said = mvtest::eventually([&] { return !status().counting; }, kStallNotice + kNoticeGrace + 10s);
+      const auto notice = std::chrono::duration<double>(Clock::now() - t0).count();
+      std::cout << "[ medida ] " << c.name << ", deja de contar: " << notice << " s (límite "
+                << (kStallNotice + kNoticeGrace).count() << " s)\n";
+      ASSERT_TRUE(said) << "log ends with: " << (status().log.empty() ? "" : status().log.back());
+      EXPECT_LE(notice, static_cast<double>((kStallNotice + kNoticeGrace).count()));
+      EXPECT_TRUE(status().running);
+    }
+    bool claimed_while_frozen = false;
     const bool reached = mvtest::eventually(
         [&] {
           auto s = status();
-          return c.ends_running ? !s.running : (s.running && count_prefix(s, kCounting) == 2);
+          claimed_while_frozen = claimed_while_frozen || (c.fault == Fault::Frozen && s.counting);
+          return c.ends_running ? !s.running : (s.running && s.counting && count_prefix(s, kCounting) == 2);
         },
         c.bound + 10s);
+    EXPECT_FALSE(claimed_while_frozen);
     const auto took = std::chrono::duration<double>(Clock::now() - t0).count();
     std::cout << "[ medida ] " << c.name << ": " << took << " s (límite " << c.bound.count() << " s)\n";
     ASSERT_TRUE(reached) << "log ends with: " << (status().log.empty() ? "" : status().log.back());
@@ -127,6 +146,10 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
     EXPECT_EQ((end - 1)->rfind(c.line_before, 0), 0u) << *(end - 1);
     EXPECT_EQ(status().restarts, 1u);
     for (const auto& l : log) EXPECT_EQ(l.find("Clave-2024"), std::string::npos) << l;
+    if (c.ends_running) EXPECT_FALSE(status().counting);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("La cámara no manda imagen desde hace", 0) == 0; }),
+              c.fault == Fault::Frozen ? 1 : 0);
 
     if (c.fault == Fault::Frozen) {
       // A still from the frozen camera gives up within the same bound, with a line the preview can show.

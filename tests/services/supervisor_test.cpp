@@ -332,6 +332,77 @@ TEST_F(SupervisorTest, StoredLogLinesNeverShowPasswords) {
   EXPECT_EQ(last_line("cam:x"), "http://u:***@h/");
 }
 
+// A scripted stand-in for a counting agent: each step waits for its flag file,
+// then prints its line. The second start prints nothing and waits.
+TEST_F(SupervisorTest, CountingFollowsTheAgentsOwnWord) {
+  use_unit(20ms);
+  mvtest::TempDir tmp;
+  const auto flag = [&](int i) { return (tmp.path / ("paso" + std::to_string(i))).string(); };
+  const auto step = [&](int i, const std::string& print) {
+    return "while [ ! -e " + flag(i) + " ]; do sleep 0.02; done; " + print + "; ";
+  };
+  const std::string second = (tmp.path / "segunda").string();
+  std::string script = "if [ -e " + second + " ]; then echo otra vez; exec sleep 600; fi; touch " + second +
+                       "; echo conectando; " + step(1, "echo 'Contando en la cámara x.'") +
+                       step(2, "echo 'La cámara no manda imagen desde hace 4 s; la sigo esperando.'") +
+                       step(3, "echo 'Contando en la cámara x (sin zonas: plantilla del rubro).'") +
+                       step(4, "exit 1");
+  apply_plan(sup, {service("cam:x", "", sh(script)),
+                   // Look-alikes that must never count: another camera's line, the line on
+                   // standard error, and a service that is no camera.
+                   service("cam:y", "", sh("echo 'Contando en la cámara x.'; echo listo; exec sleep 600")),
+                   service("cam:z", "", sh("echo 'Contando en la cámara z.' >&2; sleep 0.3; echo listo; exec sleep 600")),
+                   service("svc:import", "", sh("echo 'Contando en la cámara import.'; echo listo; exec sleep 600"))});
+
+  ASSERT_TRUE(eventually([&] { return count_lines("cam:x", "conectando") == 1; }));
+  EXPECT_TRUE(status("cam:x").running);
+  EXPECT_FALSE(status("cam:x").counting);
+  const std::vector<bool> after = {true, false, true};
+  for (int i = 1; i <= 3; ++i) {
+    mvtest::write_file(flag(i), "");
+    ASSERT_TRUE(eventually([&] { return status("cam:x").counting == after[i - 1]; })) << "step " << i;
+    EXPECT_TRUE(status("cam:x").running);
+  }
+  // The process ends: not counting; started again: still not, until its agent says so.
+  mvtest::write_file(flag(4), "");
+  ASSERT_TRUE(eventually([&] { return count_lines("cam:x", "otra vez") == 1; }));
+  auto st = status("cam:x");
+  EXPECT_TRUE(st.running);
+  EXPECT_FALSE(st.counting);
+  EXPECT_EQ(st.restarts, 1u);
+
+  for (const std::string key : {"cam:y", "cam:z", "svc:import"}) {
+    ASSERT_TRUE(eventually([&] { return count_lines(key, "listo") == 1; })) << key;
+    EXPECT_TRUE(status(key).running) << key;
+    EXPECT_FALSE(status(key).counting) << key;
+  }
+}
+
+TEST_F(SupervisorTest, RunsThatReportAFullDiskAreRetriedAfterTheShortPause) {
+  use_unit(30ms);
+  apply_plan(sup, {service("svc:dashboard", "",
+                           sh("echo 'ERROR:    El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue "
+                              "solo.' >&2; exit 3"))});
+  std::vector<std::chrono::steady_clock::time_point> seen;
+  std::uint32_t last = 0;
+  auto begin = std::chrono::steady_clock::now();
+  while (seen.size() < 5 && std::chrono::steady_clock::now() - begin < 20s) {
+    auto st = status("svc:dashboard");
+    if (st.restarts != last) {
+      last = st.restarts;
+      seen.push_back(std::chrono::steady_clock::now());
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(seen.size(), 5u);
+  // 10 units each time, where another failure would wait 10, 20, 40, 60.
+  for (int i = 0; i < 4; ++i) {
+    double got = std::chrono::duration<double, std::milli>(seen[i + 1] - seen[i]).count() / 30.0;
+    EXPECT_GE(got, 9) << "pause " << i;
+    EXPECT_LE(got, 10 * 1.3 + 5) << "pause " << i;
+  }
+}
+
 TEST(ChildrenOfAKilledApp, DieWithIt) {
   mvtest::TempDir tmp;
   auto pid_file = tmp.path / "hijo.pid";

@@ -77,3 +77,32 @@ TEST(LineSplitter, KeepsMemoryBoundedOnEndlessLines) {
   EXPECT_EQ(lines, 2u);
   EXPECT_LE(longest, kMaxLogLineBytes + 3);
 }
+
+TEST(CountingNews, OnlyTheAgentsOwnLinesForThisCameraCount) {
+  struct Case { std::string id, line; std::optional<bool> news; };
+  std::vector<Case> cases = {
+      {"puerta", "Contando en la cámara puerta.", true},
+      {"puerta", "Contando en la cámara puerta (sin zonas: plantilla del rubro).", true},
+      {"puerta", "  Contando en la cámara puerta.\r", true},
+      {"puerta", "Contando en la cámara puerta", true},
+      {"puerta", "Contando en la cámara puerta2.", std::nullopt},   // another camera whose id starts alike
+      {"puerta-2", "Contando en la cámara puerta.", std::nullopt},
+      {"puerta", "Contando en la cámara caja.", std::nullopt},
+      {"puerta", "ffmpeg: Contando en la cámara puerta.", std::nullopt},  // quoted inside another line
+      {"puerta", "contando en la cámara puerta.", std::nullopt},
+      {"", "Contando en la cámara .", std::nullopt},
+      {"puerta", "La cámara no manda imagen desde hace 4 s; la sigo esperando.", false},
+      {"puerta", "La cámara dejó de mandar imagen.", false},
+      {"puerta", "Se perdió la imagen de la cámara puerta (ffmpeg terminó con 1)", false},
+      {"puerta", "Terminó (1).", std::nullopt},
+      {"puerta", "No se encontró la configuración puerta.yaml: uso los valores por defecto.", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(counting_news(c.id, c.line), c.news) << c.id << " | " << c.line;
+}
+
+TEST(ReportsDiskFull, FindsTheSentenceAnywhereInTheLine) {
+  EXPECT_TRUE(reports_disk_full("El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo."));
+  EXPECT_TRUE(reports_disk_full("ERROR:    El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo."));
+  EXPECT_FALSE(reports_disk_full("[Errno 28] No space left on device"));
+  EXPECT_FALSE(reports_disk_full("Terminó (1)."));
+}

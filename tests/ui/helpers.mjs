@@ -242,6 +242,7 @@ export function overview(over = {}) {
   return Object.assign({
     bundled: false,
     cameras: [],
+    disk_full: false,
     fotos: { activa: false, hasta: null, desde: null, aceptadas: null, cortadas: null, esperando_camaras: false, horas_restantes: null, motivo: null, ultimas: {}, error: null, aviso: '' },
     lan_qr: null,
     lan_url: null,
@@ -249,7 +250,7 @@ export function overview(over = {}) {
     locked: false,
     remote: { enabled: false, public_url: '', video: false },
     remote_qr: null,
-    status: { 'svc:dashboard': { running: true, restarts: 0, log: [], needs_zones: false } },
+    status: { 'svc:dashboard': { counting: false, running: true, restarts: 0, log: [], needs_zones: false } },
     tunnel_token_set: false,
     update: null,
     version: '0.1.9'
@@ -263,8 +264,11 @@ export function camera(id, over = {}) {
   }, over);
 }
 
+// A status entry as the core sends it: a running camera counts unless told otherwise.
 export function entry(over = {}) {
-  return Object.assign({ running: true, restarts: 0, log: [], needs_zones: false, waiting: null }, over);
+  const e = Object.assign({ running: true, restarts: 0, log: [], needs_zones: false, waiting: null }, over);
+  if (!('counting' in over)) e.counting = e.running;
+  return e;
 }
 
 // Makes the page's WebGL look like a GPU's: the software-rendering caveat is

@@ -22,6 +22,9 @@ test('camera badges follow the first matching state', async () => {
   const cases = [
     { id: 'off', cam: { enabled: false }, entry: entry({ running: true }), kind: 'plain', text: 'Apagada' },
     { id: 'nostatus', cam: {}, entry: null, kind: 'warn', text: 'Iniciando' },
+    // Running but no frames yet (or no longer): the agent has not said it counts.
+    { id: 'connecting', cam: {}, entry: entry({ running: true, counting: false }), kind: 'warn', text: 'Conectando…' },
+    { id: 'connzones', cam: {}, entry: entry({ running: true, counting: false, needs_zones: true }), kind: 'warn', text: 'Conectando…' },
     { id: 'zones', cam: {}, entry: entry({ running: true, needs_zones: true }), kind: 'warn', text: 'Faltan las zonas' },
     { id: 'counting', cam: {}, entry: entry({ running: true }), kind: 'ok', text: 'Contando' },
     { id: 'one', cam: {}, entry: entry({ running: false, restarts: 1 }), kind: 'alert', text: 'Reconectando · 1 intento' },
@@ -57,6 +60,13 @@ test('figures and alert strip, case by case', async () => {
       alert: ''
     },
     {
+      // A frozen camera's agent still runs: it neither counts in the figure nor is failing yet.
+      name: 'one running without frames',
+      ov: overview({ cameras: [camera('a'), camera('b')], status: { 'cam:a': entry(), 'cam:b': entry({ counting: false }) } }),
+      counting: ['1de 2', 'Las métricas se guardan por hora en esta PC', 'count'],
+      alert: ''
+    },
+    {
       name: 'one waits for zones',
       ov: overview({ cameras: [camera('a'), camera('b')], status: { 'cam:a': entry({ needs_zones: true }), 'cam:b': entry() } }),
       counting: ['2de 2', 'Una espera las zonas del instalador', 'count'],
@@ -86,6 +96,16 @@ test('figures and alert strip, case by case', async () => {
       counting: ['0de 3', '2 no responden', 'bad'],
       panel: ['No arrancó', 'Si sigue así, llamá a soporte', 'bad'],
       alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
+    },
+    {
+      name: 'full disk, cameras and panel down',
+      ov: overview({
+        disk_full: true,
+        cameras: [camera('a'), camera('b')],
+        status: Object.assign({ 'cam:a': entry({ running: false, restarts: 2 }), 'cam:b': entry({ counting: false }) }, dashDown)
+      }),
+      counting: ['0de 2', 'Una no responde', 'bad'],
+      alert: 'El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.'
     },
     {
       name: 'panel down with restarts',

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/config/app_config.hpp"
+#include "platform/error_text.hpp"
+#include "platform/platform.hpp"
 #include "test_support.hpp"
 
 using namespace mv;
@@ -138,6 +140,17 @@ TEST(ConfigFile, MissingFileGivesDefaultsAndSaveFailureIsReported) {
   auto saved = save_config(blocker / "config.json", AppConfig{});
   EXPECT_FALSE(saved.ok());
   EXPECT_FALSE(saved.error().empty());
+}
+
+// A write that fails for lack of room says so in the user's words, not the system's.
+TEST(ConfigFile, AWriteWithoutRoomSaysTheDiskIsFull) {
+  auto written = platform::write_file_durably("/dev/full", std::string(8192, 'x'));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.");
+  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::no_space_on_device)), written.error());
+  // Other failures keep the system's own words.
+  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::permission_denied)),
+            std::make_error_code(std::errc::permission_denied).message());
 }
 
 // A process killed at any moment of a save leaves the old or the new file, whole.

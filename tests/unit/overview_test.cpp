@@ -85,8 +85,8 @@ TEST(Overview, LockedFormWhenAStoreExistsAndNobodySignedIn) {
 TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   Fixture f;
   json fresh = overview(f.state, f.updates, 1000);
-  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "fotos", "lan_qr", "lan_url", "local",
-                                                   "locked", "platform", "remote", "remote_qr", "status",
+  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "fotos", "lan_qr", "lan_url",
+                                                   "local", "locked", "platform", "remote", "remote_qr", "status",
                                                    "tunnel_token_set", "update", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
   EXPECT_EQ(fresh["cameras"], json::array());
@@ -108,9 +108,20 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   EXPECT_EQ(o["cameras"][0],
             (json{{"brand", nullptr}, {"enabled", true}, {"id", "caja"}, {"ip", "192.168.1.5"}, {"name", "Caja"},
                   {"path", "/s1"}, {"port", 554}, {"rubro", "tienda"}, {"url", nullptr}, {"user", "admin"}}));
-  EXPECT_EQ(o["status"]["cam:caja"],
-            (json{{"log", {"arrancando"}}, {"needs_zones", false}, {"restarts", 0}, {"running", false},
-                  {"waiting", nullptr}}));
+  EXPECT_EQ(o["status"]["cam:caja"], (json{{"counting", false},
+                                            {"log", {"arrancando"}},
+                                            {"needs_zones", false},
+                                            {"restarts", 0},
+                                            {"running", false},
+                                            {"waiting", nullptr}}));
+  EXPECT_EQ(o["disk_full"], false);
+  // A camera whose agent says it counts.
+  {
+    std::lock_guard lock(f.state.services.status->mutex);
+    auto& e = f.state.services.status->entries["cam:caja"];
+    e.running = e.counting = true;
+  }
+  EXPECT_EQ(overview(f.state, f.updates, 1000)["status"]["cam:caja"]["counting"], true);
   ASSERT_TRUE(o["remote_qr"].is_string());
   EXPECT_EQ(o["remote_qr"].get<std::string>().rfind("<svg", 0), 0u);
   EXPECT_EQ(o["fotos"]["activa"], false);

@@ -70,6 +70,12 @@ int main() {
   auto off = platform::autostart_exists("com.mvdevs.morvask");
   check(off && !*off, "autostart reads back off");
 
+  // A full disk reads as the user's sentence; other codes keep the system's words.
+  check(platform::win::error_text(ERROR_DISK_FULL) == platform::kDiskFullText &&
+            platform::win::error_text(ERROR_HANDLE_DISK_FULL) == platform::kDiskFullText,
+        "a full disk is said in Spanish, with what to do");
+  check(platform::win::error_text(ERROR_ACCESS_DENIED) != platform::kDiskFullText, "other errors keep their text");
+
   unsigned char bytes[32] = {};
   check(platform::random_bytes(bytes).ok(), "random bytes");
   bool nonzero = false;

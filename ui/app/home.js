@@ -37,6 +37,9 @@ function badgeFor(cam, entry) {
   if (!entry) return { kind: 'warn', text: 'Iniciando' };
   var waiting = waitingFor(entry);
   if (waiting) return { kind: 'warn', text: waiting === 'keyring_locked' ? 'Llavero bloqueado' : 'Esperando el llavero' };
+  // A process that exists is not yet a camera that counts: only its agent's word
+  // that frames arrive is.
+  if (entry.running && !entry.counting) return { kind: 'warn', text: 'Conectando…' };
   if (entry.running && entry.needs_zones) return { kind: 'warn', text: 'Faltan las zonas' };
   if (entry.running) return { kind: 'ok', text: 'Contando' };
   var r = Number(entry.restarts) || 0;
@@ -84,8 +87,10 @@ export function drawHome(ov) {
     if (waitingFor(e)) {
       keyring++;
     } else if (e && e.running) {
-      counting++;
-      if (e.needs_zones) zones++;
+      if (e.counting) {
+        counting++;
+        if (e.needs_zones) zones++;
+      }
     } else if (e && Number(e.restarts) > 0) {
       failing++;
     }
@@ -137,6 +142,8 @@ export function drawHome(ov) {
   });
   var alertText = '';
   if (keyringWaiting) alertText = keyringLine(keyringWaiting);
+  // A full disk stops cameras and the panel alike: name it, not the recorder.
+  else if (ov.disk_full === true) alertText = 'El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.';
   else if (failing > 0) alertText = 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.';
   else if (dash && !dash.running && Number(dash.restarts) > 0) alertText = 'El panel no arrancó. Si sigue así, llamá a soporte.';
   setText($('alert-text'), alertText);

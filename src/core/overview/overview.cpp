@@ -8,6 +8,7 @@
 #include "core/net/lan_address.hpp"
 #include "core/overview/qr_svg.hpp"
 #include "core/secrets/secret_store.hpp"
+#include "core/util/file_io.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
 
@@ -37,7 +38,8 @@ static Answer status_json(StatusMap& map) {
       auto& lines = log.get_ref<Answer::array_t&>();
       lines.reserve(s.log.size());
       for (const std::string& line : s.log) lines.emplace_back(line);
-      Answer o = object_with_room(5);
+      Answer o = object_with_room(6);
+      o["counting"] = s.counting;
       o["log"] = std::move(log);
       o["needs_zones"] = s.needs_zones;
       o["restarts"] = s.restarts;
@@ -50,7 +52,7 @@ static Answer status_json(StatusMap& map) {
 }
 
 Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
-  Answer out = object_with_room(14);
+  Answer out = object_with_room(15);
   if (!require_session(state)) {
     out["locked"] = true;
     out["update"] = sorted(update_summary(updates.pending.get()));
@@ -75,6 +77,9 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
 
   out["bundled"] = snap.runtime.bundled;
   out["cameras"] = std::move(cameras);
+  // Said by the data folder's own file system, so the cameras screen names a full
+  // disk as the cause (not the recorder) and stops saying it as soon as there is room.
+  out["disk_full"] = disk_full(snap.runtime.data_folder);
   out["fotos"] = sorted(fotos_block(snap.config.fotos, now));
   out["lan_qr"] = or_null<Answer>(lan_qr);
   out["lan_url"] = or_null<Answer>(lan_url);

@@ -79,14 +79,37 @@ void append_line(ServiceStatus& entry, std::string line) {
   while (entry.log.size() > kServiceLogLines) entry.log.pop_front();
 }
 
+// The two readers of one process run, tracked so the runner can wait for them.
+struct Readers {
+  explicit Readers(asio::any_io_executor ex) : done(ex, steady_clock::time_point::max()) {}
+  int open = 0;
+  asio::steady_timer done;
+  std::array<asio::cancellation_signal, 2> cancel;
+  bool disk_full = false;  // a line of this run said a write failed for lack of room
+
+  awaitable<void> all_done() {
+    auto state = co_await asio::this_coro::cancellation_state;
+    while (open > 0 && !cancelled(state)) co_await done.async_wait(kAwait);
+  }
+};
+
+// Slot 0 reads standard output, slot 1 standard error.
 awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> status, std::string key,
-                           std::uint64_t instance) {
+                           std::uint64_t instance, int slot, std::shared_ptr<Readers> readers) {
+  // Only a counting agent's own standard output can say it counts; a line on
+  // either stream can say its frames stopped.
+  const std::string camera_id = key.starts_with("cam:") ? key.substr(4) : std::string();
   std::vector<std::string> batch;
   LineSplitter splitter([&](std::string line) { batch.push_back(std::move(line)); });
   auto flush = [&] {
     if (batch.empty()) return;
+    for (const auto& line : batch) readers->disk_full = readers->disk_full || reports_disk_full(line);
     if_owner(*status, key, instance, [&](ServiceStatus& e) {
-      for (auto& line : batch) append_line(e, std::move(line));
+      for (auto& line : batch) {
+        if (!camera_id.empty())
+          if (auto news = counting_news(camera_id, line); news && (slot == 0 || !*news)) e.counting = *news;
+        append_line(e, std::move(line));
+      }
     });
     batch.clear();
   };
@@ -101,25 +124,12 @@ awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> st
   flush();
 }
 
-// The two readers of one process run, tracked so the runner can wait for them.
-struct Readers {
-  explicit Readers(asio::any_io_executor ex) : done(ex, steady_clock::time_point::max()) {}
-  int open = 0;
-  asio::steady_timer done;
-  std::array<asio::cancellation_signal, 2> cancel;
-
-  awaitable<void> all_done() {
-    auto state = co_await asio::this_coro::cancellation_state;
-    while (open > 0 && !cancelled(state)) co_await done.async_wait(kAwait);
-  }
-};
-
 void start_reader(const asio::any_io_executor& ex, const std::shared_ptr<Readers>& readers, int slot,
                   std::optional<platform::PipeEnd>& pipe, const std::shared_ptr<StatusMap>& status,
                   const std::string& key, std::uint64_t instance) {
   if (!pipe) return;
   ++readers->open;
-  asio::co_spawn(ex, read_lines(std::move(*pipe), status, key, instance),
+  asio::co_spawn(ex, read_lines(std::move(*pipe), status, key, instance, slot, readers),
                  asio::bind_cancellation_slot(readers->cancel[slot].slot(), [readers](std::exception_ptr) {
                    if (--readers->open == 0) readers->done.cancel();
                  }));
@@ -165,12 +175,15 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
     auto proc = platform::spawn_process(ex, options);
 
     std::optional<std::string> end_line;
+    bool disk_full = false;
     if (!proc) {
       end_line = "No se pudo iniciar " + spec.program + ": " + proc.error();
+      disk_full = reports_disk_full(*end_line);
     } else {
       if_owner(*status, key, instance, [&](ServiceStatus& e) {
         e.running = true;
         e.needs_zones = spec.needs_zones;
+        e.counting = false;
       });
       auto readers = std::make_shared<Readers>(ex);
       start_reader(ex, readers, 0, proc->out, status, key, instance);
@@ -185,6 +198,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
         (void)co_await proc->wait();
       }
       co_await drain(readers);
+      disk_full = readers->disk_full;
     }
 
     bool stopping = stop->raised();
@@ -192,16 +206,23 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
       // A stop that arrived while the process was ending still wins: nothing logged.
       if (end_line && !(stopping && proc)) append_line(e, *end_line);
       e.running = false;
+      e.counting = false;
       if (!stopping) ++e.restarts;
     });
     if (stopping) break;
 
+    // A full disk is no fault of the process and waiting longer each time does
+    // not free any room: keep the pause short, so the service is back soon after
+    // the user frees space.
     bool ran_long = steady_clock::now() - started > 120 * unit;
-    pause = ran_long ? 5 : std::min(pause * 2, 60);
+    pause = ran_long ? 5 : disk_full ? 10 : std::min(pause * 2, 60);
     asio::steady_timer timer(ex, pause * unit);
     co_await (timer.async_wait(asio::use_awaitable) || stop->wait());
   }
-  if_owner(*status, key, instance, [](ServiceStatus& e) { e.running = false; });
+  if_owner(*status, key, instance, [](ServiceStatus& e) {
+    e.running = false;
+    e.counting = false;
+  });
 }
 
 }  // namespace

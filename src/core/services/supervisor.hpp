@@ -33,6 +33,10 @@ struct ServiceStatus {
   std::deque<std::string> log;  // oldest first, at most kServiceLogLines
   bool needs_zones = false;
   std::string waiting;  // empty, or one of kWaiting*: not started, asked again shortly
+  // A counting agent ("cam:" keys only) said images arrive and it counts. A process
+  // that exists may still be connecting, or reading a camera that froze: false at
+  // every start and end of the process and whenever the agent says frames stopped.
+  bool counting = false;
   bool operator==(const ServiceStatus&) const = default;
 };
 
@@ -70,9 +74,10 @@ struct PlannedService {
 
 struct ServiceRegistry;  // key -> (fingerprint, stop signal); defined by the supervisor
 
-// The runners' clock. The restart pauses (5, 10, 20, 40, 60 s), the two-minute
-// "ran long enough" mark, the wait before asking a held launch again (5 s) and
-// the grace for draining pipes are counted in units of `second`; tests shrink it.
+// The runners' clock. The restart pauses (5, 10, 20, 40, 60 s; at most 10 s after
+// a run that reported a full disk), the two-minute "ran long enough" mark, the
+// wait before asking a held launch again (5 s) and the grace for draining pipes
+// are counted in units of `second`; tests shrink it.
 struct SupervisorTiming {
   std::chrono::milliseconds second{1000};
 };

@@ -1,6 +1,9 @@
 #include "core/services/text_lines.hpp"
 
 #include <algorithm>
+#include <array>
+
+#include "platform/error_text.hpp"
 
 namespace mv {
 
@@ -140,6 +143,48 @@ std::string mask_credentials(std::string line) {
     pos = end;
   }
   return line;
+}
+
+namespace {
+
+std::string_view trim_spaces(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The counting agent's own words (hub/morvask_hub): the line it prints once
+// images arrive, and the ones it prints when they stop.
+constexpr std::string_view kCountingPrefix = "Contando en la cámara ";
+constexpr std::array<std::string_view, 3> kNoFramesPrefixes = {
+    "La cámara no manda imagen",        // frames stopped a few seconds ago; the agent still waits
+    "La cámara dejó de mandar imagen",  // no frame within its limit: it ends
+    "Se perdió la imagen de la cámara", // the stream ended: it ends
+};
+
+}  // namespace
+
+std::optional<bool> counting_news(std::string_view camera_id, std::string_view line) {
+  line = trim_spaces(line);
+  if (starts_with(line, kCountingPrefix) && !camera_id.empty()) {
+    std::string_view rest = line.substr(kCountingPrefix.size());
+    if (!starts_with(rest, camera_id)) return std::nullopt;
+    rest.remove_prefix(camera_id.size());
+    if (rest.empty() || rest == "." || starts_with(rest, " (")) return true;
+    return std::nullopt;
+  }
+  for (std::string_view prefix : kNoFramesPrefixes)
+    if (starts_with(line, prefix)) return false;
+  return std::nullopt;
+}
+
+bool reports_disk_full(std::string_view line) {
+  // Anywhere in the line: uvicorn puts its own level word in front of a start-up failure.
+  constexpr std::string_view sentence = platform::kDiskFullText;
+  return line.find(sentence.substr(0, sentence.find('.'))) != std::string_view::npos;
 }
 
 void LineSplitter::feed(std::string_view bytes) {

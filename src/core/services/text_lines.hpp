@@ -24,6 +24,16 @@ std::optional<std::string> last_line(std::string_view text);
 // "scheme://user:secret@host" becomes "scheme://user:***@host", anywhere in the line.
 std::string mask_credentials(std::string line);
 
+// What a counting agent's line says about its images, for the camera `camera_id`:
+// true for the line it prints once frames arrive ("Contando en la cámara <id>",
+// then the end, a full stop or a note in parentheses), false for a line saying
+// the frames stopped or the stream was lost, nothing for any other line.
+// Surrounding white space is ignored; another camera's id never matches.
+std::optional<bool> counting_news(std::string_view camera_id, std::string_view line);
+
+// Whether a line of a panel-suite process says a write failed for lack of room.
+bool reports_disk_full(std::string_view line);
+
 // Splits a byte stream into lines (line feed, carriage return before it removed),
 // each decoded as lossy UTF-8 and cut at max_bytes.
 class LineSplitter {

@@ -52,4 +52,16 @@ Status write_file_atomically(const fs::path& path, const std::string& content) {
   return {};
 }
 
+bool disk_full(const fs::path& folder) {
+  std::error_code ec;
+  fs::path at = folder;
+  while (!at.empty() && !fs::exists(at, ec)) {
+    if (!at.has_parent_path() || at.parent_path() == at) return false;
+    at = at.parent_path();
+  }
+  if (at.empty()) return false;
+  fs::space_info room = fs::space(at, ec);
+  return !ec && room.available < kDiskFullBelowBytes;
+}
+
 }  // namespace mv

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/error_text.hpp"
+
 namespace mv::platform::win {
 
 inline std::optional<std::wstring> widen(const std::string& s) {
@@ -31,8 +33,10 @@ inline std::string narrow_lossy(const std::wstring& w) {
 
 // The system's own description of a Win32 error code. Some libraries keep their
 // codes' texts in their own message table (WinHTTP's 12xxx): `module` names it,
-// and the system's table is still searched after it.
+// and the system's table is still searched after it. A full disk reads as the
+// user's sentence instead.
 inline std::string error_text(DWORD code, HMODULE module = nullptr) {
+  if (module == nullptr && (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)) return kDiskFullText;
   wchar_t* buf = nullptr;
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   if (module != nullptr) flags |= FORMAT_MESSAGE_FROM_HMODULE;
