@@ -72,7 +72,7 @@ TEST(MessageChild, ALineLongerThanTheLimitIsDroppedUpToItsEnd) {
 }
 
 // Both ends of the link cut lines alike, whatever the chunks the pipe delivers.
-TEST(LineSplitter, LinesAcrossChunksAndLinesOverTheLimit) {
+TEST(MessageLineSplitter, LinesAcrossChunksAndLinesOverTheLimit) {
   struct Case {
     std::string what;
     std::vector<std::string> chunks;
@@ -91,11 +91,11 @@ TEST(LineSplitter, LinesAcrossChunksAndLinesOverTheLimit) {
       {"empty lines pass", {"\n\n"}, {"", ""}, 0},
   };
   for (const Case& c : cases) {
-    LineSplitter lines{8};
+    MessageLineSplitter lines{8};
     std::vector<std::string> seen;
     std::size_t dropped = 0;
     for (const std::string& chunk : c.chunks)
-      dropped += split_lines(lines, chunk, [&](std::string_view line) { seen.emplace_back(line); });
+      dropped += split_message_lines(lines, chunk, [&](std::string_view line) { seen.emplace_back(line); });
     EXPECT_EQ(seen, c.lines) << c.what;
     EXPECT_EQ(dropped, c.dropped) << c.what;
   }

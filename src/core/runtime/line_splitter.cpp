@@ -2,7 +2,7 @@
 
 namespace mv {
 
-std::size_t split_lines(LineSplitter& lines, std::string_view chunk,
+std::size_t split_message_lines(MessageLineSplitter& lines, std::string_view chunk,
                         const std::function<void(std::string_view line)>& on_line) {
   std::size_t dropped = 0;
   while (!chunk.empty()) {

@@ -13,7 +13,7 @@ namespace mv {
 // The longest line either end of a link reads as a message.
 inline constexpr std::size_t kMaxMessageLine = 16 * 1024 * 1024;
 
-struct LineSplitter {
+struct MessageLineSplitter {
   std::size_t max_line = kMaxMessageLine;  // bytes, without the newline
   std::string partial;                     // the start of the line being read
   bool dropping = false;                   // inside a line that grew too long
@@ -22,7 +22,7 @@ struct LineSplitter {
 // Hands each line that `chunk` completes to `on_line`, without its newline and
 // in order, and keeps an unfinished one for the next chunk. Returns how many
 // lines it began to drop in this chunk for being too long.
-std::size_t split_lines(LineSplitter& lines, std::string_view chunk,
+std::size_t split_message_lines(MessageLineSplitter& lines, std::string_view chunk,
                         const std::function<void(std::string_view line)>& on_line);
 
 }  // namespace mv

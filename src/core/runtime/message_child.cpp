@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/runtime/await_tuple.hpp"
 #include "line_splitter.hpp"
 
 namespace mv {
@@ -26,7 +27,6 @@ namespace asio = boost::asio;
 using nlohmann::json;
 
 namespace {
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 struct MessageChild {
@@ -76,11 +76,11 @@ void pump(const std::shared_ptr<MessageChild>& link) {
 }
 
 asio::awaitable<void> read_messages(std::shared_ptr<MessageChild> link, platform::PipeEnd out) {
-  LineSplitter lines;
+  MessageLineSplitter lines;
   std::vector<char> chunk(64 * 1024);
   for (;;) {
     auto [ec, n] = co_await out.async_read_some(asio::buffer(chunk), kAwait);
-    const std::size_t dropped = split_lines(lines, {chunk.data(), n}, [&](std::string_view line) {
+    const std::size_t dropped = split_message_lines(lines, {chunk.data(), n}, [&](std::string_view line) {
       auto message = json::parse(line.begin(), line.end(), nullptr, false);
       if (message.is_object()) link->hooks.on_message(std::move(message));
       else std::fprintf(stderr, "MV Cuentra: mensaje ilegible de %s\n", link->name.c_str());

@@ -1,4 +1,5 @@
 #include "core/services/child_run.hpp"
+#include "core/runtime/await_tuple.hpp"
 
 #include "platform/error_text.hpp"
 
@@ -21,7 +22,6 @@ using asio::awaitable;
 
 namespace {
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 awaitable<void> collect(std::optional<platform::PipeEnd> pipe, std::string& into, std::size_t keep) {
   if (!pipe) co_return;

@@ -1,4 +1,5 @@
 #include "core/services/panel.hpp"
+#include "core/runtime/await_tuple.hpp"
 
 #include <array>
 
@@ -25,7 +26,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::seconds kConnectLimit{2};
 constexpr std::chrono::seconds kReadLimit{3};
 // Health and session replies are tiny; anything this big is not our panel.

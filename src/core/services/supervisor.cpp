@@ -4,6 +4,7 @@
 // runner's state needs no lock; the only shared memory is the status map (its
 // mutex, held briefly) and the stop signal (an atomic flag plus a timer that is
 // only touched on the runner's strand).
+#include "core/runtime/await_tuple.hpp"
 #include "core/services/supervisor.hpp"
 
 #include <array>
@@ -33,7 +34,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // How long the readers get to drain what is left once the process tree is gone.
 constexpr std::chrono::seconds kDrainGrace{2};
 // How often a held launch is built again (in the runner's seconds): a keyring

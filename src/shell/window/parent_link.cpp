@@ -23,11 +23,11 @@ void start_reading(ParentLink& link, std::function<void(const nlohmann::json&)> 
       QMetaObject::invokeMethod(qApp, [on_message, message = std::move(message)] { on_message(message); },
                                 Qt::QueuedConnection);
     };
-    mv::LineSplitter lines;
+    mv::MessageLineSplitter lines;
     char chunk[64 * 1024];
     // fgets returns at each newline, so a message is handed over as soon as it is whole.
     while (std::fgets(chunk, sizeof chunk, in) != nullptr) {
-      if (mv::split_lines(lines, std::string_view(chunk, std::strlen(chunk)), hand_over) > 0)
+      if (mv::split_message_lines(lines, std::string_view(chunk, std::strlen(chunk)), hand_over) > 0)
         std::fprintf(stderr, "ventana: se descartó un mensaje demasiado largo de la aplicación\n");
     }
     QMetaObject::invokeMethod(qApp, on_end, Qt::QueuedConnection);
