@@ -76,6 +76,8 @@ test('a launch while the running copy is stopped says so and never passes for a 
   try {
     const first = await launchAgain(app);
     assert.equal(first.code, 0, 'a live copy takes the launch\n' + first.output + app.output());
+    assert.equal(app.child.exitCode ?? app.child.signalCode, null,
+      `the running copy ended after the hand-over (${first.ms} ms)\n` + app.output().slice(-3000));
     process.kill(app.child.pid, 'SIGSTOP');
     const second = await launchAgain(app);
     assert.notEqual(second.code, 0, 'a stopped copy opens nothing: the launch must not end as if it did');
