@@ -84,6 +84,11 @@ for step in venvs venvs/mv-dash venvs/mv-dash/Scripts venvs/mv-dash/Scripts/pyth
 done
 rm -rf "$WINEPREFIX/drive_c/venvs"
 
+# The installer: built with stand-ins, installed and removed in a prefix of its own.
+echo "== installer"
+bash "$src/tests/windows/installer_test.sh" "$wine" "$server" "$out" || status=1
+export WINEPREFIX="$out/prefix"
+
 # The window process as the app drives it, with real windows on a virtual
 # display (wine has no WebView2 runtime: the window shows the runtime message).
 # The prefix's desktop was started without a display: start it again on this one.

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The Windows installer under wine, in a fresh prefix of its own whose user
+# folder has an accented name (C:\users\José): a silent install lays out the
+# bundle, the Start-menu shortcut and the installed-programs entry; an
+# uninstall removes the program and its entries and keeps the user's data,
+# zone files and start-at-logon-free registry.
+#   installer_test.sh WINE WINESERVER OUT_FOLDER
+# Stand-ins take the place of the Windows Python and the tunnel client.
+set -uo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+wine=$1 server=$2 out=$3
+status=0
+check() {  # check WHAT COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; status=1; fi
+}
+
+stand=$out/installer-inputs
+mkdir -p "$stand/python"
+cp "$src/build-win/tests/windows/mv_test_child.exe" "$stand/python/python.exe"
+mkdir -p "$stand/python/Lib"
+printf '# stand-in\n' >"$stand/python/Lib/site.py"
+cp "$src/build-win/tests/windows/mv_test_child.exe" "$stand/cloudflared.exe"
+setup=$out/mv-cuentra-0.3.0-windows-x86_64-setup.exe
+if ! bash "$src/scripts/package" --windows --version 0.3.0 --python "$stand/python" --cloudflared "$stand/cloudflared.exe" \
+     --out "$setup" >"$out/package.log" 2>&1; then
+  cat "$out/package.log"
+  echo "FAIL the installer was not built"
+  exit 1
+fi
+check "the installer is a 64-bit Windows program" sh -c "file '$setup' | grep -q 'PE32+'"
+
+# A prefix of its own, for a user named José.
+export WINEPREFIX="$out/prefix-jose"
+USER=José LOGNAME=José "$wine" wineboot -i >/dev/null 2>&1
+"$server" -w
+profile=$(ls -d "$WINEPREFIX/drive_c/users/"*/ | grep -v -e '/Public/$' | head -n1)
+check "the user folder has the accented name" test "$(basename "$profile")" = "José"
+local_app=$profile/AppData/Local
+[ -d "$local_app" ] || local_app="$profile/Local Settings/Application Data"
+home="$local_app/Programs/MV Cuentra"
+
+USER=José LOGNAME=José "$wine" "$setup" /S
+"$server" -w
+for f in mv-cuentra-window.exe python/python.exe python/Lib/site.py cloudflared.exe hub/configs/rubros/tienda.yaml \
+         dashboard desinstalar.exe VERSION; do
+  check "installed: $f" test -e "$home/$f"
+done
+check "installed VERSION is 0.3.0" sh -c "tr -d '\r' <'$home/VERSION' | grep -qx 0.3.0"
+menu=$(find "$profile" -name 'MV Cuentra.lnk' | head -n1)
+check "a Start-menu shortcut" test -n "$menu"
+reg_query() { USER=José LOGNAME=José "$wine" reg query "$@" 2>/dev/null | tr -d '\r'; }
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.mvdevs.morvask'
+check "an installed-programs entry with its uninstaller" sh -c "printf '%s' \"\$1\" | grep -q 'desinstalar.exe'" _ \
+  "$(reg_query "$key" /v UninstallString)"
+check "  ...and its version" sh -c "printf '%s' \"\$1\" | grep -q '0.3.0'" _ "$(reg_query "$key" /v DisplayVersion)"
+check "nothing written for all users" sh -c "! grep -rqs 'com.mvdevs.morvask' '$WINEPREFIX/system.reg'"
+
+# What the user made: configuration, a zone file, start at logon.
+data="$profile/AppData/Roaming/com.mvdevs.morvask"
+mkdir -p "$data"
+printf '{"local":null}' >"$data/config.json"
+printf 'zonas: []\n' >"$home/hub/configs/entrada.yaml"
+USER=José LOGNAME=José "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v com.mvdevs.morvask \
+  /d "\"C:\\users\\José\\AppData\\Local\\Programs\\MV Cuentra\\mv-cuentra.exe\" --minimized" /f >/dev/null 2>&1
+
+# An installation over the installed one keeps the zone file.
+USER=José LOGNAME=José "$wine" "$setup" /S
+"$server" -w
+check "reinstalling keeps the zone file" test -f "$home/hub/configs/entrada.yaml"
+
+USER=José LOGNAME=José "$wine" "$home/desinstalar.exe" /S
+"$server" -w
+for f in mv-cuentra-window.exe python cloudflared.exe dashboard hub/configs/rubros desinstalar.exe; do
+  check "uninstalled: $f" test ! -e "$home/$f"
+done
+check "the shortcut is gone" test -z "$(find "$profile" -name 'MV Cuentra.lnk')"
+check "the installed-programs entry is gone" sh -c "! USER=José LOGNAME=José '$wine' reg query '$key' >/dev/null 2>&1"
+check "the start-at-logon entry is gone" sh -c "! printf '%s' \"\$1\" | grep -q com.mvdevs.morvask" _ \
+  "$(reg_query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run')"
+check "the data folder stays" test -f "$data/config.json"
+check "the zone file stays" test -f "$home/hub/configs/entrada.yaml"
+"$server" -k >/dev/null 2>&1 || true
+exit $status
