@@ -14,6 +14,11 @@
 //   mv_test_child /SWITCH...        an installer (Windows): appends its switches, the
 //                                 version it was told (MV_EXPECT_VERSION) and whether it
 //                                 runs inside a job to the file MV_TEST_INSTALLER_MARKER
+//   mv_test_child espera <file> <s>  (Windows) a running app: writes its process id to
+//                                 <file>, waits <s> seconds, then appends "app ended"
+//                                 to MV_TEST_INSTALLER_MARKER
+//   mv_test_child                  (Windows) the app as its installer starts it at the end
+//                                 of an update: appends "app started" to the marker
 //   mv_test_child tools/agente_local.py <subcommand>
 //                                 an agent that never answers: "arbol agente.txt" in its folder
 #include <chrono>
@@ -126,6 +131,22 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "eco") return echo_messages();
 #ifdef _WIN32
   if (argc >= 2 && argv[1][0] == '/') return record_installer_run(argc, argv);
+  if (argc == 1 || (argc == 4 && std::string(argv[1]) == "espera")) {
+    const char* marker = std::getenv("MV_TEST_INSTALLER_MARKER");
+    if (marker == nullptr) return 6;
+    if (argc == 4) {
+      if (std::FILE* f = std::fopen(argv[2], "wb")) {
+        std::fprintf(f, "%lu\n", GetCurrentProcessId());
+        std::fclose(f);
+      }
+      Sleep(static_cast<DWORD>(std::atoi(argv[3])) * 1000);
+    }
+    std::FILE* f = std::fopen(marker, "ab");
+    if (f == nullptr) return 7;
+    std::fputs(argc == 4 ? "app ended\n" : "app started\n", f);
+    std::fclose(f);
+    return 0;
+  }
 #endif
   if (argc != 3) return 2;
   std::string mode = argv[1];

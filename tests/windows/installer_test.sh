@@ -2,8 +2,9 @@
 # The Windows installer under wine, in a fresh prefix of its own whose user
 # folder has an accented name (C:\users\José): a silent install lays out the
 # bundle, the Start-menu shortcut and the installed-programs entry; an
-# uninstall removes the program and its entries and keeps the user's data,
-# zone files and start-at-logon-free registry.
+# update started by the app waits for it to end and starts the new version; a
+# copy still running is closed; an uninstall removes the program and its
+# entries and keeps the user's data and zone files.
 #   installer_test.sh WINE WINESERVER OUT_FOLDER
 # Stand-ins take the place of the Windows Python and the tunnel client.
 set -uo pipefail
@@ -22,9 +23,11 @@ cp "$src/build-win/tests/windows/mv_test_child.exe" "$stand/python/python.exe"
 mkdir -p "$stand/python/Lib"
 printf '# stand-in\n' >"$stand/python/Lib/site.py"
 cp "$src/build-win/tests/windows/mv_test_child.exe" "$stand/cloudflared.exe"
+# The tray program's stand-in: the app as the installer closes and starts it.
+cp "$src/build-win/tests/windows/mv_test_child.exe" "$stand/mv-cuentra.exe"
 setup=$out/mv-cuentra-0.3.0-windows-x86_64-setup.exe
 if ! bash "$src/scripts/package" --windows --version 0.3.0 --python "$stand/python" --cloudflared "$stand/cloudflared.exe" \
-     --out "$setup" >"$out/package.log" 2>&1; then
+     --tray-program "$stand/mv-cuentra.exe" --out "$setup" >"$out/package.log" 2>&1; then
   cat "$out/package.log"
   echo "FAIL the installer was not built"
   exit 1
@@ -43,7 +46,7 @@ home="$local_app/Programs/MV Cuentra"
 
 USER=José LOGNAME=José "$wine" "$setup" /S
 "$server" -w
-for f in mv-cuentra-window.exe python/python.exe python/Lib/site.py cloudflared.exe hub/configs/rubros/tienda.yaml \
+for f in mv-cuentra.exe mv-cuentra-window.exe python/python.exe python/Lib/site.py cloudflared.exe hub/configs/rubros/tienda.yaml \
          dashboard desinstalar.exe VERSION; do
   check "installed: $f" test -e "$home/$f"
 done
@@ -70,9 +73,37 @@ USER=José LOGNAME=José "$wine" "$setup" /S
 "$server" -w
 check "reinstalling keeps the zone file" test -f "$home/hub/configs/entrada.yaml"
 
+# An update as the app starts it: the installer waits for the app (its process
+# id on the command line) to end by itself, then replaces the files and starts
+# the new version. Had it not waited, the app would have been closed before it
+# could say it ended.
+export MV_TEST_INSTALLER_MARKER='C:\marcas.txt'
+marks="$WINEPREFIX/drive_c/marcas.txt"
+rm -f "$marks" "$WINEPREFIX/drive_c/app.pid"
+USER=José LOGNAME=José "$wine" "$home/mv-cuentra.exe" espera 'C:\app.pid' 3 &
+app=$!
+for _ in $(seq 100); do [ -s "$WINEPREFIX/drive_c/app.pid" ] && break; sleep 0.1; done
+pid=$(tr -d '\r\n' <"$WINEPREFIX/drive_c/app.pid")
+USER=José LOGNAME=José "$wine" "$setup" /S /UPDATE "/WAITPID=$pid"
+"$server" -w
+wait $app 2>/dev/null
+check "an update waits for the app, then starts it again" test "$(tr -d '\r' <"$marks" 2>/dev/null | tr '\n' ' ')" = \
+  "app ended app started "
+
+# A copy left running (an installation by hand) is closed before any file is replaced.
+rm -f "$marks" "$WINEPREFIX/drive_c/app.pid"
+USER=José LOGNAME=José "$wine" "$home/mv-cuentra.exe" espera 'C:\app.pid' 120 &
+app=$!
+for _ in $(seq 100); do [ -s "$WINEPREFIX/drive_c/app.pid" ] && break; sleep 0.1; done
+USER=José LOGNAME=José timeout 90 "$wine" "$setup" /S
+timeout 90 "$server" -w
+wait $app 2>/dev/null
+check "a running copy is closed, and not started again outside an update" test ! -e "$marks"
+unset MV_TEST_INSTALLER_MARKER
+
 USER=José LOGNAME=José "$wine" "$home/desinstalar.exe" /S
 "$server" -w
-for f in mv-cuentra-window.exe python cloudflared.exe dashboard hub/configs/rubros desinstalar.exe; do
+for f in mv-cuentra.exe mv-cuentra-window.exe python cloudflared.exe dashboard hub/configs/rubros desinstalar.exe; do
   check "uninstalled: $f" test ! -e "$home/$f"
 done
 check "the shortcut is gone" test -z "$(find "$profile" -name 'MV Cuentra.lnk')"
