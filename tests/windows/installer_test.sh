@@ -99,6 +99,48 @@ USER=José LOGNAME=José timeout 90 "$wine" "$setup" /S
 timeout 90 "$server" -w
 wait $app 2>/dev/null
 check "a running copy is closed, and not started again outside an update" test ! -e "$marks"
+
+# An update from the loopback release host that run.sh started, as the app
+# installs it: a newer signed installer on the feed, install_update starts it
+# and quits, the installer waits for it, installs 0.4.0 and starts it again.
+# The configuration and the credential stay.
+if [ -n "${MV_TEST_HTTPS_PORT:-}" ] && [ -f "$out/release.key" ]; then
+  next=$out/www/mv-cuentra-0.4.0-windows-x86_64-setup.exe
+  bash "$src/scripts/package" --windows --version 0.4.0 --python "$stand/python" --cloudflared "$stand/cloudflared.exe" \
+    --tray-program "$stand/mv-cuentra.exe" --out "$next" >"$out/package-next.log" 2>&1 || cat "$out/package-next.log"
+  minisign -S -s "$out/release.key" -m "$next" \
+    -t "$(printf 'timestamp:1765700000\tfile:%s\tversion:0.4.0' "$(basename "$next")")" >/dev/null
+  offer() {  # offer FILE: the feed announces 0.4.0 at FILE with the signature of $next
+    python3 - "$out/www" "https://127.0.0.1:$MV_TEST_HTTPS_PORT/$(basename "$1")" "$(base64 -w0 "$next.minisig")" <<'PY'
+import json, os, sys
+www, url, sig = sys.argv[1:]
+body = {"version": "0.4.0", "platforms": {"windows-x86_64-nsis": {"url": url, "signature": sig}}}
+with open(os.path.join(www, "feed.json.tmp"), "w") as f:
+    json.dump({"status": 200, "body": json.dumps(body)}, f)
+os.replace(os.path.join(www, "feed.json.tmp"), os.path.join(www, "feed.json"))
+PY
+  }
+  cp "$data/config.json" "$out/config.before"
+  # First the same installer altered after signing: it must never run.
+  altered=$out/www/mv-cuentra-0.4.0-alterado-windows-x86_64-setup.exe
+  cp "$next" "$altered"
+  printf 'x' >>"$altered"
+  offer "$altered"
+  rm -f "$marks"
+  USER=José LOGNAME=José "$wine" "$src/build-win/tests/windows/update_e2e.exe" rechazar || status=1
+  timeout 120 "$server" -w
+  check "  ...it never ran: nothing installed, nothing started" \
+    sh -c "tr -d '\r' <'$home/VERSION' | grep -qx 0.3.0 && test ! -e '$marks'"
+  offer "$next"
+  rm -f "$marks"
+  USER=José LOGNAME=José "$wine" "$src/build-win/tests/windows/update_e2e.exe" instalar || status=1
+  timeout 120 "$server" -w
+  check "the update installed 0.4.0" sh -c "tr -d '\r' <'$home/VERSION' | grep -qx 0.4.0"
+  check "  ...and started it" test "$(tr -d '\r' <"$marks" 2>/dev/null)" = "app started"
+  check "  ...with the configuration as it was" cmp -s "$data/config.json" "$out/config.before"
+  USER=José LOGNAME=José "$wine" "$src/build-win/tests/windows/update_e2e.exe" revisar || status=1
+  rm -f "$out/www/feed.json"
+fi
 unset MV_TEST_INSTALLER_MARKER
 
 USER=José LOGNAME=José "$wine" "$home/desinstalar.exe" /S

@@ -84,9 +84,10 @@ for step in venvs venvs/mv-dash venvs/mv-dash/Scripts venvs/mv-dash/Scripts/pyth
 done
 rm -rf "$WINEPREFIX/drive_c/venvs"
 
-# The installer: built with stand-ins, installed and removed in a prefix of its own.
+# The installer: built with stand-ins, installed and removed in a prefix of its
+# own. On a virtual display: an update's installer shows its progress.
 echo "== installer"
-bash "$src/tests/windows/installer_test.sh" "$wine" "$server" "$out" || status=1
+xvfb-run -a -s "-screen 0 1280x800x24" bash "$src/tests/windows/installer_test.sh" "$wine" "$server" "$out" || status=1
 export WINEPREFIX="$out/prefix"
 
 # The window process as the app drives it, with real windows on a virtual
