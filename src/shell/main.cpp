@@ -48,7 +48,8 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
   }
   if (claim.value().handed_over) return 0;
 
-  mv::shell::QtDesktop desktop;
+  mv::shell::QtTray tray;
+  mv::shell::Desktop desktop = mv::shell::qt_desktop(tray);
   mv::shell::ShellLife life(desktop, options, mv::shell::window_program_path());
   mv::shell::AppShell& shell = life.shell();
   mv::shell::on_later_launch(*claim.value().server, [&shell] { mv::shell::later_launch(shell); });

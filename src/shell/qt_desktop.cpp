@@ -13,97 +13,91 @@ namespace {
 
 constexpr int kTrayLookMs = 1000;
 
-class QtTimer final : public UiTimer {
- public:
-  QtTimer(bool repeat, std::function<void()> fire) : timer_(new QTimer(qApp)) {
-    timer_->setSingleShot(!repeat);
-    QObject::connect(timer_, &QTimer::timeout, qApp, std::move(fire));
-  }
-  ~QtTimer() override { delete timer_; }
-  void start(std::chrono::milliseconds interval) override { timer_->start(interval); }
-  void stop() override { timer_->stop(); }
-
- private:
-  QTimer* timer_;
-};
-
-}  // namespace
-
-QtDesktop::~QtDesktop() { release_tray(); }
-
-void QtDesktop::post(std::function<void()> f) {
-  if (QThread::currentThread() == qApp->thread()) f();
-  else QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
-}
-
-std::unique_ptr<UiTimer> QtDesktop::timer(bool repeat, std::function<void()> fire) {
-  return std::make_unique<QtTimer>(repeat, std::move(fire));
-}
-
-void QtDesktop::after(std::chrono::milliseconds delay, std::function<void()> f) {
-  QTimer::singleShot(delay, qApp, std::move(f));
-}
-
-void QtDesktop::add_icon() {
-  tray_ = new QSystemTrayIcon(qApp->windowIcon(), qApp);
-  tray_->setObjectName("tray");
-  tray_->setToolTip(kProductName);
-  menu_ = new QMenu();
-  for (const TrayItem& item : items_) {
-    QAction* action = menu_->addAction(QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())));
+void add_icon(QtTray& t) {
+  t.icon = new QSystemTrayIcon(qApp->windowIcon(), qApp);
+  t.icon->setObjectName("tray");
+  t.icon->setToolTip(kProductName);
+  t.menu = new QMenu();
+  QtTray* tray = &t;
+  for (const TrayItem& item : t.items) {
+    QAction* action = t.menu->addAction(QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())));
     action->setObjectName(QString::fromUtf8(item.id.data(), static_cast<qsizetype>(item.id.size())));
     const std::string_view id = item.id;
-    QObject::connect(action, &QAction::triggered, qApp, [this, id] { handlers_.item(id); });
+    QObject::connect(action, &QAction::triggered, qApp, [tray, id] { tray->handlers.item(id); });
   }
-  tray_->setContextMenu(menu_);
-  QObject::connect(tray_, &QSystemTrayIcon::activated, qApp, [this](QSystemTrayIcon::ActivationReason why) {
-    if (why == QSystemTrayIcon::Trigger) handlers_.activated();
+  t.icon->setContextMenu(t.menu);
+  QObject::connect(t.icon, &QSystemTrayIcon::activated, qApp, [tray](QSystemTrayIcon::ActivationReason why) {
+    if (why == QSystemTrayIcon::Trigger) tray->handlers.activated();
   });
-  tray_->show();
+  t.icon->show();
 }
 
-Status QtDesktop::show_tray(std::span<const TrayItem> menu, TrayHandlers handlers) {
+Status show_tray(QtTray& t, std::span<const TrayItem> menu, TrayHandlers handlers) {
   QIcon icon = app_icon();
   if (icon.isNull()) return fail("no se pudo crear el ícono de la aplicación");
   qApp->setWindowIcon(icon);
-  items_.assign(menu.begin(), menu.end());
-  handlers_ = std::move(handlers);
+  t.items.assign(menu.begin(), menu.end());
+  t.handlers = std::move(handlers);
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    add_icon();
+    add_icon(t);
     return {};
   }
   // Desktops without a tray exist (and trays start late at logon): run without
   // one, with the window always reachable, and add the icon once a tray shows up.
-  look_ = new QTimer(qApp);
-  QObject::connect(look_, &QTimer::timeout, qApp, [this] {
+  t.look = new QTimer(qApp);
+  QtTray* tray = &t;
+  QObject::connect(t.look, &QTimer::timeout, qApp, [tray] {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    look_->deleteLater();
-    look_ = nullptr;
-    add_icon();
+    tray->look->deleteLater();
+    tray->look = nullptr;
+    add_icon(*tray);
   });
-  look_->start(kTrayLookMs);
+  t.look->start(kTrayLookMs);
   return {};
 }
 
-bool QtDesktop::tray_in_use() const { return tray_ && QSystemTrayIcon::isSystemTrayAvailable(); }
-
-void QtDesktop::tray_warning(const std::string& text) {
-  if (tray_) tray_->showMessage(kProductName, QString::fromStdString(text), QSystemTrayIcon::Warning);
+void release_tray(QtTray& t) {
+  delete t.look;
+  t.look = nullptr;
+  delete t.icon;
+  t.icon = nullptr;
+  delete t.menu;
+  t.menu = nullptr;
 }
 
-void QtDesktop::hide_tray() {
-  if (tray_) tray_->hide();
-}
+}  // namespace
 
-void QtDesktop::release_tray() {
-  delete look_;
-  look_ = nullptr;
-  delete tray_;
-  tray_ = nullptr;
-  delete menu_;
-  menu_ = nullptr;
-}
+QtTray::~QtTray() { release_tray(*this); }
 
-void QtDesktop::quit() { QApplication::exit(0); }
+Desktop qt_desktop(QtTray& tray) {
+  QtTray* t = &tray;
+  Desktop d;
+  d.post = [](std::function<void()> f) {
+    if (QThread::currentThread() == qApp->thread()) f();
+    else QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+  };
+  d.timer = [](bool repeat, std::function<void()> fire) {
+    auto timer = std::shared_ptr<QTimer>(new QTimer(qApp));
+    timer->setSingleShot(!repeat);
+    QObject::connect(timer.get(), &QTimer::timeout, qApp, std::move(fire));
+    QTimer* raw = timer.get();
+    return UiTimer{[raw](std::chrono::milliseconds interval) { raw->start(interval); }, [raw] { raw->stop(); },
+                   timer};
+  };
+  d.after = [](std::chrono::milliseconds delay, std::function<void()> f) { QTimer::singleShot(delay, qApp, std::move(f)); };
+  d.show_tray = [t](std::span<const TrayItem> menu, TrayHandlers handlers) {
+    return show_tray(*t, menu, std::move(handlers));
+  };
+  d.tray_in_use = [t] { return t->icon && QSystemTrayIcon::isSystemTrayAvailable(); };
+  d.tray_warning = [t](const std::string& text) {
+    if (t->icon) t->icon->showMessage(kProductName, QString::fromStdString(text), QSystemTrayIcon::Warning);
+  };
+  d.hide_tray = [t] {
+    if (t->icon) t->icon->hide();
+  };
+  d.release_tray = [t] { release_tray(*t); };
+  d.quit = [] { QApplication::exit(0); };
+  return d;
+}
 
 }  // namespace mv::shell

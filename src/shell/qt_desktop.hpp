@@ -3,6 +3,9 @@
 // the UI thread is the application object's, the tray is QSystemTrayIcon
 // (XEmbed or StatusNotifierItem), and a desktop without a tray is watched
 // until one appears.
+#include <string>
+#include <vector>
+
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -11,29 +14,20 @@
 
 namespace mv::shell {
 
-class QtDesktop final : public Desktop {
- public:
-  QtDesktop() = default;
-  ~QtDesktop() override;
-
-  void post(std::function<void()> f) override;
-  std::unique_ptr<UiTimer> timer(bool repeat, std::function<void()> fire) override;
-  void after(std::chrono::milliseconds delay, std::function<void()> f) override;
-  Status show_tray(std::span<const TrayItem> menu, TrayHandlers handlers) override;
-  bool tray_in_use() const override;
-  void tray_warning(const std::string& text) override;
-  void hide_tray() override;
-  void release_tray() override;
-  void quit() override;
-
- private:
-  void add_icon();
-
-  std::vector<TrayItem> items_;
-  TrayHandlers handlers_;
-  QSystemTrayIcon* tray_ = nullptr;
-  QMenu* menu_ = nullptr;
-  QTimer* look_ = nullptr;  // while there is no tray to put the icon in
+// The tray as Qt holds it; created after the application object, gone before it.
+struct QtTray {
+  std::vector<TrayItem> items;
+  TrayHandlers handlers;
+  QSystemTrayIcon* icon = nullptr;
+  QMenu* menu = nullptr;
+  QTimer* look = nullptr;  // while there is no tray to put the icon in
+  QtTray() = default;
+  QtTray(const QtTray&) = delete;
+  QtTray& operator=(const QtTray&) = delete;
+  ~QtTray();
 };
+
+// The seam, on `tray` (which must outlive what the seam is used for).
+Desktop qt_desktop(QtTray& tray);
 
 }  // namespace mv::shell

@@ -33,6 +33,7 @@ class ShellDecisions : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::FakeDesktop desktop;
+  shell::Desktop seam = desktop.seam();
   WorkerPool pool{2};
   AppState state;
   AppShell shell;
@@ -41,14 +42,14 @@ class ShellDecisions : public ::testing::Test {
     state.services = make_supervisor(pool.executor());
     state.app_url.set(std::string(kAppUrl));
     state.config.with([](AppConfig& c) { c.dashboard_port = kPanelPort; });
-    shell.desktop = &desktop;
+    shell.desktop = &seam;
     shell.pool = &pool;
     shell.state = &state;
     shell.router = std::make_unique<CommandRouter>(make_router(pool.executor()));
     attach_all_commands(*shell.router);
     shell.env = std::make_unique<CommandEnv>(CommandEnv{state, shell.updates, shell.port});
     connect_port(shell);
-    prepare_shell(shell, desktop, dir.path, MV_FAKE_WINDOW);
+    prepare_shell(shell, seam, dir.path, MV_FAKE_WINDOW);
     ASSERT_TRUE(build_tray(shell));
   }
   void TearDown() override {
@@ -85,8 +86,8 @@ class ShellDecisions : public ::testing::Test {
   }
   // What the window process says, as it says it.
   void from_window(json m) { on_window_message(shell, shell.window.link, m); }
-  test::FakeDesktop::Timer* timer_of(const std::unique_ptr<UiTimer>& t) {
-    return static_cast<test::FakeDesktop::Timer*>(t.get());
+  test::FakeDesktop::Timer* timer_of(const UiTimer& t) {
+    return static_cast<test::FakeDesktop::Timer*>(t.owner.get());
   }
   void with_store() {
     state.config.with([](AppConfig& c) { c.local = Local{"Kiosco", "tienda", "a@b.c"}; });

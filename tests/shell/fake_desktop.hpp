@@ -16,20 +16,14 @@
 
 namespace mv::test {
 
-class FakeDesktop final : public shell::Desktop {
- public:
-  struct Timer final : shell::UiTimer {
+struct FakeDesktop {
+  struct Timer {
     FakeDesktop* owner = nullptr;
     bool repeat = false;
     bool running = false;
     std::chrono::milliseconds interval{0};
     std::function<void()> fire;
-    ~Timer() override { std::erase(owner->timers, this); }
-    void start(std::chrono::milliseconds i) override {
-      interval = i;
-      running = true;
-    }
-    void stop() override { running = false; }
+    ~Timer() { std::erase(owner->timers, this); }
     // As its time-out would.
     void elapse() {
       if (!running) return;
@@ -55,37 +49,49 @@ class FakeDesktop final : public shell::Desktop {
   int quits = 0;
   std::vector<std::int64_t> raised;  // before_window_show
 
-  void post(std::function<void()> f) override {
-    if (std::this_thread::get_id() == ui) return f();
-    {
-      std::lock_guard lock(mutex);
-      queue.push_back(std::move(f));
-    }
-    posted.notify_all();
+  bool tray_in_use() const { return tray_shown && tray_available && !tray_hidden; }
+
+  // The seam the shell is given, on this desktop.
+  shell::Desktop seam() {
+    shell::Desktop d;
+    d.post = [this](std::function<void()> f) {
+      if (std::this_thread::get_id() == ui) return f();
+      {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(f));
+      }
+      posted.notify_all();
+    };
+    d.timer = [this](bool repeat, std::function<void()> fire) {
+      auto t = std::make_shared<Timer>();
+      t->owner = this;
+      t->repeat = repeat;
+      t->fire = std::move(fire);
+      timers.push_back(t.get());
+      Timer* raw = t.get();
+      return shell::UiTimer{[raw](std::chrono::milliseconds i) {
+                              raw->interval = i;
+                              raw->running = true;
+                            },
+                            [raw] { raw->running = false; }, t};
+    };
+    d.after = [this](std::chrono::milliseconds delay, std::function<void()> f) {
+      delayed.emplace_back(delay, std::move(f));
+    };
+    d.show_tray = [this](std::span<const shell::TrayItem> items, shell::TrayHandlers h) -> Status {
+      menu.assign(items.begin(), items.end());
+      handlers = std::move(h);
+      tray_shown = true;
+      return {};
+    };
+    d.tray_in_use = [this] { return tray_in_use(); };
+    d.tray_warning = [this](const std::string& text) { warnings.push_back(text); };
+    d.hide_tray = [this] { tray_hidden = true; };
+    d.release_tray = [this] { tray_released = true; };
+    d.quit = [this] { ++quits; };
+    d.before_window_show = [this](std::int64_t pid) { raised.push_back(pid); };
+    return d;
   }
-  std::unique_ptr<shell::UiTimer> timer(bool repeat, std::function<void()> fire) override {
-    auto t = std::make_unique<Timer>();
-    t->owner = this;
-    t->repeat = repeat;
-    t->fire = std::move(fire);
-    timers.push_back(t.get());
-    return t;
-  }
-  void after(std::chrono::milliseconds delay, std::function<void()> f) override {
-    delayed.emplace_back(delay, std::move(f));
-  }
-  Status show_tray(std::span<const shell::TrayItem> items, shell::TrayHandlers h) override {
-    menu.assign(items.begin(), items.end());
-    handlers = std::move(h);
-    tray_shown = true;
-    return {};
-  }
-  bool tray_in_use() const override { return tray_shown && tray_available && !tray_hidden; }
-  void tray_warning(const std::string& text) override { warnings.push_back(text); }
-  void hide_tray() override { tray_hidden = true; }
-  void release_tray() override { tray_released = true; }
-  void quit() override { ++quits; }
-  void before_window_show(std::int64_t pid) override { raised.push_back(pid); }
 
   // Runs what other threads posted until `done` holds; false when `limit` passed first.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

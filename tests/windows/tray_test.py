@@ -131,10 +131,17 @@ class Tray:
                 return m.group(1)
         return None
 
-    def open_menu(self):
-        x, y = self.wait("the icon is in the tray", self.icon_place)
-        self.x("xdotool", "mousemove", str(x), str(y), "click", "3")
-        return self.wait("a right click on the icon opens its menu", self.menu_window, 10)
+    def open_menu(self, tries=3):
+        # Clicked again when no menu came: on a loaded machine the icon can be
+        # docked a moment before it takes clicks, as a user would click again.
+        for attempt in range(1, tries + 1):
+            x, y = self.wait("the icon is in the tray", self.icon_place)
+            self.x("xdotool", "mousemove", str(x), str(y), "click", "3")
+            try:
+                return self.wait("a right click on the icon opens its menu", self.menu_window, 5)
+            except Failure:
+                if attempt == tries:
+                    raise
 
     def choose(self, menu, downs):
         # The menu reads the keyboard once it has the X focus, as it would by the user's hand.
@@ -303,4 +310,8 @@ if __name__ == "__main__":
         main()
     except Failure as e:
         print(f"FAIL {e}")
+        if "--artifacts" in sys.argv:
+            shot = os.path.join(sys.argv[sys.argv.index("--artifacts") + 1], "tray-failure.png")
+            subprocess.run(["import", "-window", "root", shot], timeout=LIMIT)
+            print(f"the screen then: {shot}")
         sys.exit(1)

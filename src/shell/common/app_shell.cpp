@@ -71,6 +71,18 @@ std::uint16_t dashboard_port(AppShell& shell) {
 
 bool tray_in_use(const AppShell& shell) { return shell.desktop->tray_in_use(); }
 
+// A timer that is gone (after the teardown) does nothing.
+void start_timer(UiTimer& t, std::chrono::milliseconds interval) {
+  if (t.start) t.start(interval);
+}
+void stop_timer(UiTimer& t) {
+  if (t.stop) t.stop();
+}
+
+void raise_window(AppShell& shell, const MessageChild& link) {
+  if (shell.desktop->before_window_show) shell.desktop->before_window_show(message_child_pid(link));
+}
+
 // Where a window that goes away comes back: its view, if that was the client or the panel.
 void remember_view(AppShell& shell) {
   const std::string& u = shell.window.url;
@@ -140,7 +152,7 @@ void on_close_request(AppShell& shell) {
   }
   send_to_window(shell, {{"op", "hide"}});
   shell.window.visible = false;
-  shell.release_timer->start(shell.release_delay);
+  start_timer(shell.release_timer, shell.release_delay);
 }
 
 // A call from the page: answered to the window that asked, if it is still there.
@@ -205,9 +217,9 @@ void start_window(AppShell& shell) {
   w.visible = w.minimized = false;
   w.runtime_missing = false;
   // A window started for the user replaces any that was waiting to come back by itself.
-  shell.restart_timer->stop();
+  stop_timer(shell.restart_timer);
   watch_started(shell.watch, w.started);
-  shell.watch_timer->start(kPingInterval);
+  start_timer(shell.watch_timer, kPingInterval);
   std::shared_ptr<MessageChild> to = w.link;
   track_cookies(shell.cookies, [to](const json& m) { send_message(to, m); });
   send_message(to, {{"op", "open"}, {"url", w.first_page}});
@@ -216,7 +228,7 @@ void start_window(AppShell& shell) {
   w.url = w.first_page;
   for (json& m : waiting) {
     // Raised by a launch or a click that came while the old window was ending.
-    if (m.value("op", "") == "show") shell.desktop->before_window_show(message_child_pid(*to));
+    if (m.value("op", "") == "show") raise_window(shell, *to);
     send_message(to, m);
   }
 }
@@ -275,7 +287,7 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
   w.ending = w.hung = false;
   w.visible = w.minimized = false;
   if (shell.quitting) return;  // nothing comes back on the way out
-  shell.watch_timer->stop();
+  stop_timer(shell.watch_timer);
   // One the user was looking at comes back, at once the first time; one that
   // keeps failing after longer and longer pauses, and one that died as it
   // started only when the user asks again. The user's own request is never held back.
@@ -292,7 +304,7 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
     }
     std::fprintf(stderr, "MV Cuentra: la ventana vuelve a abrirse en %lld s\n",
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(*pause).count()));
-    shell.restart_timer->start(*pause);
+    start_timer(shell.restart_timer, *pause);
   }
   // What the app itself kept for the window (its messages, for one) is free now too.
   platform::return_free_memory();
@@ -412,9 +424,9 @@ void later_launch(AppShell& shell) {
 void show_main_window(AppShell& shell) {
   // The window is created when first wanted, at the view it had when it was released.
   ensure_window(shell, resume_page(shell));
-  shell.release_timer->stop();
+  stop_timer(shell.release_timer);
   WindowSlot& w = shell.window;
-  if (w.link && !w.ending) shell.desktop->before_window_show(message_child_pid(*w.link));
+  if (w.link && !w.ending) raise_window(shell, *w.link);
   send_to_window(shell, {{"op", "show"}});
   w.visible = true;
   w.minimized = false;
@@ -471,9 +483,9 @@ void quit_application(AppShell& shell) {
 
 void teardown(AppShell& shell, std::chrono::milliseconds limit) {
   shell.quitting = true;
-  shell.release_timer.reset();
-  shell.watch_timer.reset();
-  shell.restart_timer.reset();
+  shell.release_timer = UiTimer{};
+  shell.watch_timer = UiTimer{};
+  shell.restart_timer = UiTimer{};
   shell.desktop->release_tray();
   WindowSlot& w = shell.window;
   w.wanted = false;

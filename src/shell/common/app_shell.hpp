@@ -79,14 +79,14 @@ struct AppShell {
   bool told_no_tray = false;
   // Ends the window process after the window has been hidden for a while; the
   // view it showed then is where it comes back (empty: the client UI).
-  std::unique_ptr<UiTimer> release_timer;
+  UiTimer release_timer;
   std::chrono::milliseconds release_delay{0};
   std::string resume_url;
   // Asks the running window for a sign of life, and replaces one that gives none.
   WindowWatch watch;
-  std::unique_ptr<UiTimer> watch_timer;
+  UiTimer watch_timer;
   // Brings back, after a pause, a window that failed while it was on screen.
-  std::unique_ptr<UiTimer> restart_timer;
+  UiTimer restart_timer;
 };
 
 // Where the window's files and program are and when it is released; starts nothing.

@@ -71,7 +71,8 @@ int run_application(HINSTANCE program, const mv::StartupOptions& options, bool& 
     report("error al iniciar MV Cuentra: " + made.error());
     return 1;
   }
-  ShellLife life(desktop, options, window_program_path());
+  Desktop seam = desktop.seam();
+  ShellLife life(seam, options, window_program_path());
   AppShell& shell = life.shell();
   // Asked to close (taskkill, an installer): as the tray's quit item.
   desktop.on_close = [&shell] { quit_application(shell); };

@@ -36,24 +36,6 @@ void copy_text(wchar_t (&to)[N], const std::wstring& from) {
 
 }  // namespace
 
-class WinTimer final : public UiTimer {
- public:
-  WinTimer(WinDesktop* desktop, UINT_PTR id) : desktop_(desktop), id_(id) {}
-  ~WinTimer() override {
-    KillTimer(desktop_->hwnd_, id_);
-    desktop_->timers_.erase(id_);
-  }
-  void start(std::chrono::milliseconds interval) override {
-    const auto ms = std::clamp<long long>(interval.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-    SetTimer(desktop_->hwnd_, id_, static_cast<UINT>(ms), nullptr);
-  }
-  void stop() override { KillTimer(desktop_->hwnd_, id_); }
-
- private:
-  WinDesktop* desktop_;
-  UINT_PTR id_;
-};
-
 WinDesktop::WinDesktop(HINSTANCE instance) : instance_(instance) {}
 
 WinDesktop::~WinDesktop() {
@@ -130,10 +112,36 @@ UINT_PTR WinDesktop::new_timer_id() {
   return last_timer_id_;
 }
 
-std::unique_ptr<UiTimer> WinDesktop::timer(bool repeat, std::function<void()> fire) {
+UiTimer WinDesktop::timer(bool repeat, std::function<void()> fire) {
   const UINT_PTR id = new_timer_id();
   timers_[id] = TimerSlot{repeat, std::move(fire)};
-  return std::make_unique<WinTimer>(this, id);
+  // The slot goes, and the timer stops, with the last copy of the record.
+  std::shared_ptr<void> owner(nullptr, [this, id](void*) {
+    KillTimer(hwnd_, id);
+    timers_.erase(id);
+  });
+  return UiTimer{[this, id](std::chrono::milliseconds interval) {
+                   const auto ms = std::clamp<long long>(interval.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+                   SetTimer(hwnd_, id, static_cast<UINT>(ms), nullptr);
+                 },
+                 [this, id] { KillTimer(hwnd_, id); }, std::move(owner)};
+}
+
+Desktop WinDesktop::seam() {
+  Desktop d;
+  d.post = [this](std::function<void()> f) { post(std::move(f)); };
+  d.timer = [this](bool repeat, std::function<void()> fire) { return timer(repeat, std::move(fire)); };
+  d.after = [this](std::chrono::milliseconds delay, std::function<void()> f) { after(delay, std::move(f)); };
+  d.show_tray = [this](std::span<const TrayItem> menu, TrayHandlers handlers) {
+    return show_tray(menu, std::move(handlers));
+  };
+  d.tray_in_use = [this] { return tray_in_use(); };
+  d.tray_warning = [this](const std::string& text) { tray_warning(text); };
+  d.hide_tray = [this] { hide_tray(); };
+  d.release_tray = [this] { release_tray(); };
+  d.quit = [this] { quit(); };
+  d.before_window_show = [this](std::int64_t pid) { before_window_show(pid); };
+  return d;
 }
 
 void WinDesktop::after(std::chrono::milliseconds delay, std::function<void()> f) {

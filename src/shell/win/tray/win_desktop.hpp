@@ -25,10 +25,10 @@ namespace mv::shell::win {
 
 inline constexpr wchar_t kTrayWindowClass[] = L"MvCuentraTray";
 
-class WinDesktop final : public Desktop {
+class WinDesktop {
  public:
   explicit WinDesktop(HINSTANCE instance);
-  ~WinDesktop() override;
+  ~WinDesktop();
   WinDesktop(const WinDesktop&) = delete;
   WinDesktop& operator=(const WinDesktop&) = delete;
 
@@ -43,19 +43,21 @@ class WinDesktop final : public Desktop {
   // returns, so it must finish everything itself.
   std::function<void()> on_session_end;
 
-  void post(std::function<void()> f) override;
-  std::unique_ptr<UiTimer> timer(bool repeat, std::function<void()> fire) override;
-  void after(std::chrono::milliseconds delay, std::function<void()> f) override;
-  Status show_tray(std::span<const TrayItem> menu, TrayHandlers handlers) override;
-  bool tray_in_use() const override;
-  void tray_warning(const std::string& text) override;
-  void hide_tray() override;
-  void release_tray() override;
-  void quit() override;
-  void before_window_show(std::int64_t pid) override;
+  // The seam the shell is given, on this desktop (which must outlive its use).
+  Desktop seam();
+
+  void post(std::function<void()> f);
+  UiTimer timer(bool repeat, std::function<void()> fire);
+  void after(std::chrono::milliseconds delay, std::function<void()> f);
+  Status show_tray(std::span<const TrayItem> menu, TrayHandlers handlers);
+  bool tray_in_use() const;
+  void tray_warning(const std::string& text);
+  void hide_tray();
+  void release_tray();
+  void quit();
+  void before_window_show(std::int64_t pid);
 
  private:
-  friend class WinTimer;
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
   void run_posted();
