@@ -27,6 +27,7 @@ from window_process_test import Failure, check_executable, poke  # noqa: E402
 
 LIMIT = 30  # seconds for wine to do any one thing; its first windows take a few
 QUIT_LIMIT = 2.0
+ICON_COLOUR = "#1D2E48"  # the icon's tile
 PAIRS = 8
 
 
@@ -123,6 +124,36 @@ class Tray:
         return None
 
 
+    def icon_drawn(self):
+        """The icon's own colour where the tray host shows it."""
+        place = self.icon_place()
+        if not place:
+            return None
+        x, y = place
+        shot = os.path.join(self.out, "icon.png")
+        self.x("import", "-window", "root", "-crop", f"16x16+{x - 8}+{y - 8}", shot)
+        return place if ICON_COLOUR in self.x("convert", shot, "txt:-").upper() else None
+
+    def icon_shown(self, limit=LIMIT):
+        """Waits for the icon to be docked and drawn. Wine's bridge to an X tray
+        sometimes docks an icon that it never draws and that takes no clicks; the
+        notification area is then made to forget it and to say it was created
+        again, as a restarted Explorer does, and the app adds its icon anew."""
+        self.wait("the icon is docked in the tray", self.icon_place, limit)
+        for _ in range(5):
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                place = self.icon_drawn()
+                if place:
+                    print("ok   the icon is drawn in the tray")
+                    return place
+                time.sleep(0.3)
+            self.poke("tray-forget")
+            time.sleep(0.5)
+            self.poke("taskbar-created")
+            self.wait("the icon is docked again", self.icon_place, 10)
+        raise Failure("the icon is docked but never drawn")
+
     def menu_window(self):
         """The open popup menu of the app: its X window id, or nothing."""
         for line in self.tree().splitlines():
@@ -135,13 +166,18 @@ class Tray:
         # Clicked again when no menu came: on a loaded machine the icon can be
         # docked a moment before it takes clicks, as a user would click again.
         for attempt in range(1, tries + 1):
-            x, y = self.wait("the icon is in the tray", self.icon_place)
+            x, y = self.icon_shown()
             self.x("xdotool", "mousemove", str(x), str(y), "click", "3")
             try:
                 return self.wait("a right click on the icon opens its menu", self.menu_window, 5)
             except Failure:
                 if attempt == tries:
-                    raise
+                    shot = os.path.join(self.artifacts, "tray-failure.png")
+                    self.x("import", "-window", "root", shot)
+                    tray = [l for l in self.tree().splitlines() if "explorer.exe" in l or "trayer" in l
+                            or "mv-cuentra" in l and "1x1+" not in l]
+                    raise Failure("no menu after a right click at the icon; the screen then: " + shot + "\n" +
+                                  "\n".join(tray))
 
     def choose(self, menu, downs):
         # The menu reads the keyboard once it has the X focus, as it would by the user's hand.
@@ -198,7 +234,7 @@ def main():
 
     app = App(t, ["--minimized"], "first")
     try:
-        t.wait("the icon is in the tray", t.icon_place, LIMIT * 2)
+        t.icon_shown(LIMIT * 2)
         time.sleep(3)
         if t.window_pids():
             raise Failure("--minimized started a window process")
@@ -296,6 +332,7 @@ def main():
         t.wait("the icon is gone from the tray", lambda: not t.icon_place(), 10)
         t.poke("taskbar-created")
         t.wait("the icon is back after TaskbarCreated", t.icon_place, 10)
+        t.icon_shown()
         time.sleep(1)
         menu = t.open_menu()
         t.x("xdotool", "windowfocus", menu)
@@ -310,8 +347,4 @@ if __name__ == "__main__":
         main()
     except Failure as e:
         print(f"FAIL {e}")
-        if "--artifacts" in sys.argv:
-            shot = os.path.join(sys.argv[sys.argv.index("--artifacts") + 1], "tray-failure.png")
-            subprocess.run(["import", "-window", "root", shot], timeout=LIMIT)
-            print(f"the screen then: {shot}")
         sys.exit(1)
