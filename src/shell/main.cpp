@@ -1,85 +1,20 @@
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
+// The Linux app: Qt's half of the shell (qt_desktop.hpp) around the shared
+// decisions and life of shell/common.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
-
-#include <boost/asio/post.hpp>
 
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "app_origin.hpp"
-#include "app_shell.hpp"
-#include "core/commands/core_commands.hpp"
-#include "core/fotos/fotos_start.hpp"
-#include "core/overview/overview.hpp"
-#include "core/session/session.hpp"
 #include "core/state/app_identity.hpp"
 #include "core/state/startup.hpp"
-#include "core/updates/update_flow.hpp"
 #include "display_platform.hpp"
 #include "platform/platform.hpp"
+#include "qt_desktop.hpp"
+#include "shell/common/app_run.hpp"
 #include "single_instance.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A quit ends the process within this, whatever is still running.
-constexpr std::chrono::milliseconds kQuitLimit{1800};
-// Within it: the services' process groups are killed at once; this is for the
-// runners to see them gone. The window then gets until kWindowLimit to keep its
-// cookies before it is killed, and the workers the rest to finish.
-constexpr std::chrono::milliseconds kServicesLimit{800};
-constexpr std::chrono::milliseconds kWindowLimit{1300};
-
-// Ends the process at its deadline unless the orderly end came first: a worker
-// stuck in a call that never returns must not keep a quit from ending. By then
-// the services have been stopped and the window killed.
-struct QuitDeadline {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool finished = false;
-  std::jthread guard;
-
-  QuitDeadline(Clock::time_point deadline, int code)
-      : guard([this, deadline, code] {
-          std::unique_lock lock(mutex);
-          if (changed.wait_until(lock, deadline, [this] { return finished; })) return;
-          std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se fuerza la salida\n");
-          std::fflush(stderr);
-          std::_Exit(code);
-        }) {}
-  ~QuitDeadline() {
-    {
-      std::lock_guard lock(mutex);
-      finished = true;
-    }
-    changed.notify_all();
-  }
-  QuitDeadline(const QuitDeadline&) = delete;
-  QuitDeadline& operator=(const QuitDeadline&) = delete;
-};
-
-std::chrono::milliseconds left_until(Clock::time_point t) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
-  return std::max(std::chrono::milliseconds(0), left);
-}
-
-// Gives the runners a moment to kill their process groups before the pool stops.
-void wait_for_services(mv::AppState& state, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    bool any = false;
-    for (const auto& [key, s] : mv::copy_status(*state.services.status)) any |= s.running;
-    if (!any) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
 
 // The path this program was started by, unresolved: an installed bundle is
 // reached through its "current" link, which an update moves to the new version.
@@ -92,24 +27,10 @@ std::filesystem::path launch_path(const char* argv0) {
   return mv::platform::executable_path().value_or(std::filesystem::path(argv0 ? argv0 : ""));
 }
 
-// The window process's program ships beside ours, from the same build. Taken
-// from the running program's own file, so an update installed meanwhile cannot
-// pair this app with another version's window.
-std::filesystem::path window_program_path() {
-  auto self = mv::platform::executable_path();
-#ifdef _WIN32
-  const char* name = "mv-cuentra-window.exe";
-#else
-  const char* name = "mv-cuentra-window";
-#endif
-  return self ? self->parent_path() / name : std::filesystem::path(name);
-}
-
 // The application's whole life, from the application object to its teardown.
 // `restart` tells the caller to start the installed program again once all of
 // it, the window process included, has shut down.
 int run_application(int& argc, char** argv, const mv::StartupOptions& options, bool& restart) {
-  const bool minimized = options.minimized;
   if (mv::Status display = mv::shell::choose_display_platform(); !display) {
     std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", display.error().c_str());
     return 1;
@@ -127,15 +48,11 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
   }
   if (claim.value().handed_over) return 0;
 
-  const std::filesystem::path window_program = window_program_path();
-  mv::WorkerPool pool(2);
-  mv::shell::AppShell shell;
-  shell.pool = &pool;
-  shell.router = std::make_unique<mv::CommandRouter>(mv::make_router(pool.executor()));
-  mv::attach_all_commands(*shell.router);
-  mv::shell::on_later_launch(*claim.value().server, [&shell] {
-    if (shell.state) mv::shell::open_default_view(shell);
-  });
+  mv::shell::QtTray tray;
+  mv::shell::Desktop desktop = mv::shell::qt_desktop(tray);
+  mv::shell::ShellLife life(desktop, options, mv::shell::window_program_path());
+  mv::shell::AppShell& shell = life.shell();
+  mv::shell::on_later_launch(*claim.value().server, [&shell] { mv::shell::later_launch(shell); });
 
   // Logout, shutdown and `kill` end the app the way the tray's quit item does.
   std::unique_ptr<QSocketNotifier> termination;
@@ -148,46 +65,13 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
     });
   }
 
-  std::unique_ptr<mv::AppState> state;
-  mv::StartupHooks hooks;
-  hooks.app_url = mv::shell::kAppUrl.toStdString();
-  hooks.register_state = [&](mv::AppState& s) {
-    shell.state = &s;
-    shell.env = std::make_unique<mv::CommandEnv>(mv::CommandEnv{s, shell.updates, shell.port});
-    mv::shell::connect_port(shell);
-    mv::shell::prepare_shell(shell, *options.data_folder, window_program);
-  };
-  hooks.restore_session = [&](mv::AppState&) {
-    // It reads the credential store: on a worker, never here on the UI thread.
-    boost::asio::post(pool.executor(), [env = shell.env.get()] { mv::restore_kept_session(*env, mv::unix_now()); });
-  };
-  hooks.start_fotos_loop = [&](mv::AppState& s) { mv::start_fotos_loop(s, pool.executor()); };
-  hooks.start_update_task = [&](mv::AppState&) {
-    mv::start_update_task(pool.executor(), shell.updates, shell.port);
-  };
-  hooks.build_tray = [&](mv::AppState&) { return mv::shell::build_tray(shell); };
-  hooks.open_default_view = [&](mv::AppState&) { mv::shell::open_default_view(shell); };
-
-  auto started = mv::start_core(options, pool.executor(), hooks);
-  if (!started) {
+  if (mv::Status started = life.start(); !started) {
     std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", started.error().c_str());
     return 1;
   }
-  state = std::move(started.value());
-  // Without a tray a hidden window could never be found again.
-  if (minimized && !shell.tray) mv::shell::open_default_view(shell);
-
-  int rc = app.exec();
-  const Clock::time_point quit = Clock::now();
-  QuitDeadline deadline(quit + kQuitLimit, rc);
-  mv::stop_all(state->services);
-  wait_for_services(*state, kServicesLimit);
-  // The window writes its cookies back as it ends (the panel's session among
-  // them); the session itself is also kept in the credential store, so one that
-  // had to be killed costs nothing a restart cannot resume.
-  mv::shell::teardown(shell, left_until(quit + kWindowLimit));
-  pool.stop();
-  restart = shell.restart_requested;
+  const int rc = app.exec();
+  life.finish(rc);
+  restart = life.restart_requested();
   if (restart) mv::shell::release_instance(claim.value());
   return rc;
 }

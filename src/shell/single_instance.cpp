@@ -13,6 +13,7 @@
 #include "base/path_text.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
+#include "shell/common/instance_claim.hpp"
 
 namespace mv::shell {
 
@@ -55,14 +56,6 @@ std::vector<std::filesystem::path> socket_places(const std::filesystem::path& fo
 
 QString qt_path(const std::filesystem::path& p) { return QString::fromStdString(path_to_utf8(p)); }
 
-std::string not_answering(qint64 pid, bool stopped) {
-  const std::string what = stopped ? "otra copia de MV Cuentra (proceso " + std::to_string(pid) + ") está detenida"
-                                   : "otra copia de MV Cuentra está abierta pero no responde";
-  return what + ": cerrala desde el monitor del sistema (o reiniciá la sesión) y volvé a abrir MV Cuentra";
-}
-
-enum class HandOver { done, nobody, no_answer, stopped };
-
 // Tells the holder to open its default view and waits for it to say it did.
 HandOver hand_over(const QString& path, qint64 holder) {
   QLocalSocket socket;
@@ -104,37 +97,37 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& folder) {
   const std::vector<std::filesystem::path> places = socket_places(folder);
   if (places.empty()) return fail("la carpeta de datos está en una ruta demasiado larga para el aviso entre copias");
 
-  QDeadlineTimer deadline(kHandOverWaitMs);
-  for (;;) {
-    if (claim.lock->tryLock(0)) {
-      auto server = listen(qt_path(places.front()));
-      if (!server) return Error{server.error()};
-      claim.server = std::move(server.value());
-      return claim;
-    }
+  ClaimSteps steps;
+  steps.patience = std::chrono::milliseconds(kHandOverWaitMs);
+  steps.try_lock = [&]() -> Result<bool> {
+    if (claim.lock->tryLock(0)) return true;
     if (claim.lock->error() != QLockFile::LockFailedError)
       return fail("no se pudo tomar el bloqueo de instancia única");
+    return false;
+  };
+  steps.listen = [&]() -> Status {
+    auto server = listen(qt_path(places.front()));
+    if (!server) return Error{server.error()};
+    claim.server = std::move(server.value());
+    return {};
+  };
+  steps.holder = [&]() -> std::int64_t {
     qint64 holder = 0;  // its process id, when it runs on this machine
     QString host, program;
     if (!claim.lock->getLockInfo(&holder, &host, &program) || host != QSysInfo::machineHostName()) holder = 0;
-    // One that is stopped will not answer until someone resumes it: no use waiting.
-    if (platform::process_stopped(holder)) return fail(not_answering(holder, true));
-    for (const auto& place : places) {
-      switch (hand_over(qt_path(place), holder)) {
-        case HandOver::done:
-          claim.lock.reset();
-          claim.handed_over = true;
-          return claim;
-        case HandOver::stopped:
-          return fail(not_answering(holder, true));
-        case HandOver::nobody:
-        case HandOver::no_answer:
-          break;
-      }
-    }
-    if (deadline.hasExpired()) return fail(not_answering(holder, false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return holder;
+  };
+  steps.stopped = [](std::int64_t pid) { return platform::process_stopped(pid); };
+  for (const auto& place : places)
+    steps.hand_over.push_back([path = qt_path(place)](std::int64_t holder) { return hand_over(path, holder); });
+
+  auto claimed = claim_instance_with(steps);
+  if (!claimed) return Error{claimed.error()};
+  if (claimed.value() == Claimed::handed_over) {
+    claim.lock.reset();
+    claim.handed_over = true;
   }
+  return claim;
 }
 
 void on_later_launch(QLocalServer& server, std::function<void()> on_launch) {

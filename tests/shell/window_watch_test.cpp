@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "shell/window_watch.hpp"
+#include "shell/common/window_watch.hpp"
 
 using namespace mv::shell;
 using namespace std::chrono_literals;

@@ -12,13 +12,14 @@
 
 #include "app_address.hpp"
 #include "app_files.hpp"
-#include "cookie_text.hpp"
+#include "shell/common/cookie_text.hpp"
 #include "page_messages.hpp"
 #include "saved_geometry.hpp"
 #include "shell/content_policy.hpp"
 #include "webview2_runtime.hpp"
 
 namespace fs = std::filesystem;
+using namespace mv::shell;
 using namespace mv::shell::win;
 using nlohmann::json;
 

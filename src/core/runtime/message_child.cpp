@@ -44,6 +44,7 @@ struct MessageChild {
   std::atomic<bool> ended{false};
   MessageChildHooks hooks;
   std::string name;  // the program's file name, for what we print about it
+  std::int64_t pid = 0;  // set before the link is handed out, never changed
 };
 
 namespace {
@@ -129,6 +130,7 @@ Result<std::shared_ptr<MessageChild>> start_message_child(const asio::any_io_exe
   auto process = platform::spawn_process(link->strand, options);
   if (!process) return fail(process.error());
   link->process.emplace(std::move(process.value()));
+  link->pid = link->process->id();
   link->in = std::move(link->process->in);
   asio::co_spawn(link->strand, run_child(link, std::move(*link->process->out), std::move(*link->process->err)),
                  asio::detached);
@@ -160,5 +162,7 @@ void end_message_child(const std::shared_ptr<MessageChild>& link, std::chrono::m
 }
 
 bool message_child_ended(const MessageChild& link) { return link.ended; }
+
+std::int64_t message_child_pid(const MessageChild& link) { return link.pid; }
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 // quits) or, if it is still there after a grace time, by force. Its standard
 // error goes on to ours. The app's window process is one.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,5 +38,7 @@ void send_message(const std::shared_ptr<MessageChild>& link, const nlohmann::jso
 void end_message_child(const std::shared_ptr<MessageChild>& link, std::chrono::milliseconds grace);
 // From any thread.
 bool message_child_ended(const MessageChild& link);
+// Its process id, from any thread.
+std::int64_t message_child_pid(const MessageChild& link);
 
 }  // namespace mv

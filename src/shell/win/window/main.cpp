@@ -53,6 +53,9 @@ void on_message(WindowProcess& w, const json& m) {
     web_run_js(w, text_of(m, "script"));
   } else if (op == "cookie_set" || op == "cookie_delete") {
     web_cookie_op(w, m);
+  } else if (op == "ping") {
+    // Answered from the UI thread: the app knows this side's event loop still runs.
+    send(w, {{"ev", "pong"}, {"id", m.value("id", std::uint64_t{0})}});
   } else {
     std::fprintf(stderr, "ventana: orden desconocida de la aplicación: %s\n", op.c_str());
   }

@@ -13,7 +13,7 @@
 
 #include "app_address.hpp"
 #include "app_files.hpp"
-#include "cookie_text.hpp"
+#include "shell/common/cookie_text.hpp"
 #include "page_messages.hpp"
 #include "platform/windows/win_text.hpp"
 #include "webview2_runtime.hpp"

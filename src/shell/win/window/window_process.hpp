@@ -9,9 +9,10 @@
 //
 // From the app: open(url) · show · hide · minimize · title(text) ·
 //   reply(id, ok, payload) · event(name, payload) · run_js(script, world) ·
-//   cookie_set(cookie, origin) · cookie_delete(cookie, origin)
+//   cookie_set(cookie, origin) · cookie_delete(cookie, origin) · ping(id)
 // To the app: invoke(id, name, args) · loaded(url) · url(url) ·
 //   state(visible, minimized) · close · cookie_added(cookie) · cookie_removed(cookie) ·
+//   pong(id), answered from the UI thread so the app knows this side still runs ·
 //   runtime_missing(detail), once, when the web view cannot run here
 //
 // Everything below runs on the UI thread, except the reader of the app's

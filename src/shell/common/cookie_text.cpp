@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace mv::shell::win {
+namespace mv::shell {
 
 namespace {
 
@@ -170,4 +170,4 @@ std::string host_of(std::string_view url) {
   return lower(rest.substr(0, rest.find(':')));
 }
 
-}  // namespace mv::shell::win
+}  // namespace mv::shell

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace mv::shell::win {
+namespace mv::shell {
 
 struct CookieRecord {
   std::string name;
@@ -32,4 +32,4 @@ std::string host_of(std::string_view url);
 // two-digit year) as Unix seconds.
 std::optional<std::int64_t> parse_http_date(std::string_view text);
 
-}  // namespace mv::shell::win
+}  // namespace mv::shell

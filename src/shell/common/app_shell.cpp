@@ -1,15 +1,13 @@
 #include "app_shell.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
-#include <QApplication>
-#include <QThread>
-#include <QTimer>
-
-#include "app_origin.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
+#include "shell_url.hpp"
 
 namespace mv::shell {
 
@@ -17,7 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kPanelShowFallbackMs = 8000;
+constexpr std::chrono::milliseconds kPanelShowFallback{8000};
 // A window hidden this long gives its page and the web engine's processes back.
 constexpr std::chrono::seconds kDefaultReleaseDelay{600};
 // How long an ending window may take to keep its place and cookies before it is killed.
@@ -71,17 +69,25 @@ std::uint16_t dashboard_port(AppShell& shell) {
                      : std::uint16_t{8000};
 }
 
-bool is_panel_page(const QUrl& u, std::uint16_t port) {
-  return u.host() == "127.0.0.1" && u.port(-1) == static_cast<int>(port);
+bool tray_in_use(const AppShell& shell) { return shell.desktop->tray_in_use(); }
+
+// A timer that is gone (after the teardown) does nothing.
+void start_timer(UiTimer& t, std::chrono::milliseconds interval) {
+  if (t.start) t.start(interval);
+}
+void stop_timer(UiTimer& t) {
+  if (t.stop) t.stop();
+}
+
+void raise_window(AppShell& shell, const MessageChild& link) {
+  if (shell.desktop->before_window_show) shell.desktop->before_window_show(message_child_pid(link));
 }
 
 // Where a window that goes away comes back: its view, if that was the client or the panel.
 void remember_view(AppShell& shell) {
-  const QUrl& u = shell.window.url;
-  shell.resume_url = is_app_url(u) || is_panel_page(u, dashboard_port(shell)) ? u : QUrl();
+  const std::string& u = shell.window.url;
+  shell.resume_url = is_app_url(u) || is_panel_page(u, dashboard_port(shell)) ? u : std::string();
 }
-
-std::string utf8(const QUrl& u) { return u.toString().toStdString(); }
 
 // To the window as it is now: a running one at once, one that is on its way
 // once it has started. With no window there is nobody to tell.
@@ -91,8 +97,8 @@ void send_to_window(AppShell& shell, json message) {
   else if (w.wanted) w.waiting.push_back(std::move(message));
 }
 
-void open_in_window(AppShell& shell, const QUrl& url) {
-  send_to_window(shell, {{"op", "open"}, {"url", utf8(url)}});
+void open_in_window(AppShell& shell, const std::string& url) {
+  send_to_window(shell, {{"op", "open"}, {"url", url}});
   shell.window.url = url;
 }
 
@@ -108,30 +114,33 @@ void end_window(AppShell& shell, std::chrono::milliseconds grace) {
   end_message_child(w.link, grace);
 }
 
-void on_page_loaded(AppShell& shell, const QUrl& u) {
+void replace_all(std::string& text, std::string_view what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+}
+
+void on_page_loaded(AppShell& shell, const std::string& u) {
   if (!shell.state) return;
   const bool panel_page = is_panel_page(u, dashboard_port(shell));
   if (!shell.told_no_tray && !tray_in_use(shell) && (panel_page || is_app_url(u))) {
     shell.told_no_tray = true;
     send_to_window(shell, {{"op", "run_js"}, {"script", kNoTrayNotice}, {"world", "app"}});
   }
+  const Url parsed = parse_url(u);
   if (panel_page) {
     if (shell.state->show_on_panel_load.exchange(false)) show_main_window(shell);
-    if (u.path().startsWith("/login")) return;
+    if (parsed.path.starts_with("/login")) return;
     auto app_url = shell.state->app_url.get();
     if (!app_url) return;
-    QString script = QString::fromUtf8(kBackButtonTemplate)
-                         .replace("__APP__", QString::fromStdString(nlohmann::json(*app_url).dump()));
-    send_to_window(shell, {{"op", "run_js"}, {"script", script.toStdString()}, {"world", "main"}});
+    std::string script = kBackButtonTemplate;
+    replace_all(script, "__APP__", json(*app_url).dump());
+    send_to_window(shell, {{"op", "run_js"}, {"script", script}, {"world", "main"}});
     return;
   }
-  if (u.scheme() == "about") return;
-  QUrl copy(u);
-  copy.setPath("/");
-  copy.setQuery(QString());
-  copy.setFragment(QString());
+  if (parsed.scheme == "about") return;
+  const std::string root = root_of(u);
   shell.state->app_url.with([&](std::optional<std::string>& v) {
-    if (!v) v = copy.toString().toStdString();
+    if (!v) v = root;
   });
 }
 
@@ -143,7 +152,7 @@ void on_close_request(AppShell& shell) {
   }
   send_to_window(shell, {{"op", "hide"}});
   shell.window.visible = false;
-  shell.release_timer->start();
+  start_timer(shell.release_timer, shell.release_delay);
 }
 
 // A call from the page: answered to the window that asked, if it is still there.
@@ -154,71 +163,7 @@ void run_command(AppShell& shell, const std::shared_ptr<MessageChild>& link, con
   });
 }
 
-void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
-  const std::string ev = m.value("ev", "");
-  // What the store did is true whichever window reports it.
-  if (ev == "cookie_added") return store_added(shell.cookies, m.value("cookie", std::string()));
-  if (ev == "cookie_removed") return store_removed(shell.cookies, m.value("cookie", std::string()));
-  const std::string url = m.value("url", std::string());
-  WindowSlot& w = shell.window;
-  if (link != w.link || w.ending) return;  // an ending window's view no longer matters
-  if (ev == "pong") {
-    watch_answered(shell.watch, m.value("id", std::uint64_t{0}));
-  } else if (ev == "invoke") {
-    run_command(shell, link, m);
-  } else if (ev == "url") {
-    w.url = QUrl(QString::fromStdString(url));
-  } else if (ev == "loaded") {
-    on_page_loaded(shell, QUrl(QString::fromStdString(url)));
-  } else if (ev == "state") {
-    w.visible = m.value("visible", false);
-    w.minimized = m.value("minimized", false);
-  } else if (ev == "close") {
-    on_close_request(shell);
-  } else {
-    std::fprintf(stderr, "MV Cuentra: aviso desconocido de la ventana: %s\n", ev.c_str());
-  }
-}
-
 void start_window(AppShell& shell);
-
-void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link, const std::string& why) {
-  WindowSlot& w = shell.window;
-  if (!link || link != w.link) return;
-  if (!why.empty()) std::fprintf(stderr, "MV Cuentra: la ventana %s\n", why.c_str());
-  const bool on_its_own = !w.ending;
-  const bool failed = on_its_own || w.hung;
-  const bool was_shown = w.visible && !w.minimized;
-  if (on_its_own) {
-    // The next show starts another at the same view.
-    remember_view(shell);
-    forget_store(shell.cookies);
-  }
-  shell.watch_timer->stop();
-  w.link.reset();
-  w.ending = w.hung = false;
-  w.visible = w.minimized = false;
-  // One the user was looking at comes back, at once the first time; one that
-  // keeps failing after longer and longer pauses, and one that died as it
-  // started only when the user asks again. The user's own request is never held back.
-  std::optional<std::chrono::milliseconds> pause;
-  if (failed) pause = restart_pause(shell.watch, std::chrono::steady_clock::now());
-  if (w.wanted) {
-    start_window(shell);
-    return;
-  }
-  if (was_shown && pause) {
-    if (pause->count() == 0) {
-      show_main_window(shell);
-      return;
-    }
-    std::fprintf(stderr, "MV Cuentra: la ventana vuelve a abrirse en %lld s\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(*pause).count()));
-    shell.restart_timer->start(*pause);
-  }
-  // What the app itself kept for the window (its messages, for one) is free now too.
-  platform::return_free_memory();
-}
 
 // A window that gives no sign of life (stopped, or stuck in a loop) cannot be
 // shown or hidden any more: it is killed, and comes back if it was on screen.
@@ -240,11 +185,12 @@ void start_window(AppShell& shell) {
   options.program = shell.window_program.string();
   options.args = {"--data", shell.data_folder.string()};
   AppShell* s = &shell;
+  Desktop* desktop = shell.desktop;
   // Which window a report comes from: set below, before any report can reach the UI thread.
   auto self = std::make_shared<std::weak_ptr<MessageChild>>();
   MessageChildHooks hooks;
-  hooks.on_message = [s, self](json m) {
-    post_to_ui([s, self, m = std::move(m)] {
+  hooks.on_message = [s, desktop, self](json m) {
+    desktop->post([s, self, m = std::move(m)] {
       try {
         on_window_message(*s, self->lock(), m);
       } catch (const json::exception& e) {  // a member of the wrong type
@@ -252,8 +198,8 @@ void start_window(AppShell& shell) {
       }
     });
   };
-  hooks.on_ended = [s, self](std::string why) {
-    post_to_ui([s, self, why = std::move(why)] { on_window_ended(*s, self->lock(), why); });
+  hooks.on_ended = [s, desktop, self](std::string why) {
+    desktop->post([s, self, why = std::move(why)] { on_window_ended(*s, self->lock(), why); });
   };
   auto link = start_message_child(shell.pool->executor(), options, std::move(hooks));
   std::vector<json> waiting = std::move(w.waiting);
@@ -261,9 +207,7 @@ void start_window(AppShell& shell) {
   w.wanted = false;
   if (!link) {
     std::fprintf(stderr, "MV Cuentra: no se pudo abrir la ventana: %s\n", link.error().c_str());
-    if (shell.tray)
-      shell.tray->showMessage(kProductName, QString::fromStdString("No se pudo abrir la ventana: " + link.error()),
-                              QSystemTrayIcon::Warning);
+    shell.desktop->tray_warning("No se pudo abrir la ventana: " + link.error());
     return;
   }
   *self = link.value();
@@ -271,47 +215,120 @@ void start_window(AppShell& shell) {
   w.started = std::chrono::steady_clock::now();
   w.ending = w.hung = false;
   w.visible = w.minimized = false;
+  w.runtime_missing = false;
   // A window started for the user replaces any that was waiting to come back by itself.
-  shell.restart_timer->stop();
+  stop_timer(shell.restart_timer);
   watch_started(shell.watch, w.started);
-  shell.watch_timer->start();
+  start_timer(shell.watch_timer, kPingInterval);
   std::shared_ptr<MessageChild> to = w.link;
   track_cookies(shell.cookies, [to](const json& m) { send_message(to, m); });
-  send_message(to, {{"op", "open"}, {"url", utf8(w.first_page)}});
+  send_message(to, {{"op", "open"}, {"url", w.first_page}});
   // A window that comes back at the panel carries the panel's title, as when the panel was opened.
   if (is_panel_page(w.first_page, dashboard_port(shell))) send_message(to, {{"op", "title"}, {"text", kProductName}});
   w.url = w.first_page;
-  for (json& m : waiting) send_message(to, m);
+  for (json& m : waiting) {
+    // Raised by a launch or a click that came while the old window was ending.
+    if (m.value("op", "") == "show") raise_window(shell, *to);
+    send_message(to, m);
+  }
+}
+
+std::string resume_page(const AppShell& shell) {
+  return shell.resume_url.empty() ? std::string(kAppUrl) : shell.resume_url;
 }
 
 }  // namespace
 
+void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
+  const std::string ev = m.value("ev", "");
+  // What the store did is true whichever window reports it.
+  if (ev == "cookie_added") return store_added(shell.cookies, m.value("cookie", std::string()));
+  if (ev == "cookie_removed") return store_removed(shell.cookies, m.value("cookie", std::string()));
+  const std::string url = m.value("url", std::string());
+  WindowSlot& w = shell.window;
+  if (!link || link != w.link || w.ending) return;  // an ending window's view no longer matters
+  if (ev == "pong") {
+    watch_answered(shell.watch, m.value("id", std::uint64_t{0}));
+  } else if (ev == "invoke") {
+    run_command(shell, link, m);
+  } else if (ev == "url") {
+    w.url = url;
+  } else if (ev == "loaded") {
+    on_page_loaded(shell, url);
+  } else if (ev == "state") {
+    w.visible = m.value("visible", false);
+    w.minimized = m.value("minimized", false);
+  } else if (ev == "close") {
+    on_close_request(shell);
+  } else if (ev == "runtime_missing") {
+    // It says so itself, in the window; the services and the tray go on.
+    if (!w.runtime_missing)
+      std::fprintf(stderr, "MV Cuentra: la ventana no puede mostrar páginas en esta PC: %s\n",
+                   m.value("detail", std::string()).c_str());
+    w.runtime_missing = true;
+  } else {
+    std::fprintf(stderr, "MV Cuentra: aviso desconocido de la ventana: %s\n", ev.c_str());
+  }
+}
+
+void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link, const std::string& why) {
+  WindowSlot& w = shell.window;
+  if (!link || link != w.link) return;
+  if (!why.empty()) std::fprintf(stderr, "MV Cuentra: la ventana %s\n", why.c_str());
+  const bool on_its_own = !w.ending;
+  const bool failed = on_its_own || w.hung;
+  const bool was_shown = w.visible && !w.minimized;
+  if (on_its_own) {
+    // The next show starts another at the same view.
+    remember_view(shell);
+    forget_store(shell.cookies);
+  }
+  w.link.reset();
+  w.ending = w.hung = false;
+  w.visible = w.minimized = false;
+  if (shell.quitting) return;  // nothing comes back on the way out
+  stop_timer(shell.watch_timer);
+  // One the user was looking at comes back, at once the first time; one that
+  // keeps failing after longer and longer pauses, and one that died as it
+  // started only when the user asks again. The user's own request is never held back.
+  std::optional<std::chrono::milliseconds> pause;
+  if (failed) pause = restart_pause(shell.watch, std::chrono::steady_clock::now());
+  if (w.wanted) {
+    start_window(shell);
+    return;
+  }
+  if (was_shown && pause) {
+    if (pause->count() == 0) {
+      show_main_window(shell);
+      return;
+    }
+    std::fprintf(stderr, "MV Cuentra: la ventana vuelve a abrirse en %lld s\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(*pause).count()));
+    start_timer(shell.restart_timer, *pause);
+  }
+  // What the app itself kept for the window (its messages, for one) is free now too.
+  platform::return_free_memory();
+}
+
 std::chrono::seconds window_release_delay() {
-  bool ok = false;
-  const int seconds = qEnvironmentVariableIntValue("MV_WINDOW_RELEASE_SECONDS", &ok);
-  return ok && seconds > 0 ? std::chrono::seconds(seconds) : kDefaultReleaseDelay;
+  const char* text = std::getenv("MV_WINDOW_RELEASE_SECONDS");
+  if (text == nullptr || *text == '\0') return kDefaultReleaseDelay;
+  char* end = nullptr;
+  const long seconds = std::strtol(text, &end, 10);
+  if (*end != '\0' || seconds <= 0 || seconds > 24L * 3600 * 365) return kDefaultReleaseDelay;
+  return std::chrono::seconds(seconds);
 }
 
-void post_to_ui(std::function<void()> f) {
-  if (QThread::currentThread() == qApp->thread()) f();
-  else QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
-}
-
-void prepare_shell(AppShell& shell, const std::filesystem::path& data_folder,
+void prepare_shell(AppShell& shell, Desktop& desktop, const std::filesystem::path& data_folder,
                    const std::filesystem::path& window_program) {
+  shell.desktop = &desktop;
   shell.data_folder = data_folder;
   shell.window_program = window_program;
-  shell.release_timer = new QTimer(qApp);
-  shell.release_timer->setSingleShot(true);
-  shell.release_timer->setInterval(std::chrono::milliseconds(window_release_delay()));
+  shell.release_delay = window_release_delay();
   AppShell* s = &shell;
-  QObject::connect(shell.release_timer, &QTimer::timeout, qApp, [s] { release_window(*s); });
-  shell.watch_timer = new QTimer(qApp);
-  shell.watch_timer->setInterval(kPingInterval);
-  QObject::connect(shell.watch_timer, &QTimer::timeout, qApp, [s] { on_watch_tick(*s); });
-  shell.restart_timer = new QTimer(qApp);
-  shell.restart_timer->setSingleShot(true);
-  QObject::connect(shell.restart_timer, &QTimer::timeout, qApp, [s] {
+  shell.release_timer = desktop.timer(false, [s] { release_window(*s); });
+  shell.watch_timer = desktop.timer(true, [s] { on_watch_tick(*s); });
+  shell.restart_timer = desktop.timer(false, [s] {
     if (!window_exists(*s)) show_main_window(*s);
   });
 }
@@ -321,8 +338,8 @@ bool window_exists(const AppShell& shell) {
   return (w.link && !w.ending) || w.wanted;
 }
 
-void ensure_window(AppShell& shell, const QUrl& first_page) {
-  if (window_exists(shell)) return;
+void ensure_window(AppShell& shell, const std::string& first_page) {
+  if (window_exists(shell) || shell.quitting) return;
   WindowSlot& w = shell.window;
   w.wanted = true;
   w.first_page = first_page;
@@ -337,28 +354,29 @@ void release_window(AppShell& shell) {
   WindowSlot& w = shell.window;
   if (!w.link || w.ending || w.visible) return;
   remember_view(shell);
-  shell.state->show_on_panel_load.set(false);
+  if (shell.state) shell.state->show_on_panel_load.set(false);
   end_window(shell, kWindowEndGrace);
 }
 
 void connect_port(AppShell& shell) {
   AppShell* s = &shell;
-  shell.port.show_config = [s] { post_to_ui([s] { show_config(*s); }); };
+  Desktop* desktop = shell.desktop;
+  shell.port.show_config = [s, desktop] { desktop->post([s] { show_config(*s); }); };
   // Posted, not waited for: a worker waiting on the UI thread while the UI
   // thread waits for the workers to stop (on quit) would never end. Its only
   // failure, a panel address that does not parse, is for the log.
-  shell.port.show_panel = [s] {
-    post_to_ui([s] {
+  shell.port.show_panel = [s, desktop] {
+    desktop->post([s] {
       if (Status shown = show_panel(*s); !shown)
         std::fprintf(stderr, "MV Cuentra: no se pudo mostrar el panel: %s\n", shown.error().c_str());
     });
     return Status{};
   };
-  shell.port.emit_event = [s](const std::string& event, const json& payload) {
+  shell.port.emit_event = [s, desktop](const std::string& event, const json& payload) {
     json message = {{"op", "event"}, {"name", event}, {"payload", payload.dump()}};
     // With no page there is nobody to tell: the page reads everything afresh when it
     // is created, so nothing is kept for later.
-    post_to_ui([s, message = std::move(message)] {
+    desktop->post([s, message = std::move(message)] {
       if (s->window.link && !s->window.ending) send_message(s->window.link, message);
     });
   };
@@ -371,28 +389,51 @@ void connect_port(AppShell& shell) {
   shell.port.delete_cookie = [s](const std::string& name, std::uint16_t port) {
     delete_panel_cookie(s->cookies, name, port);
   };
-  shell.port.restart = [s] {
-    post_to_ui([s] {
+  shell.port.restart = [s, desktop] {
+    desktop->post([s] {
       s->restart_requested = true;
       quit_application(*s);
     });
   };
 }
 
-QUrl resume_page(const AppShell& shell) { return shell.resume_url.isEmpty() ? QUrl(kAppUrl) : shell.resume_url; }
+Status build_tray(AppShell& shell) {
+  AppShell* s = &shell;
+  TrayHandlers handlers;
+  handlers.item = [s](std::string_view id) { tray_item_chosen(*s, id); };
+  handlers.activated = [s] { tray_activated(*s); };
+  return shell.desktop->show_tray(kTrayMenu, std::move(handlers));
+}
+
+void tray_item_chosen(AppShell& shell, std::string_view id) {
+  if (id == "dash") {
+    mv::invoke(*shell.router, *shell.env, "open_dashboard", json::object(), [](Result<Answer>) {});
+  } else if (id == "open") {
+    show_config(shell);
+  } else if (id == "quit") {
+    quit_application(shell);
+  }
+}
+
+void tray_activated(AppShell& shell) { open_default_view(shell); }
+
+void later_launch(AppShell& shell) {
+  if (shell.state) open_default_view(shell);
+}
 
 void show_main_window(AppShell& shell) {
   // The window is created when first wanted, at the view it had when it was released.
   ensure_window(shell, resume_page(shell));
-  shell.release_timer->stop();
+  stop_timer(shell.release_timer);
+  WindowSlot& w = shell.window;
+  if (w.link && !w.ending) raise_window(shell, *w.link);
   send_to_window(shell, {{"op", "show"}});
-  shell.window.visible = true;
-  shell.window.minimized = false;
+  w.visible = true;
+  w.minimized = false;
 }
 
 Status show_panel(AppShell& shell) {
-  QUrl panel(QString("http://127.0.0.1:%1/panel/").arg(dashboard_port(shell)));
-  if (!panel.isValid()) return fail(panel.errorString().toStdString());
+  const std::string panel = panel_address(dashboard_port(shell));
   const bool created = !window_exists(shell);
   ensure_window(shell, panel);
   const bool on_screen = shell.window.visible && !shell.window.minimized;
@@ -402,9 +443,10 @@ Status show_panel(AppShell& shell) {
     show_main_window(shell);
     return {};
   }
+  if (!shell.state) return {};
   shell.state->show_on_panel_load.set(true);
   AppShell* s = &shell;
-  QTimer::singleShot(kPanelShowFallbackMs, qApp, [s] {
+  shell.desktop->after(kPanelShowFallback, [s] {
     if (s->state->show_on_panel_load.exchange(false)) show_main_window(*s);
   });
   return {};
@@ -413,11 +455,9 @@ Status show_panel(AppShell& shell) {
 void show_config(AppShell& shell) {
   std::optional<std::string> app_url = shell.state ? shell.state->app_url.get() : std::nullopt;
   if (!window_exists(shell)) {
-    ensure_window(shell, app_url ? QUrl(QString::fromStdString(*app_url)) : QUrl(kAppUrl));
-  } else if (app_url) {
-    QUrl target(QString::fromStdString(*app_url));
-    const QUrl& current = shell.window.url;
-    if (current.host() != target.host() || current.scheme() != target.scheme()) open_in_window(shell, target);
+    ensure_window(shell, app_url ? *app_url : std::string(kAppUrl));
+  } else if (app_url && !same_site(shell.window.url, *app_url)) {
+    open_in_window(shell, *app_url);
   }
   show_main_window(shell);
 }
@@ -433,25 +473,20 @@ void open_default_view(AppShell& shell) {
 }
 
 void quit_application(AppShell& shell) {
+  shell.quitting = true;
   if (shell.state) stop_all(shell.state->services);
   // The window keeps its place and cookies as it ends.
   end_window(shell, kQuitWindowGrace);
-  if (shell.tray) shell.tray->hide();
-  QApplication::exit(0);
+  shell.desktop->hide_tray();
+  shell.desktop->quit();
 }
 
 void teardown(AppShell& shell, std::chrono::milliseconds limit) {
-  delete shell.release_timer;
-  shell.release_timer = nullptr;
-  delete shell.watch_timer;
-  shell.watch_timer = nullptr;
-  delete shell.restart_timer;
-  shell.restart_timer = nullptr;
-  delete shell.tray;
-  shell.tray = nullptr;
-  delete shell.tray_menu;
-  shell.tray_menu = nullptr;
-  shell.instance_server.reset();
+  shell.quitting = true;
+  shell.release_timer = UiTimer{};
+  shell.watch_timer = UiTimer{};
+  shell.restart_timer = UiTimer{};
+  shell.desktop->release_tray();
   WindowSlot& w = shell.window;
   w.wanted = false;
   if (!w.link) return;
