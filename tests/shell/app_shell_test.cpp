@@ -76,6 +76,18 @@ class ShellDecisions : public ::testing::Test {
   }
   // Pumps until the window is `visible`, then lets what the window process said
   // on the way (its address, its state) arrive.
+  // Asked from a worker, as the installer's task does: `restart` when the app
+  // starts the installed version itself, `quit` when the installer does.
+  void update_ends_the_app(bool installer_starts_it) {
+    show_main_window(shell);
+    ASSERT_TRUE(wait_visible(true));
+    std::thread([this, installer_starts_it] { installer_starts_it ? shell.port.quit() : shell.port.restart(); }).join();
+    ASSERT_TRUE(desktop.pump_until([&] { return desktop.quits > 0; }));
+    EXPECT_EQ(shell.restart_requested, !installer_starts_it);
+    EXPECT_TRUE(desktop.tray_hidden);
+    EXPECT_TRUE(shell.window.ending) << "the window is told to end and keep its cookies";
+  }
+
   bool wait_visible(bool visible) {
     if (!desktop.pump_until([&] { return shell.window.link && shell.window.visible == visible; })) return false;
     desktop.pump_for(200ms);
@@ -282,16 +294,9 @@ TEST_F(ShellDecisions, TheFirstLoadedPageFillsAMissingClientAddressOnly) {
   EXPECT_EQ(state.app_url.get(), std::optional<std::string>("mv://app/"));
 }
 
-TEST_F(ShellDecisions, AnUpdateRestartQuitsWithTheRestartAskedFor) {
-  show_main_window(shell);
-  ASSERT_TRUE(wait_visible(true));
-  // Asked from a worker, as the installer's task does.
-  std::thread([this] { shell.port.restart(); }).join();
-  ASSERT_TRUE(desktop.pump_until([&] { return desktop.quits > 0; }));
-  EXPECT_TRUE(shell.restart_requested);
-  EXPECT_TRUE(desktop.tray_hidden);
-  EXPECT_TRUE(shell.window.ending) << "the window is told to end and keep its cookies";
-}
+TEST_F(ShellDecisions, AnUpdateRestartQuitsWithTheRestartAskedFor) { update_ends_the_app(false); }
+
+TEST_F(ShellDecisions, AnInstallerThatStartsTheNewVersionGetsAQuitWithoutRestart) { update_ends_the_app(true); }
 
 TEST_F(ShellDecisions, QuitEndsTheWindowAndNothingComesBackOnTheWayOut) {
   show_main_window(shell);

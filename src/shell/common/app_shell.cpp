@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "base/path_text.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
 #include "shell_url.hpp"
@@ -182,8 +183,8 @@ void on_watch_tick(AppShell& shell) {
 void start_window(AppShell& shell) {
   WindowSlot& w = shell.window;
   platform::SpawnOptions options;
-  options.program = shell.window_program.string();
-  options.args = {"--data", shell.data_folder.string()};
+  options.program = path_to_utf8(shell.window_program);
+  options.args = {"--data", path_to_utf8(shell.data_folder)};
   AppShell* s = &shell;
   Desktop* desktop = shell.desktop;
   // Which window a report comes from: set below, before any report can reach the UI thread.
@@ -395,6 +396,9 @@ void connect_port(AppShell& shell) {
       quit_application(*s);
     });
   };
+  // An installer that replaces the program waits for this process to end and
+  // starts the new version itself: quit, no restart.
+  shell.port.quit = [s, desktop] { desktop->post([s] { quit_application(*s); }); };
 }
 
 Status build_tray(AppShell& shell) {
