@@ -178,6 +178,22 @@ TEST_F(SupervisorTest, KeepsTheLastFortyLines) {
   EXPECT_EQ(log.back(), "Terminó (0).");
 }
 
+// Thousands of lines in small writes: the log still holds exactly the last forty,
+// masked, and a line long gone from it still told whether the camera counts.
+TEST_F(SupervisorTest, ChattyAgentsKeepTheirLastLinesAndTheirWord) {
+  apply_plan(sup, {service("cam:x", "",
+                           sh("i=1; while [ $i -le 3000 ]; do echo linea $i; "
+                              "if [ $i = 2500 ]; then echo 'Contando en la cámara x.'; fi; i=$((i+1)); done; "
+                              "echo 'abriendo rtsp://admin:cl4ve@10.1.1.1/s'; exec sleep 600"))});
+  ASSERT_TRUE(eventually([&] { return count_lines("cam:x", "abriendo") == 1; }));
+  auto st = status("cam:x");
+  EXPECT_TRUE(st.counting);
+  std::vector<std::string> want;
+  for (int i = 2962; i <= 3000; ++i) want.push_back("linea " + std::to_string(i));
+  want.push_back("abriendo rtsp://admin:***@10.1.1.1/s");
+  EXPECT_EQ(std::vector<std::string>(st.log.begin(), st.log.end()), want);
+}
+
 TEST_F(SupervisorTest, HundredMegabytesWithoutLineBreaksNeverBlockTheChild) {
   apply_plan(sup, {service("svc:import", "",
                            sh("head -c 104857600 /dev/zero | tr '\\000' x; echo; echo fin; exit 4"))});

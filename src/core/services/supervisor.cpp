@@ -23,6 +23,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/services/text_lines.hpp"
+#include "platform/pipe_pause.hpp"
 #include "platform/process.hpp"
 
 namespace mv {
@@ -39,6 +40,18 @@ constexpr std::chrono::seconds kDrainGrace{2};
 // How often a held launch is built again (in the runner's seconds): a keyring
 // unlocked by the user lets the service start within this.
 constexpr int kHoldRetry = 5;
+// How long a reader waits after emptying a pipe before it reads again: lines show
+// in the status this much later at most, and the pipe's own buffer holds them.
+constexpr std::chrono::milliseconds kChatterPause{100};
+// How long a reader keeps from pausing once a pipe filled up during a pause.
+constexpr std::chrono::seconds kFloodSpell{1};
+
+// The pauses of all readers end on the same ticks of the clock, so one wake-up of
+// the pool serves every chatty agent instead of one wake-up each.
+steady_clock::time_point next_chatter_tick(steady_clock::time_point now) {
+  const auto since = now.time_since_epoch();
+  return steady_clock::time_point((since / kChatterPause + 1) * kChatterPause);
+}
 
 bool cancelled(const asio::cancellation_state& s) { return s.cancelled() != asio::cancellation_type::none; }
 
@@ -94,6 +107,13 @@ struct Readers {
 };
 
 // Slot 0 reads standard output, slot 1 standard error.
+//
+// A chatty agent writes a few lines every few milliseconds; waking for each write
+// costs far more than the lines themselves. After a read that did not fill the
+// buffer the reader pauses until the next tick, so the writes of that time
+// arrive in one read; a read that filled it is followed at once, and a pipe that
+// fills during a pause is read without pauses while it keeps doing so, so a
+// flood waits on us at most once.
 awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> status, std::string key,
                            std::uint64_t instance, int slot, std::shared_ptr<Readers> readers) {
   // Only a counting agent's own standard output can say it counts; a line on
@@ -103,22 +123,38 @@ awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> st
   LineSplitter splitter([&](std::string line) { batch.push_back(std::move(line)); });
   auto flush = [&] {
     if (batch.empty()) return;
-    for (const auto& line : batch) readers->disk_full = readers->disk_full || reports_disk_full(line);
+    std::optional<bool> news;
+    for (const auto& line : batch) {
+      readers->disk_full = readers->disk_full || reports_disk_full(line);
+      if (!camera_id.empty())
+        if (auto said = counting_news(camera_id, line); said && (slot == 0 || !*said)) news = said;
+    }
+    // Only the lines the log keeps are masked and stored; the lock covers the moves.
+    const std::size_t first = batch.size() > kServiceLogLines ? batch.size() - kServiceLogLines : 0;
+    for (std::size_t i = first; i < batch.size(); ++i) batch[i] = mask_credentials(std::move(batch[i]));
     if_owner(*status, key, instance, [&](ServiceStatus& e) {
-      for (auto& line : batch) {
-        if (!camera_id.empty())
-          if (auto news = counting_news(camera_id, line); news && (slot == 0 || !*news)) e.counting = *news;
-        append_line(e, std::move(line));
-      }
+      if (news) e.counting = *news;
+      for (std::size_t i = first; i < batch.size(); ++i) e.log.push_back(std::move(batch[i]));
+      while (e.log.size() > kServiceLogLines) e.log.pop_front();
     });
     batch.clear();
   };
   std::array<char, 8192> buffer;
+  bool paused = false;
+  steady_clock::time_point flooding_until{};  // reads before this never pause
   for (;;) {
     auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), kAwait);
     if (n > 0) splitter.feed(std::string_view(buffer.data(), n));
     flush();
     if (ec) break;  // the end of the stream, a failure, or a cancel after the grace
+    const bool full = n == buffer.size();
+    const auto now = steady_clock::now();
+    // A pipe that filled while we paused (or keeps filling our buffer since)
+    // has a writer that would wait on us: read it as it comes for a while.
+    if (full && (paused || now < flooding_until)) flooding_until = now + kFloodSpell;
+    paused = !full && now >= flooding_until;
+    if (paused && co_await platform::pause_pipe(pipe, next_chatter_tick(now)))
+      break;  // cancelled after the grace
   }
   splitter.finish();
   flush();
