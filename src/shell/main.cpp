@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -37,22 +38,21 @@ constexpr std::chrono::milliseconds kQuitLimit{1800};
 constexpr std::chrono::milliseconds kServicesLimit{800};
 constexpr std::chrono::milliseconds kWindowLimit{1300};
 
-// Ends the process at its deadline unless the orderly end came first: a worker
+// Ends the quit at its deadline unless the orderly end came first: a worker
 // stuck in a call that never returns must not keep a quit from ending. By then
-// the services have been stopped and the window killed.
+// the services have been stopped and the window killed. `at_deadline` must not
+// return (it ends or replaces the process).
 struct QuitDeadline {
   std::mutex mutex;
   std::condition_variable changed;
   bool finished = false;
   std::jthread guard;
 
-  QuitDeadline(Clock::time_point deadline, int code)
-      : guard([this, deadline, code] {
+  QuitDeadline(Clock::time_point deadline, std::function<void()> at_deadline)
+      : guard([this, deadline, at_deadline = std::move(at_deadline)] {
           std::unique_lock lock(mutex);
           if (changed.wait_until(lock, deadline, [this] { return finished; })) return;
-          std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se fuerza la salida\n");
-          std::fflush(stderr);
-          std::_Exit(code);
+          at_deadline();
         }) {}
   ~QuitDeadline() {
     {
@@ -64,6 +64,20 @@ struct QuitDeadline {
   QuitDeadline(const QuitDeadline&) = delete;
   QuitDeadline& operator=(const QuitDeadline&) = delete;
 };
+
+[[noreturn]] void force_exit(int code) {
+  std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se fuerza la salida\n");
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+// Becomes the installed program; only a failed exec returns, and then the process ends.
+[[noreturn]] void restart_as(const std::filesystem::path& program) {
+  auto again = mv::platform::replace_process(program, {});
+  std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
 
 std::chrono::milliseconds left_until(Clock::time_point t) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
@@ -108,7 +122,8 @@ std::filesystem::path window_program_path() {
 // The application's whole life, from the application object to its teardown.
 // `restart` tells the caller to start the installed program again once all of
 // it, the window process included, has shut down.
-int run_application(int& argc, char** argv, const mv::StartupOptions& options, bool& restart) {
+int run_application(int& argc, char** argv, const mv::StartupOptions& options, const std::filesystem::path& self,
+                    bool& restart) {
   const bool minimized = options.minimized;
   if (mv::Status display = mv::shell::choose_display_platform(); !display) {
     std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", display.error().c_str());
@@ -179,7 +194,21 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
 
   int rc = app.exec();
   const Clock::time_point quit = Clock::now();
-  QuitDeadline deadline(quit + kQuitLimit, rc);
+  // A restart after an update must happen even when the quit is stuck: on a
+  // loaded machine the window and the workers can take longer than the
+  // deadline, and ending there would leave the store with no program running.
+  // The exec takes whatever is stuck with it; the instance lock goes first, as
+  // in the orderly path, or the new program would find it held by its own
+  // process id and take itself for a copy that does not answer.
+  const bool restarting = shell.restart_requested;
+  const std::filesystem::path lock_file = mv::shell::instance_lock_path(*options.data_folder);
+  QuitDeadline deadline(quit + kQuitLimit, [restarting, rc, &self, lock_file] {
+    if (!restarting) force_exit(rc);
+    std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se abre igual la versión instalada\n");
+    std::error_code ec;
+    std::filesystem::remove(lock_file, ec);
+    restart_as(self);
+  });
   mv::stop_all(state->services);
   wait_for_services(*state, kServicesLimit);
   // The window writes its cookies back as it ends (the panel's session among
@@ -209,10 +238,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path self = launch_path(argv[0]);
 
   bool restart = false;
-  const int rc = run_application(argc, argv, options, restart);
+  const int rc = run_application(argc, argv, options, self, restart);
   if (!restart) return rc;
   // Only now, with the window process gone and every Qt object shut down.
-  auto again = mv::platform::replace_process(self, {});
-  std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
-  return 1;
+  restart_as(self);
 }
