@@ -21,6 +21,7 @@
 #include "core/session/session.hpp"
 #include "core/state/app_identity.hpp"
 #include "core/state/startup.hpp"
+#include "core/updates/install_outcome.hpp"
 #include "core/updates/update_flow.hpp"
 #include "display_platform.hpp"
 #include "platform/platform.hpp"
@@ -189,6 +190,19 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, c
     return 1;
   }
   state = std::move(started.value());
+  // An installed copy tells a watching installer it came up, and shows what an
+  // install that could not finish left for this start.
+  if (state->runtime.get().bundled) {
+    if (auto resources = mv::platform::resource_folder()) {
+      mv::report_started(resources->parent_path(), mv::kVersion);
+      if (auto note = mv::take_install_note(resources->parent_path())) {
+        const std::string text = mv::kInstallFailedPrefix + *note;
+        std::fprintf(stderr, "MV Cuentra: %s\n", text.c_str());
+        shell.updates.failed_install.set(text);
+        if (shell.tray) shell.tray->showMessage(mv::kProductName, QString::fromStdString(text), QSystemTrayIcon::Warning);
+      }
+    }
+  }
   // Without a tray a hidden window could never be found again.
   if (minimized && !shell.tray) mv::shell::open_default_view(shell);
 
