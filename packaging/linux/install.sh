@@ -74,9 +74,12 @@ if libc.renameat2(AT_FDCWD, os.fsencode(sys.argv[1]), AT_FDCWD, os.fsencode(sys.
 
 # Desktop entry and icon, each written whole and then renamed into place. A
 # failure here leaves the earlier entry, which starts the same program.
+# Exec quoting: double quotes, with " ` $ \ escaped, then \ doubled for the file's own escaping.
+quoted() { printf '%s' "$1" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g'; }
+
 write_entry() {
-  # Exec quoting: double quotes, with " ` $ \ escaped, then \ doubled for the file's own escaping.
-  exec_path=$(printf '%s' "$root/mv-cuentra" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')
+  exec_path=$(quoted "$root/mv-cuentra")
+  uninstall_path=$(quoted "$root/uninstall.sh")
   apps=$data/applications
   icons=$data/icons/hicolor/scalable/apps
   mkdir -p "$apps" "$icons" || return 0
@@ -94,7 +97,12 @@ Icon=$app_id
 Terminal=false
 Categories=Office;
 StartupNotify=false
+Actions=uninstall;
 X-MV-Version=$1
+
+[Desktop Action uninstall]
+Name=Desinstalar MV Cuentra
+Exec="$uninstall_path" --ask
 DESKTOP
   command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$apps" 2>/dev/null || true
 }

@@ -271,6 +271,31 @@ test('install from the package, then update through the signed feed', { timeout:
     assert.deepEqual(fs.readdirSync(tmp).filter((n) => n.startsWith('mv-update-')), []);
     await within(page.screenshot(path.join(ARTIFACTS, 'after-update.png')), 30000);
     page.close();
+    page = null;
+
+    // The menu entry's action runs the uninstaller beside the program; asked
+    // for everything, it ends the running app and leaves nothing of it.
+    const entryNow = fs.readFileSync(entryFile, 'utf8');
+    const uninstaller = path.join(installed, 'uninstall.sh');
+    assert.match(entryNow, /^Actions=uninstall;$/m);
+    assert.ok(entryNow.split('\n').includes(`Exec="${uninstaller}" --ask`), entryNow);
+    const autostart = path.join(home, '.config/autostart/com.mvdevs.morvask.desktop');
+    const icon = path.join(home, '.local/share/icons/hicolor/scalable/apps/com.mvdevs.morvask.svg');
+    for (const there of [autostart, icon, data]) assert.ok(fs.existsSync(there), there);
+    const ended = new Promise((ok) => app.once('exit', ok));
+    sh('sh', [uninstaller, '--all'], { env, timeout: 120_000, stdio: ['ignore', 'pipe', 'inherit'] });
+    await within(ended, 30000);
+    // Nothing runs from the removed folder: the window and the services ended too.
+    const leftOver = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+      try {
+        return fs.readlinkSync(`/proc/${d}/exe`).startsWith(installed + '/');
+      } catch {
+        return false;
+      }
+    });
+    assert.deepEqual(leftOver, []);
+    for (const gone of [installed, entryFile, icon, autostart, data]) assert.ok(!fs.existsSync(gone), 'still there: ' + gone);
+    assert.throws(() => secret(), 'the keyring credentials are gone');
   } catch (e) {
     const exited = app && app.exitCode !== null ? `app ended: code ${app.exitCode}, signal ${app.signalCode}\n` : '';
     throw await diagnose(exited + (e?.stack ?? e), { page, output: () => output, debugPort });
