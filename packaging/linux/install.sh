@@ -136,7 +136,8 @@ watch_restart() {
   rm -f "$trial" "$started"
   write_entry "$old_version"
   leave_note "la versión $version no llegó a abrirse en esta PC; se volvió a la versión $old_version."
-  setsid "$root/mv-cuentra" </dev/null >/dev/null 2>&1 &
+  # Without the install lock and this script: they are not the app's to keep.
+  setsid "$root/mv-cuentra" </dev/null >/dev/null 2>&1 8<&- 9<&- &
 }
 
 if [ "${MV_WATCH_RESTART:-}" = 1 ]; then
