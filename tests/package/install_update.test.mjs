@@ -185,7 +185,9 @@ test('install from the package, then update through the signed feed', { timeout:
     const configAfter = JSON.parse(fs.readFileSync(path.join(data, 'config.json'), 'utf8'));
     assert.deepEqual(withoutFotos(configAfter), withoutFotos(configBefore));
     assert.equal(configAfter.dashboard_port, panelPort);
-    // No half-installed leftovers beside the application, no download left behind.
+    // No half-installed leftovers beside the application, no download left behind,
+    // once the installer's watch (which holds the install lock) has seen 0.2.0 report in.
+    sh('flock', ['-w', '60', path.join(home, '.local/share/.mv-cuentra.install-lock'), 'true'], { timeout: 90_000 });
     assert.deepEqual(fs.readdirSync(path.join(home, '.local/share')).filter((n) => n.startsWith('.mv-cuentra.') && !n.endsWith('lock')), []);
     assert.deepEqual(fs.readdirSync(tmp).filter((n) => n.startsWith('mv-update-')), []);
     await within(page.screenshot(path.join(ARTIFACTS, 'after-update.png')), 30000);
