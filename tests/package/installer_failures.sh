@@ -5,6 +5,10 @@
 # never reports in is taken out again and the old one started, with a note for
 # its start; one that reports in stays and the old copy goes.
 set -euo pipefail
+# The small file system needs mount rights: a user namespace gives them to anyone.
+if [ "$(id -u)" != 0 ] && [ -z "${MV_OWN_NAMESPACE:-}" ]; then
+  exec env MV_OWN_NAMESPACE=1 unshare -rm bash "$0" "$@"
+fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 t=$(mktemp -d "${TMPDIR:-/tmp}/mv-installer.XXXXXX")
 mnt=""
@@ -57,7 +61,7 @@ mkdir -p "$t/home"
 # A full disk: a small file system of our own; the new version does not fit.
 mnt=$t/small
 mkdir -p "$mnt"
-mount -t tmpfs -o size=1m tmpfs "$mnt" || fail "cannot mount a small file system (run as root)"
+mount -t tmpfs -o size=1m tmpfs "$mnt" || fail "cannot mount a small file system"
 fresh "$mnt"
 head -c 2000000 /dev/urandom >"$t/new/bundle/share/big.bin"
 used=$(df --output=used "$mnt" | tail -n 1)
