@@ -91,6 +91,7 @@ Result<std::unique_ptr<QLocalServer>> listen(const QString& name) {
 
 }  // namespace
 
+// The file the lock below is taken on.
 std::filesystem::path instance_lock_path(const std::filesystem::path& folder) { return folder / ".instance.lock"; }
 
 Result<InstanceClaim> claim_instance(const std::filesystem::path& folder) {
@@ -99,7 +100,7 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& folder) {
   if (ec) return fail("no se pudo crear la carpeta de datos: " + ec.message());
 
   InstanceClaim claim;
-  claim.lock = std::make_unique<QLockFile>(qt_path(instance_lock_path(folder)));
+  claim.lock = std::make_unique<QLockFile>(QString::fromStdString((folder / ".instance.lock").string()));
   // Never stale by age: only a holder that no longer runs gives the lock up.
   claim.lock->setStaleLockTime(0);
   const std::vector<std::filesystem::path> places = socket_places(folder);
