@@ -22,4 +22,6 @@ MV_APT_PACKAGES=(
   makeself binutils
   # Windows cross-build and checks (patch: Debian's fixes to the sources built for it)
   g++-mingw-w64-x86-64 wine64 patch
+  # the Windows installer (scripts/package --windows): makensis with its 64-bit stubs
+  nsis
 )

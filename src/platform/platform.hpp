@@ -28,8 +28,16 @@ std::optional<std::filesystem::path> executable_path();
 std::filesystem::path bundled_python_relative();
 std::string bundled_tunnel_name();
 // The development virtual environment's interpreter, where this OS has a
-// conventional one.
+// conventional one. Windows: only when it exists in a folder that no other
+// account may write to (a fixed place under C:\ could be planted).
 std::optional<std::filesystem::path> dev_venv_python();
+
+// ---- environment -----------------------------------------------------------
+// The variable's value when it is set and is valid Unicode text, as UTF-8.
+// Windows keeps the environment in UTF-16: the C runtime's getenv answers in the
+// ANSI code page, where "C:\\Users\\José" is not UTF-8 and a name outside the
+// code page is lost.
+std::optional<std::string> environment_text(const std::string& name);
 
 // ---- network adapters ----------------------------------------------------
 struct AdapterAddress {
@@ -145,8 +153,23 @@ struct InstallerKind {
   std::string target;       // "linux", "windows"
   std::string bundle_type;  // the installer kind, the feed's platform-key suffix
   std::vector<std::string> passive_args;
+  // The installer replaces this very program (Windows cannot while it runs):
+  // it is started on its own, the app ends at once, and the installer starts
+  // the new version. Otherwise the app waits for it and starts itself again.
+  bool hands_over = false;
+  // Followed by this process's id: the argument that tells a handing-over
+  // installer which process to wait for before it replaces any file.
+  std::string wait_for_process_arg;
 };
 InstallerKind installer_kind();
+
+// Starts `program` outside every job object of this app (a job that is closed
+// kills what is in it), in its own process group and session, and returns once
+// it has started; nothing waits for it. The environment is ours plus `env`.
+Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env);
+// This process's id.
+std::int64_t current_process_id();
 
 // A new folder only this user can enter, inside `parent` (empty: the system's
 // temporary folder), its name starting with `prefix`.

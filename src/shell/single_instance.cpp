@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QSysInfo>
 
+#include "base/path_text.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
 
@@ -32,7 +33,7 @@ const QByteArray kDone = "ok";
 std::string socket_file_name(const std::filesystem::path& folder) {
   // Same folder, same instance: the name follows the lock's place, so every
   // launch that could take the lock also finds the socket.
-  QByteArray where = QByteArray::fromStdString(folder.string());
+  QByteArray where = QByteArray::fromStdString(path_to_utf8(folder));
   return std::string(kAppId) + "-" +
          QCryptographicHash::hash(where, QCryptographicHash::Sha256).toHex().left(16).toStdString();
 }
@@ -48,11 +49,11 @@ std::vector<std::filesystem::path> socket_places(const std::filesystem::path& fo
   if (auto run = platform::private_runtime_folder()) places.push_back(*run / name);
   const std::filesystem::path own = folder / ".run";
   if (platform::ensure_private_folder(own)) places.push_back(own / name);
-  std::erase_if(places, [](const std::filesystem::path& p) { return p.string().size() > kLongestSocketPath; });
+  std::erase_if(places, [](const std::filesystem::path& p) { return path_to_utf8(p).size() > kLongestSocketPath; });
   return places;
 }
 
-QString qt_path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString qt_path(const std::filesystem::path& p) { return QString::fromStdString(path_to_utf8(p)); }
 
 std::string not_answering(qint64 pid, bool stopped) {
   const std::string what = stopped ? "otra copia de MV Cuentra (proceso " + std::to_string(pid) + ") está detenida"
@@ -100,7 +101,7 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& folder) {
   if (ec) return fail("no se pudo crear la carpeta de datos: " + ec.message());
 
   InstanceClaim claim;
-  claim.lock = std::make_unique<QLockFile>(QString::fromStdString((folder / ".instance.lock").string()));
+  claim.lock = std::make_unique<QLockFile>(qt_path(folder / ".instance.lock"));
   // Never stale by age: only a holder that no longer runs gives the lock up.
   claim.lock->setStaleLockTime(0);
   const std::vector<std::filesystem::path> places = socket_places(folder);

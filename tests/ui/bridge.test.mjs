@@ -109,6 +109,9 @@ test('the grain background: animated with a GPU, paused when hidden or off scree
     await h.waitView(still, 'home');
     await still.waitForFunction(() => document.getElementById('main-grain').dataset.grain === 'still');
     assert.equal(await still.getAttribute('#main-grain', 'data-still'), c.why, c.name);
+    // Only the canvas's own pixels count: the page drawn over it may still be
+    // settling (toasts, a refreshed list) on a busy machine.
+    await still.addStyleTag({ content: 'body * { visibility: hidden !important } #main-grain { visibility: visible !important }' });
     const x = await still.locator('#main-grain').screenshot();
     await still.waitForTimeout(600);
     const y = await still.locator('#main-grain').screenshot();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <curl/curl.h>
 
@@ -130,6 +131,7 @@ struct Fixture {
   std::vector<std::pair<std::string, json>> events;
   int configs_shown = 0;
   int restarts = 0;
+  int quits = 0;
 
   Fixture() {
     Host& h = host();
@@ -154,6 +156,10 @@ struct Fixture {
     shell.restart = [this] {
       std::lock_guard lock(mutex);
       ++restarts;
+    };
+    shell.quit = [this] {
+      std::lock_guard lock(mutex);
+      ++quits;
     };
   }
   Result<json> check() { return run_on(pool, check_for_update(updates, shell)); }
@@ -324,6 +330,30 @@ TEST(UpdateInstall, OnlyAnInstallerSignedByTheConfiguredKeyForTheAnnouncedVersio
     // Nothing downloaded is left behind.
     EXPECT_EQ(f.downloads_left(), std::vector<fs::path>{}) << r.name;
   }
+}
+
+// Where the installer must replace the running program (Windows), it is only
+// started, told which process to wait for, and the app quits instead of
+// starting itself again: the installer starts the new version.
+TEST(UpdateInstall, AnInstallerThatReplacesTheProgramIsStartedOnItsOwnAndTheAppQuits) {
+  Host& h = host();
+  fs::path file = h.installer("mv-0.2.0-entrega.run");
+  Fixture f;
+  f.updates.settings.installer_args = {"--pasivo"};
+  f.updates.settings.installer_hands_over = true;
+  f.updates.settings.wait_for_process_arg = "--esperar=";
+  h.offer("0.2.0", std::nullopt, "mv-0.2.0-entrega.run", h.sign(file));
+  ASSERT_TRUE(f.check().ok());
+  auto got = f.install();
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(f.quits, 1);
+  EXPECT_EQ(f.restarts, 0);
+  std::string ran;
+  for (int i = 0; i < 200 && ran.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fs::exists(h.marker)) ran = slurp(h.marker);
+  }
+  EXPECT_EQ(ran, "ran --pasivo --esperar=" + std::to_string(::getpid()) + " (0.2.0)\n");
 }
 
 TEST(UpdateInstall, TheSignedCommentMustNameTheAnnouncedVersionNewerThanTheRunningOne) {

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "../unit/test_support.hpp"
 #include "base/text_utf8.hpp"
+#include "core/updates/updater.hpp"
 #include "platform/https_get.hpp"
 
 using namespace mv;
@@ -188,4 +191,62 @@ TEST_F(Https, APeerThatNeverAnswersEndsAtTheTimeLimit) {
   EXPECT_EQ(got.error(), "se agotó el tiempo de espera de 127.0.0.1:" + port);
   EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+// An update on Windows: the installer replaces the running program, so it must
+// outlive the app. A verified one is started outside the app's job (a closed
+// job kills what is in it) with the passive switches and this process's id to
+// wait for; one whose signature does not verify never runs. run.sh serves a
+// stand-in installer signed for 0.2.0, and a copy altered after signing.
+TEST_F(Https, AVerifiedInstallerStartsOutsideTheAppsJobAndAnUnverifiedOneNeverRuns) {
+  const std::string pubkey = env("MV_TEST_RELEASE_PUBKEY");
+  const std::string signature = env("MV_TEST_RELEASE_SIGNATURE");
+  ASSERT_FALSE(pubkey.empty() || signature.empty()) << "run.sh signs the stand-in installer";
+  test::TempDir dir;
+  const fs::path marker = dir.path / "instalador.txt";
+  SetEnvironmentVariableW(L"MV_TEST_INSTALLER_MARKER", marker.c_str());
+
+  // As the app runs: inside a job that ends everything in it when it closes.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  ASSERT_TRUE(AssignProcessToJobObject(job, GetCurrentProcess()));
+
+  UpdaterSettings settings = default_updater_settings();
+  EXPECT_EQ(settings.target.bundle_type, "nsis");
+  EXPECT_TRUE(settings.installer_hands_over);
+  settings.pubkey = pubkey;
+  settings.target.current_version = "0.1.9";
+  settings.download_parent = dir.path;
+
+  const Release tampered{"0.2.0", std::nullopt, std::nullopt, hosts.url("/mv-cuentra-0.2.0-alterado-setup.exe"),
+                         signature};
+  auto refused = download_verified(settings, tampered, {});
+  EXPECT_FALSE(refused);
+  const Release good{"0.2.0", std::nullopt, std::nullopt, hosts.url("/mv-cuentra-0.2.0-windows-x86_64-setup.exe"),
+                     signature};
+  auto file = download_verified(settings, good, {});
+  ASSERT_TRUE(file) << file.error();
+
+  boost::asio::io_context io;
+  auto done = boost::asio::co_spawn(io, run_installer(settings, *file, "0.2.0"), boost::asio::use_future);
+  io.run();
+  Status started = done.get();
+  ASSERT_TRUE(started) << started.error();
+  // The stand-in writes one line and ends; nothing here waited for it.
+  std::string line;
+  for (int i = 0; i < 200 && line.empty(); ++i) {
+    Sleep(100);
+    std::ifstream in(marker);
+    std::getline(in, line);
+  }
+  EXPECT_EQ(line, "/PASSIVE /UPDATE /WAITPID=" + std::to_string(GetCurrentProcessId()) +
+                      " version=0.2.0 job=no");
+  // Only the verified one ran: one line in all.
+  std::ifstream in(marker);
+  int lines = 0;
+  for (std::string l; std::getline(in, l);) ++lines;
+  EXPECT_EQ(lines, 1);
+  // The job stays open: closing it would end this test program, which is in it.
 }

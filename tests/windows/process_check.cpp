@@ -3,6 +3,7 @@
 // a stop that takes the child's own child with it.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
@@ -14,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "base/path_text.hpp"
 #include "platform/process.hpp"
 
 namespace asio = boost::asio;
@@ -57,6 +59,30 @@ static asio::awaitable<void> run() {
   check(out.find("hola") != std::string::npos, "stdout", out);
   check(out.find("MV_PRUEBA=con espacio") != std::string::npos, "environment", out);
   check(code && *code == 3, "exit code", code ? std::to_string(*code) : code.error());
+
+  // A batch file runs through cmd.exe, which reads & and " in its arguments as
+  // its own: a camera password must never become a command.
+  for (const char* name : {"interprete.bat", "INTERPRETE.CMD"}) {
+    std::filesystem::path script = std::filesystem::temp_directory_path() / name;
+    std::FILE* f = _wfopen(script.c_str(), L"wb");
+    if (f) {
+      std::fputs("@echo off\r\necho [%1]\r\n", f);
+      std::fclose(f);
+    }
+    SpawnOptions batch;
+    batch.program = mv::path_to_utf8(script);
+    batch.args = {"rtsp://admin:cl&ve\"&echo INYECTADO@127.0.0.1/"};
+    auto b = mv::platform::spawn_process(ex, batch);
+    std::string said;
+    if (b) {
+      said = co_await read_all(*b->out);
+      (void)co_await b->wait();
+    }
+    check(!b && b.error().find(".bat") != std::string::npos, "a batch interpreter is refused, in Spanish",
+          b ? "ran: " + said : b.error());
+    check(said.find("INYECTADO") == std::string::npos, "  ...and nothing of the password ran", said);
+    std::filesystem::remove(script);
+  }
 
   SpawnOptions missing;
   missing.program = "programa-que-no-existe";

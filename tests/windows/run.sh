@@ -36,6 +36,17 @@ done
 export MV_TEST_HTTPS_PORT MV_TEST_HTTPS_UNTRUSTED_PORT
 MV_TEST_HTTPS_PORT=$(head -n1 "$out/trusted.port")
 MV_TEST_HTTPS_UNTRUSTED_PORT=$(head -n1 "$out/untrusted.port")
+# A stand-in installer signed as a release of 0.2.0 is signed, and a copy
+# altered after signing, for the update hand-over test.
+minisign -G -W -p "$out/release.pub" -s "$out/release.key" >/dev/null
+setup="$out/www/mv-cuentra-0.2.0-windows-x86_64-setup.exe"
+cp "$src/build-win/tests/windows/mv_test_child.exe" "$setup"
+minisign -S -s "$out/release.key" -m "$setup" -t "$(printf 'timestamp:1765700000\tfile:%s\tversion:0.2.0' "$(basename "$setup")")" >/dev/null
+cp "$setup" "$out/www/mv-cuentra-0.2.0-alterado-setup.exe"
+printf 'x' >>"$out/www/mv-cuentra-0.2.0-alterado-setup.exe"
+export MV_TEST_RELEASE_PUBKEY MV_TEST_RELEASE_SIGNATURE
+MV_TEST_RELEASE_PUBKEY=$(base64 -w0 "$out/release.pub")
+MV_TEST_RELEASE_SIGNATURE=$(base64 -w0 "$setup.minisig")
 # Unix paths as the Windows programs see them (wine maps / to Z:).
 export MV_TEST_HTTPS_ROOT="Z:$out/www" MV_TEST_HTTPS_CERT="Z:$out/trusted-cert.pem"
 
@@ -61,6 +72,23 @@ for t in platform_check process_check webview2_loader_check win_unit_test win_wi
   echo "== $t"
   "$wine" "$bin/$t.exe" || status=1
 done
+
+# The development interpreter's fixed place, open to every account at one step.
+for step in venvs venvs/mv-dash venvs/mv-dash/Scripts venvs/mv-dash/Scripts/python.exe; do
+  echo "== platform_check venv-abierto ($step)"
+  rm -rf "$WINEPREFIX/drive_c/venvs"
+  mkdir -p "$WINEPREFIX/drive_c/venvs/mv-dash/Scripts"
+  : >"$WINEPREFIX/drive_c/venvs/mv-dash/Scripts/python.exe"
+  chmod o+w "$WINEPREFIX/drive_c/$step"
+  "$wine" "$bin/platform_check.exe" venv-abierto || status=1
+done
+rm -rf "$WINEPREFIX/drive_c/venvs"
+
+# The installer: built with stand-ins, installed and removed in a prefix of its
+# own. On a virtual display: an update's installer shows its progress.
+echo "== installer"
+xvfb-run -a -s "-screen 0 1280x800x24" bash "$src/tests/windows/installer_test.sh" "$wine" "$server" "$out" || status=1
+export WINEPREFIX="$out/prefix"
 
 # The window process as the app drives it, with real windows on a virtual
 # display (wine has no WebView2 runtime: the window shows the runtime message).

@@ -36,6 +36,10 @@ struct ShellPort {
   std::function<void(const std::string& name, std::uint16_t port)> delete_cookie;
   // Ends the application and starts the installed one again (after an update).
   std::function<void()> restart;
+  // Ends the application at once, its services already stopped, so an
+  // installer started on its own can replace the program (Windows updates);
+  // that installer starts the new version.
+  std::function<void()> quit;
 };
 
 struct CommandEnv {

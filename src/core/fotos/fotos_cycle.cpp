@@ -9,6 +9,7 @@
 #include "core/cameras/rtsp_auth.hpp"
 #include "core/cameras/stream_address.hpp"
 #include "core/fotos/fotos_block.hpp"
+#include "platform/platform.hpp"
 
 namespace mv {
 
@@ -28,11 +29,7 @@ void open_fotos_window(FotosControl& f, std::int64_t now) {
 }
 
 std::string cloud_base_url() {
-  const char* v = std::getenv("MV_CLOUD_URL");
-  if (!v) return {};
-  std::string text(v);
-  // Invalid bytes would come back replaced: only a faithful decode is valid.
-  return utf8_lossy(text) == text ? text : std::string();
+  return platform::environment_text("MV_CLOUD_URL").value_or(std::string());
 }
 
 int rfc3339_hour(const std::string& text) {

@@ -1,4 +1,5 @@
 #include "message_child.hpp"
+#include "base/path_text.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -122,7 +123,7 @@ Result<std::shared_ptr<MessageChild>> start_message_child(const asio::any_io_exe
                                                          platform::SpawnOptions options, MessageChildHooks hooks) {
   auto link = std::make_shared<MessageChild>(asio::make_strand(executor));
   link->hooks = std::move(hooks);
-  link->name = std::filesystem::path(options.program).filename().string();
+  link->name = path_to_utf8(utf8_to_path(options.program).filename());
   options.stdin_mode = platform::StdinMode::pipe;
   options.pipe_stdout = options.pipe_stderr = true;
   auto process = platform::spawn_process(link->strand, options);

@@ -1,4 +1,5 @@
 #include "core/services/panel.hpp"
+#include "base/path_text.hpp"
 #include "core/runtime/await_tuple.hpp"
 
 #include <array>
@@ -51,11 +52,11 @@ awaitable<bool> read_all(tcp::socket& socket, std::string& out) {
 
 EnvList panel_env(const RuntimeLocations& rt, const AppConfig& config) {
   return {
-      {"MV_DATA_DIR", panel_data_folder(rt).string()},
+      {"MV_DATA_DIR", path_to_utf8(panel_data_folder(rt))},
       {"MV_SECRET_KEY", dashboard_secret()},
       {"MV_AUTH_DISABLED", "0"},
       {"MV_REMOTE_VIDEO", config.remote.video ? "1" : "0"},
-      {"MV_HUB_OUTPUT", output_folder(rt).string()},
+      {"MV_HUB_OUTPUT", path_to_utf8(output_folder(rt))},
       {"PYTHONIOENCODING", "utf-8"},
   };
 }

@@ -1,4 +1,5 @@
 #include "core/services/plan.hpp"
+#include "base/path_text.hpp"
 
 #include <system_error>
 
@@ -63,7 +64,7 @@ LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camer
     return held_for_secret("la clave de la cámara", source.error(), "Arranca sola en cuanto se pueda leer.");
 
   fs::path configs = rt.hub_folder / "configs";
-  fs::path own = configs / (camera.id + ".yaml");
+  fs::path own = configs / utf8_to_path(camera.id + ".yaml");
   std::error_code ec;
   const bool has_own = safe_file_stem(camera.id) && fs::exists(own, ec) && !ec;
   fs::path file = has_own ? own
@@ -75,9 +76,9 @@ LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camer
   spec.program = rt.hub_python;
   spec.working_folder = rt.hub_folder;
   spec.env = {{"PYTHONIOENCODING", "utf-8"}};
-  spec.args = {"-m",          "morvask_hub", "--config",          file.string(),
+  spec.args = {"-m",          "morvask_hub", "--config",          path_to_utf8(file),
                "--source",    *source,       "--camera-id", camera.id,
-               "--output-dir", output_folder(rt).string()};
+               "--output-dir", path_to_utf8(output_folder(rt))};
   if (spec.needs_zones) spec.args.push_back("--sin-zonas");
   return spec;
 }
@@ -86,7 +87,7 @@ LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& confi
   LaunchSpec spec;
   spec.program = rt.panel_python;
   spec.working_folder = rt.dashboard_folder;
-  spec.args = {"tools/agente_local.py", "import-loop", "--dir", output_folder(rt).string(), "--every", "120"};
+  spec.args = {"tools/agente_local.py", "import-loop", "--dir", path_to_utf8(output_folder(rt)), "--every", "120"};
   spec.env = panel_env(rt, config);
   return spec;
 }

@@ -1,10 +1,9 @@
 #include "core/services/runtime_locations.hpp"
+#include "base/path_text.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "core/state/app_identity.hpp"
-#include "core/secrets/secret_store.hpp"
 #include "platform/platform.hpp"
 
 namespace mv {
@@ -20,7 +19,7 @@ RuntimeInputs current_runtime_inputs() {
   RuntimeInputs in;
   in.data_folder = platform::app_data_folder(kAppId);
   in.resource_folder = platform::resource_folder();
-  if (const char* v = std::getenv("MV_DASH_PYTHON"); v != nullptr && utf16_length(v)) in.dash_python_env = v;
+  in.dash_python_env = platform::environment_text("MV_DASH_PYTHON");
   in.dev_root = MV_DEV_ROOT;
   return in;
 }
@@ -31,10 +30,10 @@ RuntimeLocations resolve_runtime(const RuntimeInputs& in, const AppConfig& confi
   if (in.resource_folder) {
     fs::path python = *in.resource_folder / platform::bundled_python_relative();
     if (reports(python)) {
-      rt.hub_python = rt.panel_python = python.string();
+      rt.hub_python = rt.panel_python = path_to_utf8(python);
       rt.hub_folder = *in.resource_folder / "hub";
       rt.dashboard_folder = *in.resource_folder / "dashboard";
-      rt.cloudflared = (*in.resource_folder / platform::bundled_tunnel_name()).string();
+      rt.cloudflared = path_to_utf8(*in.resource_folder / platform::bundled_tunnel_name());
       rt.bundled = true;
       return rt;
     }
@@ -42,12 +41,12 @@ RuntimeLocations resolve_runtime(const RuntimeInputs& in, const AppConfig& confi
   if (in.dash_python_env) {
     rt.panel_python = *in.dash_python_env;
   } else if (auto venv = platform::dev_venv_python(); venv && reports(*venv)) {
-    rt.panel_python = venv->string();
+    rt.panel_python = path_to_utf8(*venv);
   } else {
     rt.panel_python = config.python;
   }
   rt.hub_python = config.python;
-  rt.hub_folder = config.hub_dir.empty() ? in.dev_root / "hub" : fs::path(config.hub_dir);
+  rt.hub_folder = config.hub_dir.empty() ? in.dev_root / "hub" : utf8_to_path(config.hub_dir);
   rt.dashboard_folder = in.dev_root / "dashboard";
   rt.cloudflared = "cloudflared";
   rt.bundled = false;

@@ -113,7 +113,12 @@ asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateStat
     apply_plan(state.services, build_plan(snap.runtime, snap.config));
     co_return fail(kInstallFailedPrefix + installed.error());
   }
-  if (shell.restart) shell.restart();
+  if (settings.installer_hands_over) {
+    // The installer waits for this process before it replaces any file.
+    if (shell.quit) shell.quit();
+  } else if (shell.restart) {
+    shell.restart();
+  }
   co_return json(nullptr);
 }
 

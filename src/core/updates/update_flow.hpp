@@ -23,7 +23,8 @@ boost::asio::awaitable<Result<json>> check_for_update(UpdateState& updates, Shel
 
 // Takes the pending update out, downloads it and checks its signature while
 // the services go on running; only then stops them, waits and runs the
-// installer, and asks the shell to restart. When the installer fails the
+// installer, and asks the shell to restart (or, for an installer that
+// replaces the running program itself, to quit). When the installer fails the
 // services are brought back; the error text is answered.
 boost::asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateState& updates, ShellPort& shell);
 

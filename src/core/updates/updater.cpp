@@ -1,4 +1,5 @@
 #include "core/updates/updater.hpp"
+#include "base/path_text.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -23,6 +24,8 @@ UpdaterSettings default_updater_settings() {
   platform::InstallerKind kind = platform::installer_kind();
   s.target = FeedTarget{kind.target, "x86_64", kind.bundle_type, kVersion};
   s.installer_args = kind.passive_args;
+  s.installer_hands_over = kind.hands_over;
+  s.wait_for_process_arg = kind.wait_for_process_arg;
   return s;
 }
 
@@ -126,7 +129,7 @@ void clean_update_leftovers(const UpdaterSettings& settings) {
   fs::path parent = settings.download_parent.empty() ? fs::temp_directory_path(ec) : settings.download_parent;
   if (ec) return;
   for (const auto& entry : fs::directory_iterator(parent, ec)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = path_to_utf8(entry.path().filename());
     std::error_code type_ec;
     // Only folders of our own making; another user's cannot be removed anyway.
     if (name.rfind("mv-update-", 0) == 0 && entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
@@ -172,8 +175,22 @@ std::string installer_failure_text(int exit_code, const std::string& output) {
 boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs::path installer,
                                              std::string expected_version) {
   FolderGuard guard{installer.parent_path()};
+  if (settings.installer_hands_over) {
+    std::vector<std::string> args = settings.installer_args;
+    if (!settings.wait_for_process_arg.empty())
+      args.push_back(settings.wait_for_process_arg + std::to_string(platform::current_process_id()));
+    Status started = platform::start_detached(installer, args, {{"MV_EXPECT_VERSION", expected_version}});
+    if (!started) {
+      std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador: %s\n", started.error().c_str());
+      co_return fail("no se pudo ejecutar el instalador descargado. Volvé a probar; si sigue pasando, avisá a "
+                     "soporte de MV Cuentra.");
+    }
+    // It runs from there until it has replaced the program.
+    guard.keep = true;
+    co_return Status{};
+  }
   platform::SpawnOptions options;
-  options.program = installer.string();
+  options.program = path_to_utf8(installer);
   options.args = settings.installer_args;
   options.working_folder = installer.parent_path();
   // The installer refuses a bundle of another version than the one announced.

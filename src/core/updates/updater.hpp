@@ -22,6 +22,10 @@ struct UpdaterSettings {
   FeedTarget target;
   // Appended to the installer's path: installs without asking anything.
   std::vector<std::string> installer_args;
+  // The installer replaces the running program: it is started on its own,
+  // told which process to wait for, and the app ends at once (Windows).
+  bool installer_hands_over = false;
+  std::string wait_for_process_arg;
   platform::HttpsLimits feed_limits{1 << 20, 15, 30};
   // The feed gives no size: the ceiling is what a bundle could ever weigh (it
   // is a fraction of this), and a host slower than 4 KB/s over a whole minute
@@ -61,6 +65,9 @@ void clean_update_leftovers(const UpdaterSettings& settings);
 // Runs a verified installer with the passive arguments and waits for it
 // (bounded); a non-zero exit is an error. The installer is told the version
 // it must carry (MV_EXPECT_VERSION). Deletes its folder afterwards.
+// An installer that hands over is only started, outside the app's jobs, with
+// this process's id to wait for; success means it started, and the caller
+// must end the app at once. Its folder goes with the next start's leftovers.
 boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, std::filesystem::path installer,
                                              std::string expected_version);
 

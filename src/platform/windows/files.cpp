@@ -31,9 +31,17 @@ Status write_file_durably(const std::filesystem::path& path, const std::string& 
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail(win::error_text(GetLastError()));
-  return {};
+  // An antivirus scan or the search indexer keeps the old file open for a
+  // moment after every change; the replace is refused while it does. Short
+  // pauses, about two seconds in all, outlast them.
+  DWORD err = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) break;
+    Sleep(attempt < 4 ? 50 : 250);
+  }
+  return fail(win::error_text(err));
 }
 
 }  // namespace mv::platform

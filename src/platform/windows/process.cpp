@@ -164,7 +164,27 @@ asio::awaitable<Result<int>> Process::wait() {
   co_return *im.exit_code;
 }
 
+namespace {
+
+// cmd.exe runs a .bat or .cmd whatever program is asked for, and reads its
+// command line by its own rules: & | < > ^ and " inside an argument (a camera
+// password in a stream address) become commands. No quoting is safe for every
+// cmd version and delayed-expansion setting, so such interpreters are refused.
+bool runs_through_cmd(std::string program) {
+  // Windows drops trailing dots and spaces from a file name: "x.bat. " is x.bat.
+  while (!program.empty() && (program.back() == '.' || program.back() == ' ')) program.pop_back();
+  std::string tail = program.size() >= 4 ? program.substr(program.size() - 4) : program;
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".bat" || tail == ".cmd";
+}
+
+}  // namespace
+
 Result<Process> spawn_process(const asio::any_io_executor& executor, const SpawnOptions& o) {
+  if (runs_through_cmd(o.program))
+    return fail("MV Cuentra no ejecuta archivos .bat ni .cmd (" + o.program +
+                "): Windows los pasa por cmd.exe, que podría tomar una clave como una orden. Configurá el "
+                "programa mismo (por ejemplo python.exe).");
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_dev(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               OPEN_EXISTING, 0, nullptr));

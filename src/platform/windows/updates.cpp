@@ -11,9 +11,64 @@ namespace mv::platform {
 namespace fs = std::filesystem;
 
 InstallerKind installer_kind() {
-  // Passive: the installer shows its progress and asks nothing.
-  return InstallerKind{"windows", "nsis", {"/P"}};
+  // The installer (packaging/windows/installer.nsi) shows its progress and
+  // asks nothing (/PASSIVE), waits for this process to end, replaces the
+  // program and starts the new version (/UPDATE).
+  return InstallerKind{"windows", "nsis", {"/PASSIVE", "/UPDATE"}, true, "/WAITPID="};
 }
+
+Status start_detached(const fs::path& program, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+  std::wstring line = quote_windows_argument(program.wstring());
+  for (const auto& a : args) {
+    auto w = win::widen(a);
+    if (!w) return fail("argumento inválido");
+    line += L" " + quote_windows_argument(*w);
+  }
+  // Our environment with the additions, as the child's own.
+  std::vector<std::pair<std::wstring, std::wstring>> add;
+  for (const auto& [n, v] : env) {
+    auto wn = win::widen(n), wv = win::widen(v);
+    if (!wn || !wv) return fail("variable de entorno inválida");
+    add.emplace_back(*wn, *wv);
+  }
+  std::wstring block;
+  if (wchar_t* current = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = current; *p; p += wcslen(p) + 1) {
+      std::wstring entry(p);
+      std::wstring name = entry.substr(0, entry.find(L'=', 1));
+      bool replaced = false;
+      for (const auto& a : add)
+        replaced |= CompareStringOrdinal(a.first.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
+      if (!replaced) block.append(entry).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(current);
+  }
+  for (const auto& [n, v] : add) block.append(n).append(L"=").append(v).push_back(L'\0');
+  block.push_back(L'\0');
+  std::wstring folder = program.parent_path().wstring();
+
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  // Out of whatever job this app runs in, so closing it cannot end the
+  // installer halfway. A job that forbids leaving (one of a launcher's, not
+  // ours) is not ours to close either: the installer then starts inside it.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB;
+  BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, block.data(),
+                                folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+  if (!started && GetLastError() == ERROR_ACCESS_DENIED) {
+    flags &= ~static_cast<DWORD>(CREATE_BREAKAWAY_FROM_JOB);
+    started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, block.data(),
+                             folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+  }
+  if (!started) return fail(win::error_text(GetLastError()));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+std::int64_t current_process_id() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
 
 Result<fs::path> make_private_folder(const fs::path& parent, const std::string& prefix) {
   std::error_code ec;

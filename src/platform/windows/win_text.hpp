@@ -56,4 +56,7 @@ inline std::string error_text(DWORD code, HMODULE module = nullptr) {
 namespace mv::platform {
 // One argument quoted so CommandLineToArgvW (and the C runtime) read it back unchanged.
 std::wstring quote_windows_argument(const std::wstring& arg);
+// An address as the tail of a rundll32 command line, which is not split into
+// arguments: no quotes, spaces and the like percent-encoded.
+std::wstring link_for_rundll32(const std::wstring& url);
 }  // namespace mv::platform

@@ -1,0 +1,193 @@
+; The per-user Windows installer of MV Cuentra. Built by scripts/package --windows:
+;   makensis -DVERSION=X.Y.Z -DBUNDLE=<folder> -DAPP_EXE=<name.exe> -DICON=<file.ico>
+;            -DOUTFILE=<setup.exe> installer.nsi
+; BUNDLE holds the installed layout: the program(s), python\, hub\, dashboard\
+; and cloudflared.exe side by side.
+;
+; No administrator rights: it installs into the user's own programs folder
+; (%LOCALAPPDATA%\Programs\MV Cuentra) and registers itself in the user's part of
+; the registry only.
+;
+; Switches:
+;   /S          silent: nothing is shown, nothing is asked
+;   /PASSIVE    progress only, nothing is asked, the window closes at the end
+;   /UPDATE     started by the app for an update: the app is started again at
+;               the end (also after a failure, so the old version keeps running)
+;   /WAITPID=N  wait (up to 30 s) for process N, the app that started this
+;               installer, to end before any file is replaced
+;   /D=folder   another installation folder (NSIS's own; must be last)
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+
+!define PRODUCT "MV Cuentra"
+!define APP_ID "com.mvdevs.morvask"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+
+Name "${PRODUCT}"
+Caption "Instalar ${PRODUCT} ${VERSION}"
+UninstallCaption "Desinstalar ${PRODUCT}"
+OutFile "${OUTFILE}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\Spanish.nlf"
+
+VIProductVersion "${VERSION_QUAD}"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "FileDescription" "Instalador de ${PRODUCT}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "MV Devs"
+
+Var Passive
+Var Update
+Var WaitPid
+
+Page directory SkipWhenPassive
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Function .onInit
+  SetShellVarContext current
+  ${GetParameters} $R0
+  StrCpy $Passive 0
+  StrCpy $Update 0
+  StrCpy $WaitPid ""
+  ClearErrors
+  ${GetOptions} $R0 "/PASSIVE" $R1
+  ${IfNot} ${Errors}
+    StrCpy $Passive 1
+    SetAutoClose true
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/UPDATE" $R1
+  ${IfNot} ${Errors}
+    StrCpy $Update 1
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/WAITPID=" $R1
+  ${IfNot} ${Errors}
+    StrCpy $WaitPid $R1
+  ${EndIf}
+FunctionEnd
+
+Function SkipWhenPassive
+  ${If} $Passive == 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; The app that started an update ends by itself; a copy still open (a manual
+; installation over a running one) is closed. Only this user's copies can be.
+!macro CloseRunningApp
+  ${If} $WaitPid != ""
+    ; SYNCHRONIZE: wait for the process named on the command line to end.
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i $WaitPid) p.r1'
+    ${If} $1 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p r1, i 30000) i.r2'
+      System::Call 'kernel32::CloseHandle(p r1)'
+    ${EndIf}
+  ${EndIf}
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra.exe'
+  Pop $0
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra-window.exe'
+  Pop $0
+  Sleep 500
+!macroend
+
+; What an earlier version installed and this one replaces whole. The user's
+; zone files (hub\configs\*.yaml) stay; the templates in hub\configs\rubros
+; come with each version.
+!macro RemoveProgramFiles
+  Delete "$INSTDIR\mv-cuentra.exe"
+  Delete "$INSTDIR\mv-cuentra-window.exe"
+  Delete "$INSTDIR\cloudflared.exe"
+  Delete "$INSTDIR\VERSION"
+  Delete "$INSTDIR\*.dll"
+  RMDir /r "$INSTDIR\python"
+  RMDir /r "$INSTDIR\dashboard"
+  RMDir /r "$INSTDIR\hub\configs\rubros"
+  FindFirst $0 $1 "$INSTDIR\hub\*"
+  ${DoWhile} $1 != ""
+    ${If} $1 != "."
+    ${AndIf} $1 != ".."
+    ${AndIf} $1 != "configs"
+      RMDir /r "$INSTDIR\hub\$1"
+      Delete "$INSTDIR\hub\$1"
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+!macroend
+
+Section "Programa"
+  SetShellVarContext current
+  !insertmacro CloseRunningApp
+  !insertmacro RemoveProgramFiles
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  File /r "${BUNDLE}\*"
+  WriteUninstaller "$INSTDIR\desinstalar.exe"
+
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${APP_EXE}" "" "$INSTDIR\${APP_EXE}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "MV Devs"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${APP_EXE},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\desinstalar.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\desinstalar.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
+  ${If} $Update == 1
+    Exec '"$INSTDIR\${APP_EXE}"'
+  ${EndIf}
+SectionEnd
+
+Function .onInstFailed
+  ; An update that could not finish: whatever is there starts again.
+  ${If} $Update == 1
+  ${AndIf} ${FileExists} "$INSTDIR\${APP_EXE}"
+    Exec '"$INSTDIR\${APP_EXE}"'
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  SetShellVarContext current
+FunctionEnd
+
+; The program, its shortcut and its registry entries go; the user's data
+; (%APPDATA%\com.mvdevs.morvask: configuration, panel data, counts), the
+; credentials in the Credential Manager and the zone files stay.
+Section "Uninstall"
+  SetShellVarContext current
+  StrCpy $WaitPid ""
+  !insertmacro CloseRunningApp
+  !insertmacro RemoveProgramFiles
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegValue HKCU "${RUN_KEY}" "${APP_ID}"
+  DeleteRegValue HKCU "${APPROVED_KEY}" "${APP_ID}"
+  Delete "$INSTDIR\desinstalar.exe"
+  ; Left only where zone files remain.
+  RMDir "$INSTDIR\hub\configs"
+  RMDir "$INSTDIR\hub"
+  RMDir "$INSTDIR"
+SectionEnd
