@@ -130,8 +130,6 @@ Status ensure_private_folder(const std::filesystem::path& folder);
 // True when the process exists but is stopped (SIGSTOP, a debugger), so it can
 // answer nothing until somebody resumes it. Always false on Windows.
 bool process_stopped(std::int64_t pid);
-// This process's id, as the system names it to other programs.
-std::int64_t current_process_id();
 
 // Hands memory the allocator keeps free back to the system, so a process that
 // released a large part of itself (the web view) also looks smaller.

@@ -100,8 +100,6 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-std::int64_t current_process_id() { return ::getpid(); }
-
 bool process_stopped(std::int64_t pid) {
   if (pid <= 0) return false;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -41,8 +41,6 @@ bool process_stopped(std::int64_t) { return false; }
 
 namespace mv::platform {
 
-std::int64_t current_process_id() { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
-
 Result<MessageStreams> take_standard_streams() {
   // The pipes the parent handed over stay ours alone: the copies are not
   // inheritable, and the standard handles children would get are replaced.
