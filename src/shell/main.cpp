@@ -1,6 +1,7 @@
 // The Linux app: Qt's half of the shell (qt_desktop.hpp) around the shared
 // decisions and life of shell/common.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
@@ -16,6 +17,14 @@
 
 namespace {
 
+// Becomes the installed program; only a failed exec returns, and then the process ends.
+[[noreturn]] void restart_as(const std::filesystem::path& program) {
+  auto again = mv::platform::replace_process(program, {});
+  std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 // The path this program was started by, unresolved: an installed bundle is
 // reached through its "current" link, which an update moves to the new version.
 std::filesystem::path launch_path(const char* argv0) {
@@ -30,7 +39,8 @@ std::filesystem::path launch_path(const char* argv0) {
 // The application's whole life, from the application object to its teardown.
 // `restart` tells the caller to start the installed program again once all of
 // it, the window process included, has shut down.
-int run_application(int& argc, char** argv, const mv::StartupOptions& options, bool& restart) {
+int run_application(int& argc, char** argv, const mv::StartupOptions& options, const std::filesystem::path& self,
+                    bool& restart) {
   if (mv::Status display = mv::shell::choose_display_platform(); !display) {
     std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", display.error().c_str());
     return 1;
@@ -52,6 +62,14 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, b
   mv::shell::Desktop desktop = mv::shell::qt_desktop(tray);
   mv::shell::ShellLife life(desktop, options, mv::shell::window_program_path());
   mv::shell::AppShell& shell = life.shell();
+  // The exec takes whatever is stuck with it; the instance lock goes first, as
+  // in the orderly path, or the new program would find it held by its own
+  // process id and take itself for a copy that does not answer.
+  life.restart_now = [lock_file = mv::shell::instance_lock_path(*options.data_folder), &self] {
+    std::error_code ec;
+    std::filesystem::remove(lock_file, ec);
+    restart_as(self);
+  };
   mv::shell::on_later_launch(*claim.value().server, [&shell] { mv::shell::later_launch(shell); });
 
   // Logout, shutdown and `kill` end the app the way the tray's quit item does.
@@ -93,10 +111,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path self = launch_path(argv[0]);
 
   bool restart = false;
-  const int rc = run_application(argc, argv, options, restart);
+  const int rc = run_application(argc, argv, options, self, restart);
   if (!restart) return rc;
   // Only now, with the window process gone and every Qt object shut down.
-  auto again = mv::platform::replace_process(self, {});
-  std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
-  return 1;
+  restart_as(self);
 }

@@ -85,6 +85,9 @@ Result<std::unique_ptr<QLocalServer>> listen(const QString& name) {
 
 }  // namespace
 
+// The file the lock below is taken on.
+std::filesystem::path instance_lock_path(const std::filesystem::path& folder) { return folder / ".instance.lock"; }
+
 Result<InstanceClaim> claim_instance(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

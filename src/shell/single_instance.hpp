@@ -28,6 +28,8 @@ struct InstanceClaim {
 // its holder. Needs the application object for the socket. Errors are Spanish,
 // among them a holder that does not answer (stopped, or hung).
 Result<InstanceClaim> claim_instance(const std::filesystem::path& folder);
+// The lock file `claim_instance` takes in `folder`.
+std::filesystem::path instance_lock_path(const std::filesystem::path& folder);
 // For the first instance: `on_launch` runs on the UI thread for every later launch.
 void on_later_launch(QLocalServer& server, std::function<void()> on_launch);
 // Gives the claim up before this process becomes a new program with the same

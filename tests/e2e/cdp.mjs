@@ -3,7 +3,8 @@
 // WebSocket needs --experimental-websocket.
 
 export async function targets(port) {
-  const res = await fetch(`http://127.0.0.1:${port}/json`);
+  // A stopped or hung engine accepts the connection and never answers.
+  const res = await fetch(`http://127.0.0.1:${port}/json`, { signal: AbortSignal.timeout(5000) });
   return res.json();
 }
 
@@ -25,6 +26,13 @@ export async function connect(port, pick = (t) => t.type === 'page') {
   let next = 1;
   const waiting = new Map();
   const listeners = [];
+  // A page whose process ended never answers what was asked of it.
+  let closed = null;
+  ws.onclose = () => {
+    closed = new Error('the page connection closed');
+    for (const { bad } of waiting.values()) bad(closed);
+    waiting.clear();
+  };
   ws.onmessage = (m) => {
     const msg = JSON.parse(m.data);
     if (msg.id && waiting.has(msg.id)) {
@@ -37,6 +45,7 @@ export async function connect(port, pick = (t) => t.type === 'page') {
   };
   const send = (method, params = {}) =>
     new Promise((ok, bad) => {
+      if (closed) return bad(closed);
       const id = next++;
       waiting.set(id, { ok, bad });
       ws.send(JSON.stringify({ id, method, params }));
@@ -50,10 +59,15 @@ export async function connect(port, pick = (t) => t.type === 'page') {
   const waitFor = async (expression, timeoutMs = 15000) => {
     const until = Date.now() + timeoutMs;
     for (;;) {
+      let timer;
       try {
-        const v = await evaluate(expression);
+        // Each try ends with the wait: a page that stops answering must not hold it.
+        const v = await Promise.race([evaluate(expression),
+          new Promise((_, bad) => (timer = setTimeout(() => bad(new Error('no answer')), Math.max(1000, until - Date.now()))))]);
         if (v) return v;
-      } catch {}
+      } catch {} finally {
+        clearTimeout(timer);
+      }
       if (Date.now() > until) throw new Error('timed out waiting for: ' + expression);
       await sleep(100);
     }

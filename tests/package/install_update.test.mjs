@@ -6,61 +6,13 @@
 // back as 0.2.0 with its configuration and credentials.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { connect, sleep } from '../e2e/cdp.mjs';
 import { ARTIFACTS, ROOT, freePort } from '../e2e/app.mjs';
-
-const sh = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: 'utf8', ...opts });
-
-// The Exec key of a desktop entry, unquoted as the desktop entry rules say.
-function execArgv(entry) {
-  const line = entry.split('\n').find((l) => l.startsWith('Exec='));
-  const value = line.slice(5).replace(/\\\\/g, '\\');
-  const argv = [];
-  for (const m of value.matchAll(/"((?:[^"\\]|\\.)*)"|(\S+)/g)) argv.push(m[1] !== undefined ? m[1].replace(/\\(.)/g, '$1') : m[2]);
-  return argv;
-}
-
-// Processes whose program file is the given one.
-function processesOf(program) {
-  const out = [];
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (fs.readlinkSync(`/proc/${pid}/exe`) === program)
-        out.push({ pid: Number(pid), args: fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0') });
-    } catch {}
-  }
-  return out;
-}
-
-// The web view's page; a loaded machine may take a while to start WebEngine.
-async function pageOf(debugPort, app, output, ms = 90000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    try {
-      return await connect(debugPort);
-    } catch (e) {
-      if (Date.now() > until || app.exitCode !== null) throw new Error(e.message + '\n' + output());
-    }
-  }
-}
-
-// A CDP call on a page whose process is replaced by a new program never answers.
-function within(promise, ms) {
-  let timer;
-  return Promise.race([promise, new Promise((_, bad) => (timer = setTimeout(() => bad(new Error('timed out')), ms)))])
-    .finally(() => clearTimeout(timer));
-}
-
-async function clickCentre(page, selector) {
-  const box = await page.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
-  for (const type of ['mousePressed', 'mouseReleased'])
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-}
+import { clickCentre, diagnose, execArgv, pageOf, processesOf, sh, within } from './helpers.mjs';
 
 test('install from the package, then update through the signed feed', { timeout: 2_200_000 }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-package-'));
@@ -68,7 +20,8 @@ test('install from the package, then update through the signed feed', { timeout:
   const home = path.join(work, 'home');
   fs.mkdirSync(www);
   fs.mkdirSync(home);
-  let server, app;
+  let server, app, page, debugPort;
+  let output = '';
   try {
     // The release host: a self-signed certificate and a test signing key.
     sh('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
@@ -83,7 +36,7 @@ test('install from the package, then update through the signed feed', { timeout:
     feed(204);
     server = spawn('/usr/bin/python3', [path.join(ROOT, 'tests/updates/peers/feed_server.py'), '--cert',
       path.join(work, 'cert.pem'), '--key', path.join(work, 'key.pem'), '--root', www], { stdio: ['ignore', 'pipe', 'inherit'] });
-    const port = await new Promise((ok) => server.stdout.once('data', (d) => ok(String(d).trim())));
+    const port = await within(new Promise((ok) => server.stdout.once('data', (d) => ok(String(d).trim()))), 30000);
     const endpoint = `https://127.0.0.1:${port}/api/descargas/latest.json`;
 
     // Two packages of the same sources: 0.1.9 to install, 0.2.0 to offer.
@@ -108,7 +61,7 @@ test('install from the package, then update through the signed feed', { timeout:
     assert.deepEqual(argv, [path.join(installed, 'mv-cuentra')]);
 
     // Start it from the desktop entry's command.
-    const debugPort = await freePort();
+    debugPort = await freePort();
     const panelPort = await freePort();
     const data = path.join(home, '.local/share/com.mvdevs.morvask');
     fs.mkdirSync(data, { recursive: true });
@@ -117,41 +70,29 @@ test('install from the package, then update through the signed feed', { timeout:
     fs.mkdirSync(tmp);
     const appEnv = { ...env, TMPDIR: tmp, CURL_CA_BUNDLE: path.join(work, 'cert.pem'), QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
-    let output = '';
     app = spawn(argv[0], argv.slice(1), { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
     app.stdout.on('data', (d) => (output += d));
     app.stderr.on('data', (d) => (output += d));
     const pid = app.pid;
-    // A wait that fails tells what the page showed instead, and what the app said.
-    const waitOn = async (p, condition, ms) => {
-      try {
-        return await p.waitFor(condition, ms);
-      } catch (e) {
-        let shown = '';
-        try {
-          shown = await within(p.evaluate(`location.href + '\\n' + document.body.innerText.slice(0, 600)`), 5000);
-          await within(p.screenshot(path.join(ARTIFACTS, 'package-failure.png')), 10000);
-        } catch {}
-        throw new Error(`${e.message}\npage: ${shown}\napp: ${output}`);
-      }
-    };
+    // A wait that fails says so; the catch below tells what was seen instead.
+    const waitOn = (p, condition, ms) => p.waitFor(condition, ms);
 
-    let page = await pageOf(debugPort, app, () => output);
+    page = await pageOf(debugPort, app, () => output);
     await waitOn(page, `document.body.innerText.includes('Bienvenido a MV Cuentra')`, 60000);
-    const before = await page.evaluate(`window.mv.invoke('overview')`);
+    const before = await within(page.evaluate(`window.mv.invoke('overview')`), 30000);
     assert.equal(before.bundled, true);
     assert.equal(before.version, '0.1.9');
     assert.equal(before.update, null);
 
     // First-run setup: the store, the panel with the bundle's interpreter, signed in.
-    await page.evaluate(`(() => {
+    await within(page.evaluate(`(() => {
       const f = document.getElementById('setup-form');
       const set = (n, v) => { f.elements[n].value = v; f.elements[n].dispatchEvent(new Event('input', { bubbles: true })); };
       set('name', 'Kiosco Centro'); set('owner_name', 'Ana Pérez'); set('owner_email', 'ana@example.com');
       set('password', 'clave-segura-1'); set('repeat', 'clave-segura-1');
       f.elements.terminos.checked = true;
       document.getElementById('setup-submit').click();
-    })()`);
+    })()`), 30000);
     // The panel opener gives up after about 30 s and leaves the client pages; on a
     // loaded machine the first start of the panel can take longer, and the user
     // then opens it again from the client.
@@ -162,8 +103,8 @@ test('install from the package, then update through the signed feed', { timeout:
         break;
       } catch {}
       if (tries === 3) await waitOn(page, panelSignedIn, 1000);
-      await page.evaluate(`(() => { const b = document.getElementById('open-dashboard');
-        if (location.href === 'mv://app/' && b && !b.disabled && b.offsetParent) b.click(); })()`).catch(() => {});
+      await within(page.evaluate(`(() => { const b = document.getElementById('open-dashboard');
+        if (location.href === 'mv://app/' && b && !b.disabled && b.offsetParent) b.click(); })()`), 30000).catch(() => {});
     }
     const bundlePython = path.join(installed, 'python/bin/python3');
     const panel = processesOf(bundlePython).find((p) => p.args.includes('uvicorn') || p.args.join(' ').includes('app.main'));
@@ -181,18 +122,18 @@ test('install from the package, then update through the signed feed', { timeout:
     const signature = fs.readFileSync(second + '.minisig').toString('base64');
     feed(200, JSON.stringify({ version: '0.2.0', notes: 'Mejoras de conteo', pub_date: '2026-12-14T12:00:00Z',
       platforms: { 'linux-x86_64-makeself': { url: `https://127.0.0.1:${port}/${path.basename(second)}`, signature } } }));
-    await page.evaluate(`document.getElementById('mv-app-btn').click()`);
+    await within(page.evaluate(`document.getElementById('mv-app-btn').click()`), 30000);
     await waitOn(page, `location.href === 'mv://app/' && !!window.mv`, 15000);
     page.close();
     page = await pageOf(debugPort, app, () => output);
-    await page.waitFor(`!!window.mv`);
-    const found = await page.evaluate(`window.mv.invoke('check_update')`);
+    await waitOn(page, `!!window.mv`, 60000);
+    const found = await within(page.evaluate(`window.mv.invoke('check_update')`), 60000);
     assert.deepEqual(found, { version: '0.2.0', notes: 'Mejoras de conteo' });
     await waitOn(page, `!document.getElementById('update-strip').hidden && document.getElementById('update-strip').innerText.includes('(0.2.0)')`, 15000);
-    const strip = await page.evaluate(`document.getElementById('update-strip').innerText`);
+    const strip = await within(page.evaluate(`document.getElementById('update-strip').innerText`), 30000);
     assert.match(strip, /Hay una versión nueva de MV Cuentra/);
     assert.match(strip, /· Mejoras de conteo/);
-    await page.screenshot(path.join(ARTIFACTS, 'update-strip.png'));
+    await within(page.screenshot(path.join(ARTIFACTS, 'update-strip.png')), 30000);
 
     // Install: the same process comes back as the new version. The old one keeps
     // its page (and debugging port) while it downloads and installs; the new one
@@ -229,7 +170,7 @@ test('install from the package, then update through the signed feed', { timeout:
     console.log('pages after the install: ' + JSON.stringify(seen));
     // Signed in: a locked overview would carry only `locked`, `version` and `update`.
     await waitOn(page, `window.mv.invoke('overview').then((o) => o.locked === false && o.local && o.local.name === 'Kiosco Centro')`, 60000);
-    const after = await page.evaluate(`window.mv.invoke('overview')`);
+    const after = await within(page.evaluate(`window.mv.invoke('overview')`), 30000);
     assert.equal(after.version, '0.2.0', output);
     assert.equal(after.bundled, true);
     assert.equal(after.update, null);
@@ -244,15 +185,45 @@ test('install from the package, then update through the signed feed', { timeout:
     const configAfter = JSON.parse(fs.readFileSync(path.join(data, 'config.json'), 'utf8'));
     assert.deepEqual(withoutFotos(configAfter), withoutFotos(configBefore));
     assert.equal(configAfter.dashboard_port, panelPort);
-    // No half-installed leftovers beside the application, no download left behind.
+    // No half-installed leftovers beside the application, no download left behind,
+    // once the installer's watch (which holds the install lock) has seen 0.2.0 report in.
+    sh('flock', ['-w', '60', path.join(home, '.local/share/.mv-cuentra.install-lock'), 'true'], { timeout: 90_000 });
     assert.deepEqual(fs.readdirSync(path.join(home, '.local/share')).filter((n) => n.startsWith('.mv-cuentra.') && !n.endsWith('lock')), []);
     assert.deepEqual(fs.readdirSync(tmp).filter((n) => n.startsWith('mv-update-')), []);
-    await page.screenshot(path.join(ARTIFACTS, 'after-update.png'));
+    await within(page.screenshot(path.join(ARTIFACTS, 'after-update.png')), 30000);
     page.close();
+    page = null;
+
+    // The menu entry's action runs the uninstaller beside the program; asked
+    // for everything, it ends the running app and leaves nothing of it.
+    const entryNow = fs.readFileSync(entryFile, 'utf8');
+    const uninstaller = path.join(installed, 'uninstall.sh');
+    assert.match(entryNow, /^Actions=uninstall;$/m);
+    assert.ok(entryNow.split('\n').includes(`Exec="${uninstaller}" --ask`), entryNow);
+    const autostart = path.join(home, '.config/autostart/com.mvdevs.morvask.desktop');
+    const icon = path.join(home, '.local/share/icons/hicolor/scalable/apps/com.mvdevs.morvask.svg');
+    for (const there of [autostart, icon, data]) assert.ok(fs.existsSync(there), there);
+    const ended = new Promise((ok) => app.once('exit', ok));
+    sh('sh', [uninstaller, '--all'], { env, timeout: 120_000, stdio: ['ignore', 'pipe', 'inherit'] });
+    await within(ended, 30000);
+    // Nothing runs from the removed folder: the window and the services ended too.
+    const leftOver = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+      try {
+        return fs.readlinkSync(`/proc/${d}/exe`).startsWith(installed + '/');
+      } catch {
+        return false;
+      }
+    });
+    assert.deepEqual(leftOver, []);
+    for (const gone of [installed, entryFile, icon, autostart, data]) assert.ok(!fs.existsSync(gone), 'still there: ' + gone);
+    assert.throws(() => secret(), 'the keyring credentials are gone');
+  } catch (e) {
+    const exited = app && app.exitCode !== null ? `app ended: code ${app.exitCode}, signal ${app.signalCode}\n` : '';
+    throw await diagnose(exited + (e?.stack ?? e), { page, output: () => output, debugPort });
   } finally {
     if (app && app.exitCode === null) {
       app.kill('SIGKILL');
-      await new Promise((ok) => app.once('exit', ok));
+      await within(new Promise((ok) => app.once('exit', ok)), 30000).catch(() => {});
     }
     server?.kill();
     fs.rmSync(work, { recursive: true, force: true });

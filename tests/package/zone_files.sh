@@ -13,6 +13,8 @@ mkdir -p "$b/hub/configs/rubros" "$b/python/bin" "$b/share" "$t/home"
 cp "$root"/hub/configs/rubros/*.yaml "$b/hub/configs/rubros/"
 echo 9.9.9 >"$b/VERSION"
 ln -s /usr/bin/python3 "$b/python/bin/python3"
+printf '#!/bin/sh\necho "MV Cuentra 9.9.9"\n' >"$b/mv-cuentra"  # what the installer asks before the swap
+chmod 755 "$b/mv-cuentra"
 cp "$root/ui/mv/favicon.svg" "$b/share/com.mvdevs.morvask.svg"
 cp "$root/packaging/linux/install.sh" "$t/pkg/"
 

@@ -87,8 +87,9 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   json fresh = overview(f.state, f.updates, 1000);
   EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "fotos", "lan_qr", "lan_url",
                                                    "local", "locked", "platform", "remote", "remote_qr", "status",
-                                                   "tunnel_token_set", "update", "version"}));
+                                                   "tunnel_token_set", "update", "update_error", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
+  EXPECT_EQ(fresh["update_error"], nullptr);
   EXPECT_EQ(fresh["cameras"], json::array());
   EXPECT_EQ(fresh["status"], json::object());
   EXPECT_EQ(fresh["locked"], false);
@@ -115,6 +116,10 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
                                             {"running", false},
                                             {"waiting", nullptr}}));
   EXPECT_EQ(o["disk_full"], false);
+  // An install the version it replaced had to undo, told at this start.
+  f.updates.failed_install.set("No se pudo instalar: la versión 0.2.0 no llegó a abrirse en esta PC.");
+  EXPECT_EQ(overview(f.state, f.updates, 1000)["update_error"],
+            "No se pudo instalar: la versión 0.2.0 no llegó a abrirse en esta PC.");
   // A camera whose agent says it counts.
   {
     std::lock_guard lock(f.state.services.status->mutex);

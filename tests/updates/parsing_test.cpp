@@ -1,4 +1,7 @@
 // The feed document, version order, endpoint placeholders and minisign files.
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -7,6 +10,7 @@
 
 #include "../unit/test_support.hpp"
 
+#include "core/updates/install_outcome.hpp"
 #include "core/updates/minisign.hpp"
 #include "core/updates/release_feed.hpp"
 
@@ -190,4 +194,29 @@ TEST(Minisign, SignaturesMadeByMinisignHoldOnlyForTheirFileKeyAndComment) {
       }
     }
   }
+}
+
+// The files a watching installer and the restarted program share.
+TEST(InstallOutcome, StartedOnlyForTheVersionOnTrialAndTheNoteReadOnce) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mv-outcome-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto read = [&](const char* name) {
+    std::ifstream in(dir / name);
+    std::string s;
+    std::getline(in, s);
+    return s;
+  };
+  mv::report_started(dir, "0.2.0");  // nobody watching
+  EXPECT_FALSE(std::filesystem::exists(dir / ".mv-cuentra.started"));
+  std::ofstream(dir / ".mv-cuentra.trial") << "0.2.0\n";
+  mv::report_started(dir, "0.1.9");  // the old version, back after a rollback
+  EXPECT_FALSE(std::filesystem::exists(dir / ".mv-cuentra.started"));
+  mv::report_started(dir, "0.2.0");
+  EXPECT_EQ(read(".mv-cuentra.started"), "0.2.0");
+
+  EXPECT_EQ(mv::take_install_note(dir), std::nullopt);
+  std::ofstream(dir / ".mv-cuentra.install-note") << "la versión 0.2.0 no llegó a abrirse en esta PC.\n";
+  EXPECT_EQ(mv::take_install_note(dir), "la versión 0.2.0 no llegó a abrirse en esta PC.");
+  EXPECT_EQ(mv::take_install_note(dir), std::nullopt);
+  std::filesystem::remove_all(dir);
 }

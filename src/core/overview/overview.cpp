@@ -93,6 +93,7 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
   out["status"] = status_json(*state.services.status);  // a std::map: keys in byte order
   out["tunnel_token_set"] = tunnel_token_set;
   out["update"] = sorted(update_summary(updates.pending.get()));
+  out["update_error"] = or_null<Answer>(updates.failed_install.get());
   out["version"] = kVersion;
   return out;
 }

@@ -35,6 +35,10 @@ struct UpdateState {
   // install at a time, and the leftovers of earlier attempts are cleaned only
   // while none runs (under this lock, so none can start meanwhile).
   Locked<bool> installing;
+  // Why the last install did not go through, when the installer could only
+  // say so to the next start (the version it replaced runs again): shown once
+  // per run, as "No se pudo instalar: …".
+  Locked<std::optional<std::string>> failed_install;
   UpdaterSettings settings = default_updater_settings();
   UpdateTiming timing;
 };

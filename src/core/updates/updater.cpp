@@ -195,6 +195,9 @@ boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs
   options.working_folder = installer.parent_path();
   // The installer refuses a bundle of another version than the one announced.
   options.env.emplace_back("MV_EXPECT_VERSION", std::move(expected_version));
+  // The process the installed version is restarted in: the installer watches
+  // it report in before it lets the old version go.
+  options.env.emplace_back("MV_APP_PID", std::to_string(platform::current_process_id()));
   RunOutcome outcome = co_await run_collecting(options, std::nullopt, settings.install_limit, 64 * 1024);
   if (auto* failed = std::get_if<FailedRun>(&outcome)) {
     std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador: %s\n", failed->text.c_str());

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,8 @@
 #include "core/fotos/fotos_start.hpp"
 #include "core/overview/overview.hpp"
 #include "core/session/session.hpp"
+#include "core/state/app_identity.hpp"
+#include "core/updates/install_outcome.hpp"
 #include "core/updates/update_flow.hpp"
 #include "platform/platform.hpp"
 #include "shell_url.hpp"
@@ -32,22 +35,21 @@ constexpr std::chrono::milliseconds kQuitLimit{1800};
 constexpr std::chrono::milliseconds kServicesLimit{800};
 constexpr std::chrono::milliseconds kWindowLimit{1300};
 
-// Ends the process at its deadline unless the orderly end came first: a worker
+// Ends the quit at its deadline unless the orderly end came first: a worker
 // stuck in a call that never returns must not keep a quit from ending. By then
-// the services have been stopped and the window killed.
+// the services have been stopped and the window killed. `at_deadline` must not
+// return (it ends or replaces the process).
 struct QuitDeadline {
   std::mutex mutex;
   std::condition_variable changed;
   bool finished = false;
   std::jthread guard;
 
-  QuitDeadline(Clock::time_point deadline, int code)
-      : guard([this, deadline, code] {
+  QuitDeadline(Clock::time_point deadline, std::function<void()> at_deadline)
+      : guard([this, deadline, at_deadline = std::move(at_deadline)] {
           std::unique_lock lock(mutex);
           if (changed.wait_until(lock, deadline, [this] { return finished; })) return;
-          std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se fuerza la salida\n");
-          std::fflush(stderr);
-          std::_Exit(code);
+          at_deadline();
         }) {}
   ~QuitDeadline() {
     {
@@ -59,6 +61,12 @@ struct QuitDeadline {
   QuitDeadline(const QuitDeadline&) = delete;
   QuitDeadline& operator=(const QuitDeadline&) = delete;
 };
+
+[[noreturn]] void force_exit(int code) {
+  std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se fuerza la salida\n");
+  std::fflush(stderr);
+  std::_Exit(code);
+}
 
 std::chrono::milliseconds left_until(Clock::time_point t) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
@@ -126,6 +134,22 @@ Status ShellLife::start() {
   auto started = start_core(options_, pool_.executor(), hooks_);
   if (!started) return Error{started.error()};
   state_ = std::move(started.value());
+#ifndef _WIN32
+  // An installed copy tells a watching installer it came up, and shows what an
+  // install that could not finish left for this start. (The Windows installer
+  // starts the new version itself and reports nothing this way.)
+  if (state_->runtime.get().bundled) {
+    if (auto resources = platform::resource_folder()) {
+      report_started(resources->parent_path(), kVersion);
+      if (auto note = take_install_note(resources->parent_path())) {
+        const std::string text = kInstallFailedPrefix + *note;
+        std::fprintf(stderr, "MV Cuentra: %s\n", text.c_str());
+        shell.updates.failed_install.set(text);
+        desktop_.tray_warning(text);
+      }
+    }
+  }
+#endif
   // Without a tray a hidden window could never be found again.
   if (options_.minimized && !desktop_.tray_in_use()) open_default_view(shell);
   return {};
@@ -133,7 +157,18 @@ Status ShellLife::start() {
 
 void ShellLife::finish(int rc) {
   const Clock::time_point quit = Clock::now();
-  QuitDeadline deadline(quit + kQuitLimit, rc);
+  // A restart after an update must happen even when the quit is stuck: on a
+  // loaded machine the window and the workers can take longer than the
+  // deadline, and ending there would leave the store with no program running.
+  const bool restarting = shell_.restart_requested;
+  QuitDeadline deadline(quit + kQuitLimit, [restarting, rc, restart = restart_now] {
+    if (restarting && restart) {
+      std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se abre igual la versión instalada\n");
+      std::fflush(stderr);
+      restart();
+    }
+    force_exit(rc);
+  });
   if (state_) {
     stop_all(state_->services);
     wait_for_services(*state_, kServicesLimit);

@@ -11,6 +11,7 @@
 //   life.finish(rc);
 //   if (life.restart_requested()) ...         // start the installed program again
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app_shell.hpp"
@@ -32,6 +33,12 @@ class ShellLife {
   // process and the workers. Ends the process with `rc` if that is not over in time.
   void finish(int rc);
   bool restart_requested() const { return shell_.restart_requested; }
+
+  // What the quit's deadline does when a restart after an update was asked for
+  // and the orderly end overran it: becomes the installed program at once (it
+  // must not return). Without it the deadline just ends the process, which
+  // would leave the store with nothing running.
+  std::function<void()> restart_now;
 
  private:
   Desktop& desktop_;

@@ -1,0 +1,90 @@
+// What the installer end-to-end tests share: bounded steps and what a failed
+// one leaves for whoever reads the log.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { connect } from '../e2e/cdp.mjs';
+import { ARTIFACTS } from '../e2e/app.mjs';
+
+// Every step has a limit: on a loaded machine a step that cannot finish must
+// fail with what was seen, not hang the run.
+export const sh = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: 'utf8', timeout: 900_000, killSignal: 'SIGKILL', ...opts });
+
+// The Exec key of a desktop entry, unquoted as the desktop entry rules say.
+export function execArgv(entry) {
+  const line = entry.split('\n').find((l) => l.startsWith('Exec='));
+  const value = line.slice(5).replace(/\\\\/g, '\\');
+  const argv = [];
+  for (const m of value.matchAll(/"((?:[^"\\]|\\.)*)"|(\S+)/g)) argv.push(m[1] !== undefined ? m[1].replace(/\\(.)/g, '$1') : m[2]);
+  return argv;
+}
+
+// Processes whose program file is the given one.
+export function processesOf(program) {
+  const out = [];
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) === program)
+        out.push({ pid: Number(pid), args: fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0') });
+    } catch {}
+  }
+  return out;
+}
+
+// The web view's page; a loaded machine may take a while to start WebEngine.
+export async function pageOf(debugPort, app, output, ms = 90000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    try {
+      return await connect(debugPort);
+    } catch (e) {
+      if (Date.now() > until || app.exitCode !== null) throw new Error(e.message + '\n' + output());
+    }
+  }
+}
+
+// A CDP call on a page whose process is replaced by a new program never answers.
+export function within(promise, ms) {
+  let timer;
+  return Promise.race([promise, new Promise((_, bad) => (timer = setTimeout(() => bad(new Error('timed out')), ms)))])
+    .finally(() => clearTimeout(timer));
+}
+
+// What a failed step leaves for whoever reads the log: the screen, the page,
+// the app's own output and every process of the run.
+export async function diagnose(reason, { page, output, debugPort }) {
+  const lines = [String(reason?.stack ?? reason)];
+  const stamp = Date.now();
+  try {
+    sh('import', ['-window', 'root', path.join(ARTIFACTS, `package-failure-${stamp}-screen.png`)], { timeout: 20000 });
+    lines.push(`screen: package-failure-${stamp}-screen.png`);
+  } catch (e) {
+    lines.push('screen: ' + e.message);
+  }
+  try {
+    const p = await within(connect(debugPort), 10000);
+    lines.push('page: ' + (await within(p.evaluate(`location.href + '\\n' + document.body.innerText.slice(0, 600)`), 5000)));
+    await within(p.screenshot(path.join(ARTIFACTS, `package-failure-${stamp}-page.png`)), 10000);
+    lines.push(`page picture: package-failure-${stamp}-page.png`);
+    p.close();
+  } catch (e) {
+    lines.push('page: ' + e.message);
+  }
+  try {
+    lines.push('processes:\n' + sh('ps', ['-eo', 'pid,ppid,pgid,stat,etime,time,args', '--forest'], { timeout: 20000 }));
+  } catch (e) {
+    lines.push('processes: ' + e.message);
+  }
+  lines.push('app:\n' + output());
+  const text = lines.join('\n');
+  fs.writeFileSync(path.join(ARTIFACTS, `package-failure-${stamp}.txt`), text);
+  return new Error(text);
+}
+
+export async function clickCentre(page, selector) {
+  const box = await within(page.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`), 30000);
+  for (const type of ['mousePressed', 'mouseReleased'])
+    await within(page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 }), 30000);
+}
+
