@@ -143,6 +143,33 @@ PY
 fi
 unset MV_TEST_INSTALLER_MARKER
 
+# The real tray program, as a release packages it (linked again with the
+# release's version): installed over the stand-in, it starts from the user's
+# accented folder, runs in the tray and ends on a close request.
+real=$out/mv-cuentra-0.5.0-windows-x86_64-setup.exe
+if bash "$src/scripts/package" --windows --version 0.5.0 --python "$stand/python" --cloudflared "$stand/cloudflared.exe" \
+     --out "$real" >"$out/package-real.log" 2>&1; then
+  USER=José LOGNAME=José "$wine" "$real" /S
+  "$server" -w
+  check "the installed program answers with the release's version" sh -c "printf '%s' \"\$1\" | tr -d '\r' | grep -qx 'MV Cuentra 0.5.0'" _ \
+    "$(USER=José LOGNAME=José timeout 60 "$wine" "$home/mv-cuentra.exe" --version 2>/dev/null)"
+  USER=José LOGNAME=José "$wine" "$home/mv-cuentra.exe" --minimized >"$out/real-app.log" 2>&1 &
+  app=$!
+  sleep 8
+  check "  ...starts from C:\\users\\José and keeps running" kill -0 "$app"
+  USER=José LOGNAME=José timeout 60 "$wine" taskkill /IM mv-cuentra.exe >/dev/null 2>&1
+  ended=1
+  for _ in $(seq 150); do kill -0 "$app" 2>/dev/null || { ended=0; break; }; sleep 0.1; done
+  rc=1
+  [ "$ended" = 0 ] && { wait "$app"; rc=$?; }
+  check "  ...and ends with 0 on a close request" test "$ended$rc" = 00
+  [ "$rc" = 0 ] || cat "$out/real-app.log"
+  kill "$app" 2>/dev/null || true
+else
+  cat "$out/package-real.log"
+  check "the installer with the real tray program was built" false
+fi
+
 USER=José LOGNAME=José "$wine" "$home/desinstalar.exe" /S
 "$server" -w
 for f in mv-cuentra.exe mv-cuentra-window.exe python cloudflared.exe dashboard hub/configs/rubros desinstalar.exe; do
