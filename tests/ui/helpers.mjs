@@ -253,6 +253,7 @@ export function overview(over = {}) {
     status: { 'svc:dashboard': { counting: false, running: true, restarts: 0, log: [], needs_zones: false } },
     tunnel_token_set: false,
     update: null,
+    update_error: null,
     version: '0.1.9'
   }, over);
 }

@@ -231,6 +231,25 @@ test('a keyring that cannot give the passwords is named with how to unlock it, n
   await h.closePage(page);
 });
 
+test('an update that could not be installed is said once the old version runs; a failing camera comes first', async () => {
+  const failed = 'No se pudo instalar: la versión nueva no arrancó. Sigue la que estaba.';
+  const cases = [
+    { name: 'rolled back', update_error: failed, status: { 'cam:a': entry() }, alert: failed },
+    { name: 'a camera failing too', update_error: failed, status: { 'cam:a': entry({ running: false, restarts: 3 }) },
+      alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.' },
+    { name: 'nothing failed', update_error: null, status: { 'cam:a': entry() }, alert: '' }
+  ];
+  const page = await home(overview());
+  for (const c of cases) {
+    const status = Object.assign({ 'svc:dashboard': entry() }, c.status);
+    await h.pushOverview(page, overview({ cameras: [camera('a')], status, update_error: c.update_error }));
+    await h.waitText(page, '#fig-counting-value', c.alert.startsWith('Revisá') ? '0de 1' : '1de 1');
+    assert.equal(await page.isVisible('#alert-strip'), c.alert !== '', `${c.name}: alert shown`);
+    if (c.alert) assert.equal(await h.text(page, '#alert-text'), c.alert, c.name);
+  }
+  await h.closePage(page);
+});
+
 test('camera row: details line, switch labels, control-photo line and frame', async () => {
   const hasta = Math.floor(new Date(2025, 2, 7, 15, 30).getTime() / 1000); // 7 March, local time
   const page = await home(overview({

@@ -146,6 +146,8 @@ export function drawHome(ov) {
   else if (ov.disk_full === true) alertText = 'El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.';
   else if (failing > 0) alertText = 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.';
   else if (dash && !dash.running && Number(dash.restarts) > 0) alertText = 'El panel no arrancó. Si sigue así, llamá a soporte.';
+  // An update that could not go through: the old version is back and says why.
+  else if (typeof ov.update_error === 'string' && ov.update_error) alertText = ov.update_error;
   setText($('alert-text'), alertText);
   $('alert-strip').hidden = !alertText;
 
