@@ -67,7 +67,7 @@ class ShellDecisions : public ::testing::Test {
   std::vector<json> received_op(const std::string& op) {
     std::vector<json> out;
     for (json& m : received())
-      if (m.value("op", "") == op) out.push_back(m);
+      if (m.is_object() && m.value("op", "") == op) out.push_back(m);
     return out;
   }
   // Pumps the UI thread until the windows were sent `count` messages of `op`.
