@@ -24,6 +24,9 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 // mapping). Bytes that are not UTF-8 are copied unchanged.
 std::string unicode_lower(std::string_view s);
 
+// ASCII letters only: for protocol words (schemes, hosts, attribute names).
+std::string lower_ascii(std::string_view s);
+
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool istarts_with_ascii(std::string_view s, std::string_view prefix);
 

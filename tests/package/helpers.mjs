@@ -2,6 +2,7 @@
 // one leaves for whoever reads the log.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { connect } from '../e2e/cdp.mjs';
 import { ARTIFACTS } from '../e2e/app.mjs';
@@ -11,6 +12,24 @@ import { ARTIFACTS } from '../e2e/app.mjs';
 export const sh = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: 'utf8', timeout: 900_000, killSignal: 'SIGKILL', ...opts });
 
 // The Exec key of a desktop entry, unquoted as the desktop entry rules say.
+// A scratch folder for one release test: the release host's files (`www`),
+// the user's home the installer and the app write to (`home`), and in `work`
+// the host's self-signed certificate (cert.pem, key.pem) and a test signing
+// key (test.key; `pubkey` is its public half as the build takes it).
+export function releaseFolders(prefix) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const www = path.join(work, 'www');
+  const home = path.join(work, 'home');
+  fs.mkdirSync(www);
+  fs.mkdirSync(home);
+  sh('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+    '-keyout', path.join(work, 'key.pem'), '-out', path.join(work, 'cert.pem')], { stdio: 'ignore' });
+  sh('minisign', ['-G', '-W', '-p', path.join(work, 'test.pub'), '-s', path.join(work, 'test.key')]);
+  const pubkey = fs.readFileSync(path.join(work, 'test.pub')).toString('base64');
+  return { work, www, home, pubkey };
+}
+
 export function execArgv(entry) {
   const line = entry.split('\n').find((l) => l.startsWith('Exec='));
   const value = line.slice(5).replace(/\\\\/g, '\\');

@@ -8,27 +8,17 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { connect, sleep } from '../e2e/cdp.mjs';
 import { ARTIFACTS, ROOT, freePort } from '../e2e/app.mjs';
-import { clickCentre, diagnose, execArgv, pageOf, processesOf, sh, within } from './helpers.mjs';
+import { clickCentre, diagnose, execArgv, pageOf, processesOf, releaseFolders, sh, within } from './helpers.mjs';
 
 test('install from the package, then update through the signed feed', { timeout: 2_200_000 }, async () => {
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-package-'));
-  const www = path.join(work, 'www');
-  const home = path.join(work, 'home');
-  fs.mkdirSync(www);
-  fs.mkdirSync(home);
+  const { work, www, home, pubkey } = releaseFolders('mv-package-');
   let server, app, page, debugPort;
   let output = '';
   try {
-    // The release host: a self-signed certificate and a test signing key.
-    sh('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-      '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
-      '-keyout', path.join(work, 'key.pem'), '-out', path.join(work, 'cert.pem')], { stdio: 'ignore' });
-    sh('minisign', ['-G', '-W', '-p', path.join(work, 'test.pub'), '-s', path.join(work, 'test.key')]);
-    const pubkey = fs.readFileSync(path.join(work, 'test.pub')).toString('base64');
+    // The release host.
     const feed = (status, body = '') => {
       fs.writeFileSync(path.join(www, 'feed.tmp'), JSON.stringify({ status, body }));
       fs.renameSync(path.join(www, 'feed.tmp'), path.join(www, 'feed.json'));

@@ -6,29 +6,19 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { connect, sleep } from '../e2e/cdp.mjs';
 import { ROOT, freePort } from '../e2e/app.mjs';
-import { diagnose, execArgv, pageOf, processesOf, sh, within } from './helpers.mjs';
+import { diagnose, execArgv, pageOf, processesOf, releaseFolders, sh, within } from './helpers.mjs';
 
 test('a release whose program cannot start is rolled back, and the old version says so', { timeout: 1_200_000 }, async () => {
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-rollback-'));
-  const www = path.join(work, 'www');
-  const home = path.join(work, 'home');
-  fs.mkdirSync(www);
-  fs.mkdirSync(home);
+  const { work, www, home, pubkey } = releaseFolders('mv-rollback-');
   const installed = path.join(home, '.local/share/mv-cuentra');
   let server, app, debugPort, env;
   let output = '';
   const t0 = Date.now();
   const mark = (what) => console.log(`${what}: ${((Date.now() - t0) / 1000).toFixed(1)} s`);
   try {
-    sh('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-      '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
-      '-keyout', path.join(work, 'key.pem'), '-out', path.join(work, 'cert.pem')], { stdio: 'ignore' });
-    sh('minisign', ['-G', '-W', '-p', path.join(work, 'test.pub'), '-s', path.join(work, 'test.key')]);
-    const pubkey = fs.readFileSync(path.join(work, 'test.pub')).toString('base64');
     fs.writeFileSync(path.join(www, 'feed.json'), JSON.stringify({ status: 204, body: '' }));
     server = spawn('/usr/bin/python3', [path.join(ROOT, 'tests/updates/peers/feed_server.py'), '--cert',
       path.join(work, 'cert.pem'), '--key', path.join(work, 'key.pem'), '--root', www], { stdio: ['ignore', 'pipe', 'inherit'] });

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/text_utf8.hpp"
+
 namespace mv::shell {
 
 namespace {
@@ -19,12 +21,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -93,7 +89,7 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
       else if (year < 0) year = std::stoll(t);
       continue;
     }
-    const std::string l = lower(t);
+    const std::string l = lower_ascii(t);
     for (std::size_t i = 0; i < kMonths.size(); ++i)
       if (l.size() >= 3 && l.compare(0, 3, kMonths[i]) == 0) month = static_cast<int>(i) + 1;
   }
@@ -122,7 +118,7 @@ std::optional<CookieRecord> parse_set_cookie(std::string_view line, std::int64_t
       c.value = std::string(val);
       first = false;
     } else {
-      const std::string k = lower(key);
+      const std::string k = lower_ascii(key);
       if (k == "domain") c.domain = std::string(val);
       else if (k == "path") c.path = std::string(val);
       else if (k == "secure") c.secure = true;
@@ -134,7 +130,7 @@ std::optional<CookieRecord> parse_set_cookie(std::string_view line, std::int64_t
         } catch (...) {  // a malformed attribute is ignored, as browsers do
         }
       } else if (k == "samesite") {
-        const std::string v = lower(val);
+        const std::string v = lower_ascii(val);
         c.same_site = v == "none" ? "None" : v == "lax" ? "Lax" : v == "strict" ? "Strict" : "";
       }
     }
@@ -166,8 +162,8 @@ std::string host_of(std::string_view url) {
   std::string_view rest = url.substr(scheme + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (!rest.empty() && rest.front() == '[') return lower(rest.substr(0, rest.find(']') + 1));
-  return lower(rest.substr(0, rest.find(':')));
+  if (!rest.empty() && rest.front() == '[') return lower_ascii(rest.substr(0, rest.find(']') + 1));
+  return lower_ascii(rest.substr(0, rest.find(':')));
 }
 
 }  // namespace mv::shell

@@ -2,15 +2,11 @@
 
 #include <cctype>
 
+#include "base/text_utf8.hpp"
+
 namespace mv::shell {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool valid_scheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
@@ -27,7 +23,7 @@ Url parse_url(std::string_view text) {
   if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos &&
                                                 colon < rest.find_first_of("/?#") &&
                                                 valid_scheme(rest.substr(0, colon))) {
-    u.scheme = lower(rest.substr(0, colon));
+    u.scheme = lower_ascii(rest.substr(0, colon));
     rest.remove_prefix(colon + 1);
   }
   if (rest.substr(0, 2) == "//") {
@@ -50,7 +46,7 @@ Url parse_url(std::string_view text) {
       host = authority.substr(0, colon);
       port = authority.substr(colon + 1);
     }
-    u.host = lower(host);
+    u.host = lower_ascii(host);
     if (!port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos) {
       const int p = std::stoi(std::string(port));
       if (p <= 65535) u.port = p;
