@@ -102,7 +102,8 @@ TEST(SuiteFailures, OneLineInTheStatusTheTracebackInTheSuitesOwnLog) {
         auto log = log_of(c.key);
         auto it = std::find(log.begin(), log.end(), c.line);
         return it != log.end() && it + 1 != log.end() && *(it + 1) == c.ending;
-      }));
+      }, 60s))
+          << "log ends with: " << (log_of(c.key).empty() ? "" : log_of(c.key).back());
     }
     for (const auto& l : log_of(c.key)) EXPECT_FALSE(looks_like_traceback(l)) << l;
     std::string kept = mvtest::read_file(c.log_file);
