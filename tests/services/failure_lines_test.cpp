@@ -101,7 +101,13 @@ TEST(SuiteFailures, OneLineInTheStatusTheTracebackInTheSuitesOwnLog) {
       ASSERT_TRUE(mvtest::eventually([&] {
         auto log = log_of(c.key);
         auto it = std::find(log.begin(), log.end(), c.line);
-        return it != log.end() && it + 1 != log.end() && *(it + 1) == c.ending;
+        if (it == log.end()) return false;
+        // The end line follows; between them may stand only the agent's lines of
+        // its other stream (read apart, so in either order), never the traceback.
+        auto end = std::find(it + 1, log.end(), c.ending);
+        return end != log.end() && std::none_of(it + 1, end, [&](const std::string& l) {
+                 return l.find("Traceback") != std::string::npos || l.find(c.exception) != std::string::npos;
+               });
       }, 60s))
           << "log ends with: " << (log_of(c.key).empty() ? "" : log_of(c.key).back());
     }
