@@ -60,11 +60,17 @@ export async function launch({ home, args = [], debugPort, env: extra = {}, comm
 }
 
 // A second launch with the same HOME: it must hand over and end on its own.
+// A launch the timeout ends reads 'killed' even when it ends with 0 on that
+// SIGTERM, as the app does: it stayed, so it never handed over.
 export function launchAgain(app) {
   return new Promise((ok) => {
     const started = Date.now();
-    execFile(APP, [], { env: app.env, timeout: 20000 }, (err, stdout, stderr) =>
-      ok({ code: err ? err.code ?? 'killed' : 0, ms: Date.now() - started, output: String(stdout) + String(stderr) }),
+    const child = execFile(APP, [], { env: app.env, timeout: 20000 }, (err, stdout, stderr) =>
+      ok({
+        code: child.killed ? 'killed' : err ? err.code ?? 'killed' : 0,
+        ms: Date.now() - started,
+        output: String(stdout) + String(stderr),
+      }),
     );
   });
 }

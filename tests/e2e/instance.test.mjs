@@ -71,9 +71,16 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
 }
 
 test('a launch while the running copy is stopped says so and never passes for a hand-over', async () => {
-  const { home } = freshHome();
-  const app = await launch({ home, args: ['--minimized'], debugPort: await freePort() });
+  const { home, data } = freshHome();
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-run-'));
+  const app = await launch({ home, args: ['--minimized'], debugPort: await freePort(),
+                             env: { XDG_RUNTIME_DIR: runtime } });
   try {
+    // Until it listens, a launch may take the instance itself and this copy
+    // would be the one that hands over.
+    const socket = path.join(runtime, socketName(data));
+    for (let i = 0; i < 300 && !isSocket(socket) && app.child.exitCode === null; i++) await sleep(100);
+    assert.ok(isSocket(socket), `the app listens at ${socket}\n` + app.output());
     const first = await launchAgain(app);
     assert.equal(first.code, 0, 'a live copy takes the launch\n' + first.output + app.output());
     assert.equal(app.child.exitCode ?? app.child.signalCode, null,
@@ -89,6 +96,7 @@ test('a launch while the running copy is stopped says so and never passes for a 
       process.kill(app.child.pid, 'SIGCONT');
     } catch {}
     await app.stop();
+    fs.rmSync(runtime, { recursive: true, force: true });
   }
 });
 
