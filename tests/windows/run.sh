@@ -98,15 +98,13 @@ echo "== window process"
 "$server" -w
 xvfb-run -a -s "-screen 0 1280x800x24" /usr/bin/python3 "$src/tests/windows/window_process_test.py" \
   --wine "$wine" --build "$src/build-win" --out "$out" --artifacts "$src/build-win/artifacts" || status=1
-# The tray program as a user meets it: a tray host and a window manager on a
-# virtual display, real clicks and keys.
+# The tray program as a user meets it: a window manager on a virtual display,
+# wine's own notification area (no X tray host), real clicks and keys.
 echo "== tray program"
 "$server" -k >/dev/null 2>&1 || true
 "$server" -w
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   openbox >/dev/null 2>&1 &
-  trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
-    >/dev/null 2>&1 &
   sleep 1
   exec /usr/bin/python3 "$0" --wine "$1" --build "$2" --out "$3" --artifacts "$4"
 ' "$src/tests/windows/tray_test.py" "$wine" "$src/build-win" "$out" "$src/build-win/artifacts" || status=1

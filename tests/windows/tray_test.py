@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """The Windows app (mv-cuentra.exe) under wine, as a user meets it: on a
-virtual X display with a tray host (trayer) and a window manager, driven with
-real clicks and keys (xdotool). Wine has no WebView2 runtime, so its window
-shows the runtime message, which the app hears about and lives with.
+virtual X display with a window manager, driven with real clicks and keys
+(xdotool). Wine has no WebView2 runtime, so its window shows the runtime
+message, which the app hears about and lives with.
+
+The notification area is wine's own ("Wine System Tray", shown when no X tray
+host runs): the icon is a child window of it that passes clicks to the app as
+the taskbar's would. Wine 8's bridge to an X tray host (trayer) docks the icon
+2 pixels wide at random, since it sets no size on the window it embeds, and
+such an icon is neither drawn nor clickable.
 
 Checked: a windowed program with the shell's manifest; --version; the icon
 appears in the tray; a right click opens the menu with exactly its three
@@ -28,6 +34,7 @@ from window_process_test import Failure, check_executable, poke  # noqa: E402
 LIMIT = 30  # seconds for wine to do any one thing; its first windows take a few
 QUIT_LIMIT = 2.0
 ICON_COLOUR = "#1D2E48"  # the icon's tile
+ICON_CELL = 20  # a small icon and its border, one cell per icon in wine's notification area
 PAIRS = 8
 
 
@@ -109,23 +116,24 @@ class Tray:
         return self.x("xwininfo", "-root", "-tree")
 
     def icon_place(self):
-        """The centre of the icon docked in the tray host, or nothing."""
-        lines = self.tree().splitlines()
-        for i, line in enumerate(lines):
-            if '"panel": ("panel" "trayer")' in line:
-                for child in lines[i + 1:]:
-                    m = re.search(r"\(\"explorer\.exe\" \"explorer\.exe\"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(\d+)\+(\d+)",
-                                  child)
-                    if m:
-                        w, h, x, y = map(int, m.groups())
-                        return x + w // 2, y + h // 2
-                    if '"' in child and "explorer.exe" not in child and "children" not in child:
-                        break
-        return None
-
+        """The centre of the app's icon in the notification area, or nothing.
+        The app's is the only icon there: the first cell of the area."""
+        ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Wine System Tray$").split()
+        if not ids:
+            return None
+        info = self.x("xwininfo", "-id", ids[0])
+        x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
+        y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
+        w = re.search(r"Width:\s+(\d+)", info)
+        h = re.search(r"Height:\s+(\d+)", info)
+        if not (x and y and w and h) or int(w.group(1)) < ICON_CELL:
+            return None
+        # Kept above the app's window, as the taskbar is.
+        self.x("wmctrl", "-i", "-r", ids[0], "-b", "add,above")
+        return int(x.group(1)) + ICON_CELL // 2, int(y.group(1)) + int(h.group(1)) // 2
 
     def icon_drawn(self):
-        """The icon's own colour where the tray host shows it."""
+        """Where the notification area shows the icon's own colour, or nothing."""
         place = self.icon_place()
         if not place:
             return None
@@ -135,24 +143,14 @@ class Tray:
         return place if ICON_COLOUR in self.x("convert", shot, "txt:-").upper() else None
 
     def icon_shown(self, limit=LIMIT):
-        """Waits for the icon to be docked and drawn. Wine's bridge to an X tray
-        sometimes docks an icon that it never draws and that takes no clicks; the
-        notification area is then made to forget it and to say it was created
-        again, as a restarted Explorer does, and the app adds its icon anew."""
-        self.wait("the icon is docked in the tray", self.icon_place, limit)
-        for _ in range(5):
-            deadline = time.monotonic() + 3
-            while time.monotonic() < deadline:
-                place = self.icon_drawn()
-                if place:
-                    print("ok   the icon is drawn in the tray")
-                    return place
-                time.sleep(0.3)
-            self.poke("tray-forget")
-            time.sleep(0.5)
-            self.poke("taskbar-created")
-            self.wait("the icon is docked again", self.icon_place, 10)
-        raise Failure("the icon is docked but never drawn")
+        """Waits for the icon to be in the notification area and drawn."""
+        self.wait("the icon is in the notification area", self.icon_place, limit)
+        try:
+            return self.wait("the icon is drawn", self.icon_drawn, 10)
+        except Failure:
+            shot = os.path.join(self.artifacts, "tray-failure.png")
+            self.x("import", "-window", "root", shot)
+            raise Failure(f"the icon is in the notification area but not drawn; the screen then: {shot}")
 
     def menu_window(self):
         """The open popup menu of the app: its X window id, or nothing."""
@@ -164,7 +162,7 @@ class Tray:
 
     def open_menu(self, tries=3):
         # Clicked again when no menu came: on a loaded machine the icon can be
-        # docked a moment before it takes clicks, as a user would click again.
+        # drawn a moment before it takes clicks, as a user would click again.
         for attempt in range(1, tries + 1):
             x, y = self.icon_shown()
             self.x("xdotool", "mousemove", str(x), str(y), "click", "3")
@@ -174,7 +172,7 @@ class Tray:
                 if attempt == tries:
                     shot = os.path.join(self.artifacts, "tray-failure.png")
                     self.x("import", "-window", "root", shot)
-                    tray = [l for l in self.tree().splitlines() if "explorer.exe" in l or "trayer" in l
+                    tray = [l for l in self.tree().splitlines() if "explorer.exe" in l
                             or "mv-cuentra" in l and "1x1+" not in l]
                     raise Failure("no menu after a right click at the icon; the screen then: " + shot + "\n" +
                                   "\n".join(tray))
@@ -326,10 +324,10 @@ def main():
     # The notification area forgot the icon (Explorer restarted): back at TaskbarCreated, and working.
     app = App(t, ["--minimized"], "explorer-restart")
     try:
-        t.wait("the icon is in the tray", t.icon_place, LIMIT * 2)
+        t.wait("the icon is in the notification area", t.icon_place, LIMIT * 2)
         if not t.poke("tray-forget").get("deleted"):
             raise Failure("the icon could not be taken away")
-        t.wait("the icon is gone from the tray", lambda: not t.icon_place(), 10)
+        t.wait("the icon is gone from the notification area", lambda: not t.icon_place(), 10)
         t.poke("taskbar-created")
         t.wait("the icon is back after TaskbarCreated", t.icon_place, 10)
         t.icon_shown()
