@@ -3,11 +3,13 @@
 // would: a start at logon with --minimized, a tray click, the close button.
 import fs from 'node:fs';
 import path from 'node:path';
-import { freePort, freshHome, launch, run, sleep, trayClick, windowId } from '../../tests/e2e/app.mjs';
+import { freePort, freshHome, launch, run, sleep, trayClick, windowId, windowProcess } from '../../tests/e2e/app.mjs';
 import { connect } from '../../tests/e2e/cdp.mjs';
 
 const RELEASE_SECONDS = 5;
 const SETTLE_MS = 3000;
+const SHOWS = 5;
+const CLOCK_TICKS = 100; // USER_HZ, the same on every Linux this runs on
 
 // The app's process, its window process and the web engine's processes under it; the supervised
 // services (own process groups, other programs) and their trees are not the app.
@@ -51,18 +53,47 @@ function report(label, pid) {
 
 // From the click to the client page drawn: polled over CDP every 100 ms until the
 // setup screen's text is in a visible page, then the next frame that page draws,
-// stamped by the page on the same wall clock as the click.
-// The window itself (mapped, in the page's background colour) comes well
-// before the page: both are printed.
-async function clickToDrawn(label, debugPort) {
+// stamped by the page on the same wall clock as the click. The steps between:
+// the window process started (from /proc, in 10 ms steps), the page's navigation
+// started (the toolkit and the web engine are up), its document parsed and its
+// modules run (DOMContentLoaded), its first paint, the window mapped.
+async function clickToDrawn(debugPort) {
   const clicked = Date.now();
+  const clickedSinceBoot = sinceBoot();
   await trayClick(1);
   const mapped = onScreen('MV Cuentra');
   const page = await connect(debugPort, (t) => t.type === 'page');
   await page.waitFor(`document.visibilityState === 'visible' && document.body.innerText.includes('Bienvenido a MV Cuentra')`, 60000);
   const drawn = await page.evaluate(`new Promise((done) => requestAnimationFrame(() => done(Date.now())))`);
-  console.log(`${label}: window on screen ${(await mapped) - clicked} ms, setup screen drawn ${drawn - clicked} ms after the tray click`);
-  return page;
+  const t = JSON.parse(await page.evaluate(`JSON.stringify({
+    origin: performance.timeOrigin,
+    ready: performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd,
+    paint: (performance.getEntriesByType('paint').find((e) => e.name === 'first-paint') || {}).startTime })`));
+  const windowPid = windowProcess(app);
+  const steps = {
+    'window process started': windowPid ? startedSinceBoot(windowPid) - clickedSinceBoot : NaN,
+    'navigation started': t.origin - clicked,
+    'modules run': t.origin + t.ready - clicked,
+    'first paint': t.origin + t.paint - clicked,
+    'window on screen': (await mapped) - clicked,
+    'setup screen drawn': drawn - clicked,
+  };
+  return { page, steps };
+}
+
+// Since boot, in ms: the clock a process's start is counted on (10 ms steps).
+function sinceBoot() {
+  return Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
+}
+
+function startedSinceBoot(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]) * 1000) / CLOCK_TICKS;
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
 }
 
 // When a window with the title is first mapped, polled every 50 ms.
@@ -82,17 +113,23 @@ try {
   await sleep(SETTLE_MS + 1000);
   report('after a --minimized start', app.child.pid);
 
-  let page = await clickToDrawn('first show', debugPort);
-  await sleep(SETTLE_MS);
-  report('after the first show', app.child.pid);
-
-  page.close();
-  await run('wmctrl', ['-i', '-c', await windowId('MV Cuentra')]);
-  await sleep(RELEASE_SECONDS * 1000 + SETTLE_MS);
-  report(`after hiding and the release delay (${RELEASE_SECONDS} s)`, app.child.pid);
-
-  page = await clickToDrawn('show after the release', debugPort);
-  page.close();
+  // Every show starts a window process: the first one and each after the release.
+  const shows = [];
+  for (let n = 1; n <= SHOWS; n++) {
+    const { page, steps } = await clickToDrawn(debugPort);
+    shows.push(steps);
+    console.log(`show ${n}: ` + Object.entries(steps).map(([k, v]) => `${k} ${Math.round(v)} ms`).join(', '));
+    if (n === 1) {
+      await sleep(SETTLE_MS);
+      report('after the first show', app.child.pid);
+    }
+    page.close();
+    await run('wmctrl', ['-i', '-c', await windowId('MV Cuentra')]);
+    await sleep(RELEASE_SECONDS * 1000 + SETTLE_MS);
+    if (n === 1) report(`after hiding and the release delay (${RELEASE_SECONDS} s)`, app.child.pid);
+  }
+  console.log(`tray click to the window on screen: median ${Math.round(median(shows.map((s) => s['window on screen'])))} ms of ${SHOWS}`);
+  console.log(`tray click to the setup screen drawn: median ${Math.round(median(shows.map((s) => s['setup screen drawn'])))} ms of ${SHOWS}`);
 } finally {
   app.child.kill('SIGTERM');
   await app.exited;
