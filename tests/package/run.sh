@@ -3,7 +3,7 @@
 # needs a tray to start). Expects a D-Bus session with a Secret Service (scripts/test).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+exec bash "$here/../on_display.sh" bash -c '
   openbox >/dev/null 2>&1 &
   trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
     >/dev/null 2>&1 &

@@ -87,7 +87,7 @@ rm -rf "$WINEPREFIX/drive_c/venvs"
 # The installer: built with stand-ins, installed and removed in a prefix of its
 # own. On a virtual display: an update's installer shows its progress.
 echo "== installer"
-xvfb-run -a -s "-screen 0 1280x800x24" bash "$src/tests/windows/installer_test.sh" "$wine" "$server" "$out" || status=1
+bash "$src/tests/on_display.sh" bash "$src/tests/windows/installer_test.sh" "$wine" "$server" "$out" || status=1
 export WINEPREFIX="$out/prefix"
 
 # The window process as the app drives it, with real windows on a virtual
@@ -96,14 +96,14 @@ export WINEPREFIX="$out/prefix"
 echo "== window process"
 "$server" -k >/dev/null 2>&1 || true
 "$server" -w
-xvfb-run -a -s "-screen 0 1280x800x24" /usr/bin/python3 "$src/tests/windows/window_process_test.py" \
+bash "$src/tests/on_display.sh" /usr/bin/python3 "$src/tests/windows/window_process_test.py" \
   --wine "$wine" --build "$src/build-win" --out "$out" --artifacts "$src/build-win/artifacts" || status=1
 # The tray program as a user meets it: a window manager on a virtual display,
 # wine's own notification area (no X tray host), real clicks and keys.
 echo "== tray program"
 "$server" -k >/dev/null 2>&1 || true
 "$server" -w
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+bash "$src/tests/on_display.sh" bash -c '
   openbox >/dev/null 2>&1 &
   sleep 1
   exec /usr/bin/python3 "$0" --wine "$1" --build "$2" --out "$3" --artifacts "$4"

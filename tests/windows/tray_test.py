@@ -19,7 +19,7 @@ comes at the next show; a lost icon comes back when the taskbar says it was
 created again; "Salir (deja de contar)" ends the app and every process of it
 within 2 s; eight pairs of launches at the same instant leave exactly one.
 
-Run by tests/windows/run.sh inside xvfb-run, in its wine prefix. Saves a
+Run by tests/windows/run.sh on a display of its own, in its wine prefix. Saves a
 screenshot of the open tray menu to the artifacts folder."""
 import argparse
 import os
