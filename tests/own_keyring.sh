@@ -14,5 +14,12 @@ dbus-run-session -- bash -c '
   set -euo pipefail
   eval "$(printf pw | XDG_DATA_HOME="$0/data" XDG_RUNTIME_DIR="$0/run" gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL
+  # The daemon takes its bus name a moment after it answers; a program that
+  # asks before would have the bus start another one, with a locked keyring.
+  for _ in $(seq 200); do
+    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+    sleep 0.025
+  done
   "$@"
 ' "$place" "$@"
