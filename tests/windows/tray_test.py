@@ -115,21 +115,24 @@ class Tray:
     def tree(self):
         return self.x("xwininfo", "-root", "-tree")
 
+    def tray_window(self):
+        """The X window id of wine's notification area while it is shown, or nothing."""
+        ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Wine System Tray$").split()
+        return ids[0] if ids else None
+
     def icon_place(self):
         """The centre of the app's icon in the notification area, or nothing.
         The app's is the only icon there: the first cell of the area."""
-        ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Wine System Tray$").split()
-        if not ids:
+        tray = self.tray_window()
+        if not tray:
             return None
-        info = self.x("xwininfo", "-id", ids[0])
+        info = self.x("xwininfo", "-id", tray)
         x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
         y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
         w = re.search(r"Width:\s+(\d+)", info)
         h = re.search(r"Height:\s+(\d+)", info)
         if not (x and y and w and h) or int(w.group(1)) < ICON_CELL:
             return None
-        # Kept above the app's window, as the taskbar is.
-        self.x("wmctrl", "-i", "-r", ids[0], "-b", "add,above")
         return int(x.group(1)) + ICON_CELL // 2, int(y.group(1)) + int(h.group(1)) // 2
 
     def icon_drawn(self):
@@ -145,6 +148,8 @@ class Tray:
     def icon_shown(self, limit=LIMIT):
         """Waits for the icon to be in the notification area and drawn."""
         self.wait("the icon is in the notification area", self.icon_place, limit)
+        # Kept above the app's window, as the taskbar is (again after each time it was hidden).
+        self.x("wmctrl", "-i", "-r", self.tray_window() or "", "-b", "add,above")
         try:
             return self.wait("the icon is drawn", self.icon_drawn, 10)
         except Failure:
