@@ -78,9 +78,7 @@ test('a launch while the running copy is stopped says so and never passes for a 
   try {
     // Until it listens, a launch may take the instance itself and this copy
     // would be the one that hands over.
-    const socket = path.join(runtime, socketName(data));
-    for (let i = 0; i < 300 && !isSocket(socket) && app.child.exitCode === null; i++) await sleep(100);
-    assert.ok(isSocket(socket), `the app listens at ${socket}\n` + app.output());
+    await listening(app, path.join(runtime, socketName(data)));
     const first = await launchAgain(app);
     assert.equal(first.code, 0, 'a live copy takes the launch\n' + first.output + app.output());
     assert.equal(app.child.exitCode ?? app.child.signalCode, null,
@@ -113,6 +111,12 @@ function isSocket(p) {
   }
 }
 
+// Waits up to 30 s for the app to listen at its launch socket.
+async function listening(app, socket) {
+  for (let i = 0; i < 300 && !isSocket(socket) && app.child.exitCode === null; i++) await sleep(100);
+  assert.ok(isSocket(socket), `the app listens at ${socket}\n` + app.output());
+}
+
 // Where the socket goes for each kind of runtime folder the session may offer.
 const PLACES = [
   { how: 'a private runtime folder', runtime: 'private', place: (runtime) => runtime },
@@ -137,8 +141,7 @@ for (const c of PLACES) {
                                env: { XDG_RUNTIME_DIR: runtime } });
     try {
       const socket = path.join(c.place(runtime, data), socketName(data));
-      for (let i = 0; i < 300 && !isSocket(socket) && app.child.exitCode === null; i++) await sleep(100);
-      assert.ok(isSocket(socket), `the app listens at ${socket}\n` + app.output());
+      await listening(app, socket);
       const folder = fs.statSync(path.dirname(socket));
       assert.equal(folder.mode & 0o777, 0o700, 'only this user may enter the socket\'s folder');
       assert.equal(folder.uid, process.getuid());
