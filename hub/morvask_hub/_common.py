@@ -22,7 +22,9 @@ def ffmpeg_program():
 def input_args(source):
     args = ["-nostdin", "-hide_banner", "-loglevel", "error"]
     if source.startswith("rtsp://") or source.startswith("rtsps://"):
-        args += ["-rtsp_transport", "tcp", "-analyzeduration", "500000"]
+        # RTP inside the RTSP connection passes firewalls and drops nothing,
+        # but some servers refuse it (461 to the SETUP): then plain UDP.
+        args += ["-rtsp_flags", "prefer_tcp", "-analyzeduration", "500000"]
     elif "://" not in source:
         args += ["-re"]  # a file plays at its own pace, like a camera
     return args + ["-i", source]

@@ -189,6 +189,31 @@ TEST(PreviewRealModule, DigestWithAwkwardPasswordAndWrongPassword) {
   EXPECT_EQ(refused.error().find("ano"), std::string::npos) << refused.error();
 }
 
+TEST(PreviewRealModule, VlcThatRefusesRtpOverTcpStillGivesAnImage) {
+  // VLC answers an interleaved SETUP with 461: the module must go on over UDP.
+  mvtest::VlcServer vlc;
+  ASSERT_NE(vlc.port, 0) << "VLC's RTSP output did not start";
+  auto url = run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", vlc.port, "/live.sdp", "", "", {}}));
+  ASSERT_TRUE(url.ok()) << url.error();
+  ASSERT_EQ(url->rfind(kDataUrlPrefix, 0), 0u);
+  EXPECT_EQ(jpeg_width(base64_decode(url->substr(std::string(kDataUrlPrefix).size()))), 640);
+}
+
+TEST(PreviewRealModule, ServerWithLive555RulesAndDigest) {
+  const std::string pass = "p@ss: año";
+  mvtest::Live555Server server("admin", pass, {"/live/ch00_0"});
+  ASSERT_NE(server.port, 0) << "the server with live555's rules did not start";
+  auto url =
+      run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/live/ch00_0", "admin", pass, {}}));
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_EQ(jpeg_width(base64_decode(url->substr(std::string(kDataUrlPrefix).size()))), 640);
+
+  auto refused = run_sync(
+      preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/live/ch00_0", "admin", "p@ss: ano", {}}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(plain_part(refused.error()), "La cámara rechazó el usuario o la clave") << refused.error();
+}
+
 TEST(PreviewRealModule, SourceThatNeverSendsAFrameIsCutAndLeavesNoProcess) {
   // Accepts, reads the request and never answers: a camera that hangs.
   mvtest::ScriptedPeer silent([](int fd, int, const std::string&) { mvtest::stay_silent(fd); });
