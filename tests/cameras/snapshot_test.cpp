@@ -109,7 +109,7 @@ TEST(Preview, SourceAndDataUrl) {
   auto failed = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", "varias"}));
   ASSERT_FALSE(failed.ok());
   // A line the preview does not know is detail, under the plainest true sentence.
-  EXPECT_EQ(failed.error(), std::string(kSnapshotSilent) + "\nla \xEF\xBF\xBD ultima");
+  EXPECT_EQ(failed.error(), std::string(kSnapshotSilent) + "\nDetalle técnico: la \xEF\xBF\xBD ultima");
 }
 
 // ---- the real module --------------------------------------------------------
