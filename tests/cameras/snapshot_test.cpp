@@ -199,6 +199,26 @@ TEST(PreviewRealModule, VlcThatRefusesRtpOverTcpStillGivesAnImage) {
   EXPECT_EQ(jpeg_width(base64_decode(url->substr(std::string(kDataUrlPrefix).size()))), 640);
 }
 
+TEST(CountingAgentRealModule, CountsFromVlcThatRefusesRtpOverTcp) {
+  mvtest::VlcServer vlc;
+  ASSERT_NE(vlc.port, 0) << "VLC's RTSP output did not start";
+  mvtest::TempDir out;
+  const std::filesystem::path hub = real_hub().hub_folder;
+  // The business type's template, wherever this package keeps it.
+  std::filesystem::path config = hub / "configs" / "tienda.yaml";
+  if (!std::filesystem::exists(config)) config = hub / "configs" / "rubros" / "tienda.yaml";
+  ASSERT_TRUE(std::filesystem::exists(config));
+  // Run as the supervisor runs it, from the package's folder; it says it counts
+  // once frames arrive, and ends with a line on standard error when none do.
+  mvtest::Child agent({mvtest::kPython, "-c",
+                       "import os, runpy, sys; os.chdir(sys.argv[1]); sys.path.insert(0, sys.argv[1]); "
+                       "sys.argv = ['morvask_hub'] + sys.argv[2:]; runpy.run_module('morvask_hub', run_name='__main__')",
+                       hub.string(), "--config", config.string(), "--source",
+                       "rtsp://127.0.0.1:" + std::to_string(vlc.port) + "/live.sdp", "--camera-id", "vlc",
+                       "--output-dir", out.path.string(), "--sin-zonas"});
+  EXPECT_EQ(agent.read_line(), "Contando en la cámara vlc (sin zonas: plantilla del rubro).");
+}
+
 TEST(PreviewRealModule, ServerWithLive555RulesAndDigest) {
   const std::string pass = "p@ss: año";
   mvtest::Live555Server server("admin", pass, {"/live/ch00_0"});
