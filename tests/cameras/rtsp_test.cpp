@@ -1,6 +1,8 @@
 // The RTSP client and the probe against scripted loopback peers that play what
-// cameras send (challenges, split answers, odd servers), and against GStreamer's
-// RTSP server with Basic and Digest authentication.
+// cameras send (challenges, nonces kept per connection, redirects, answers that
+// describe no video, split answers, odd servers), against GStreamer's RTSP
+// server with Basic and Digest authentication, VLC's RTSP output, and a server
+// with live555's Digest rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
