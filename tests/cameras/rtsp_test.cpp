@@ -787,6 +787,15 @@ TEST(ThirdPartyServers, ProbeFindsVlcsStream) {
   expect_result(*missing, false, std::nullopt, std::nullopt, 1, kProbeNoSuchPath);
 }
 
+TEST(ThirdPartyServers, ProbeFindsThePerlServersStream) {
+  mvtest::PerlServer perl("/live");
+  ASSERT_NE(perl.port, 0) << "rtsp-server-perl or its publisher did not start";
+  ProbeRequest any{"127.0.0.1", perl.port, std::nullopt, 1, "admin", "x", std::nullopt};
+  auto found = run_sync(probe_camera(any));
+  ASSERT_TRUE(found.ok()) << found.error();
+  expect_result(*found, true, "Genérica", "/live", position_of("/live"), "Conectado (Genérica)");
+}
+
 TEST(ThirdPartyServers, ProbeWithLive555RulesTakesTheRightPasswordOnly) {
   mvtest::TempDir dir;
   const std::string log = (dir.path / "pedidos.txt").string();

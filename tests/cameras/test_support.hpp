@@ -350,5 +350,63 @@ struct VlcServer {
   }
 };
 
+// Debian's rtsp-server-perl: a camera-like server that plays what a publisher
+// sends it, here ffmpeg looping a short generated clip to `path`. It carries
+// RTP over UDP only (400 to an interleaved SETUP) and asks for no credentials.
+// `port` (where players connect) is 0 when it did not come up.
+struct PerlServer {
+  std::string folder;
+  Child server;
+  Child publisher;
+  std::uint16_t port = 0;
+  explicit PerlServer(const std::string& path = "/live") {
+    char tmpl[] = "/tmp/mv-perl-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    folder = tmpl;
+    const std::string clip = folder + "/clip.mp4";
+    Child make({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc=size=320x240:rate=10", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
+                clip});
+    if (make.wait() != 0) return;
+    std::uint16_t players = closed_port(), sources = closed_port();
+    server = Child({"/usr/bin/rtsp-server-perl", "--clientport", std::to_string(players), "--serverport",
+                    std::to_string(sources), "--client_listen_address", "127.0.0.1", "--source_listen_address",
+                    "127.0.0.1", "--loglevel", "1"});
+    for (int i = 0; i < 50 && !answers_rtsp(players); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    publisher = Child({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", clip,
+                       "-c", "copy", "-f", "rtsp", "rtsp://127.0.0.1:" + std::to_string(sources) + path});
+    // Up once the server describes the published stream.
+    for (int i = 0; i < 100 && port == 0; ++i) {
+      if (describes(players, path)) port = players;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ~PerlServer() {
+    publisher.stop();
+    server.stop();
+    if (!folder.empty()) {
+      unlink((folder + "/clip.mp4").c_str());
+      rmdir(folder.c_str());
+    }
+  }
+  static bool describes(std::uint16_t port, const std::string& path) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    bool ok = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      timeval tv{2, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      send_all(fd, "DESCRIBE rtsp://127.0.0.1:" + std::to_string(port) + path + " RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+      char b[13] = {};
+      ok = recv(fd, b, 12, MSG_WAITALL) == 12 && std::string(b, 12) == "RTSP/1.0 200";
+    }
+    close(fd);
+    return ok;
+  }
+};
+
 }  // namespace mvtest
 
