@@ -291,3 +291,21 @@ test('the terms tick box comes with the terms, and the phone help fits the syste
     }
   }
 });
+
+test('a preview failure that says what to do: its sentence inside ours, the advice on a line of its own', async () => {
+  const page = await home(h.SIZES.wide, overview(), {
+    answers: { test_cameras: [], scan_network: [DEVICE], probe_camera: PROBE_OK },
+    failures: { preview: 'No se pudo ejecutar Python: No such file or directory\nFalta una parte de MV Cuentra en esta PC. Volvé a instalarla o llamá a soporte.' }
+  });
+  await toStep2(page);
+  await page.fill('#probe-pass', 'x');
+  await page.click('#probe-btn');
+  await h.waitText(page, '#wiz-step-text', 'Paso 3 de 3');
+  await page.waitForFunction(() => document.getElementById('preview-msg').textContent !== '');
+  assert.equal(await page.$eval('#preview-msg', (e) => e.innerText),
+    'No llegó la imagen (No se pudo ejecutar Python: No such file or directory). Igual podés guardarla y revisarla después.\n' +
+    'Falta una parte de MV Cuentra en esta PC. Volvé a instalarla o llamá a soporte.');
+  assert.equal(await page.isVisible('#preview-detail'), false, 'no technical words to fold');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
