@@ -2,10 +2,10 @@
 // counting package's snapshot module, the stand-in agent, the credential store,
 // and a loopback photo service (MV_CLOUD_URL) that records what reaches it.
 #include <fstream>
-#include <regex>
+#include "../std_regex.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 #include <gtest/gtest.h>
 
 #include "../cameras/test_support.hpp"
