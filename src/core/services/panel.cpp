@@ -1,6 +1,6 @@
 #include "core/services/panel.hpp"
 #include "base/path_text.hpp"
-#include "core/runtime/await_tuple.hpp"
+#include "platform/await_tuple.hpp"
 
 #include <array>
 

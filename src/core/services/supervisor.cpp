@@ -4,7 +4,7 @@
 // runner's state needs no lock; the only shared memory is the status map (its
 // mutex, held briefly) and the stop signal (an atomic flag plus a timer that is
 // only touched on the runner's strand).
-#include "core/runtime/await_tuple.hpp"
+#include "platform/await_tuple.hpp"
 #include "core/services/supervisor.hpp"
 
 #include <array>
@@ -22,6 +22,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/log_line.hpp"
 #include "core/services/text_lines.hpp"
 #include "platform/pipe_pause.hpp"
 #include "platform/process.hpp"
@@ -319,8 +320,13 @@ void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan) {
       instance = ++sup.status->next_instance;
       sup.status->owners[s.key] = instance;
     }
+    // A runner reports every failure in its log; an exception out of one is a bug,
+    // and the service stays stopped until the next plan: say which and why.
     asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, sup.timing),
-                   [](std::exception_ptr) {});
+                   [key = s.key](std::exception_ptr e) {
+                     if (e)
+                       log_line(kLogApp, "el servicio " + key + " se detuvo por un error interno: " + exception_text(e));
+                   });
   }
 }
 

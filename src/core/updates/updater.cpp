@@ -1,4 +1,5 @@
 #include "core/updates/updater.hpp"
+#include "base/log_line.hpp"
 #include "base/path_text.hpp"
 
 #include <cctype>
@@ -181,7 +182,7 @@ boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs
       args.push_back(settings.wait_for_process_arg + std::to_string(platform::current_process_id()));
     Status started = platform::start_detached(installer, args, {{"MV_EXPECT_VERSION", expected_version}});
     if (!started) {
-      std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador: %s\n", started.error().c_str());
+      log_line(kLogApp, std::string("actualizaciones: el instalador: ") + started.error());
       co_return fail("no se pudo ejecutar el instalador descargado. Volvé a probar; si sigue pasando, avisá a "
                      "soporte de MV Cuentra.");
     }
@@ -200,7 +201,7 @@ boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs
   options.env.emplace_back("MV_APP_PID", std::to_string(platform::current_process_id()));
   RunOutcome outcome = co_await run_collecting(options, std::nullopt, settings.install_limit, 64 * 1024);
   if (auto* failed = std::get_if<FailedRun>(&outcome)) {
-    std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador: %s\n", failed->text.c_str());
+    log_line(kLogApp, std::string("actualizaciones: el instalador: ") + failed->text);
     if (failed->kind == RunFailure::timeout)
       co_return fail("el instalador no terminó a tiempo. Volvé a probar; si sigue pasando, avisá a soporte de MV Cuentra.");
     co_return fail("no se pudo ejecutar el instalador descargado. Volvé a probar; si sigue pasando, avisá a soporte de "
@@ -209,8 +210,8 @@ boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs
   const auto& done = std::get<FinishedRun>(outcome);
   if (done.exit_code != 0) {
     // The person at the PC gets what to do; the log keeps what the installer said.
-    std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador terminó con el código %d:\n%s%s\n",
-                 done.exit_code, done.out.c_str(), done.err.c_str());
+    log_line(kLogApp, "actualizaciones: el instalador terminó con el código " + std::to_string(done.exit_code) +
+                          ":\n" + done.out + done.err);
     co_return fail(installer_failure_text(done.exit_code, done.out + "\n" + done.err));
   }
   co_return Status{};

@@ -5,6 +5,7 @@
 #include "platform/process.hpp"
 
 #include "platform/error_text.hpp"
+#include "platform/await_tuple.hpp"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 extern char** environ;
@@ -187,7 +187,7 @@ boost::asio::awaitable<Result<int>> Process::wait() {
       co_return code;
     }
     auto [ec] = co_await im.pidfd->async_wait(asio::posix::stream_descriptor::wait_read,
-                                              asio::as_tuple(asio::use_awaitable));
+                                              kAwait);
     if (ec) co_return fail(platform::error_text(ec));
   }
 }

@@ -15,6 +15,7 @@
 #include "app_files.hpp"
 #include "shell/common/cookie_text.hpp"
 #include "page_messages.hpp"
+#include "base/log_line.hpp"
 #include "platform/windows/win_text.hpp"
 #include "webview2_runtime.hpp"
 #include "window_process.hpp"
@@ -99,13 +100,13 @@ std::string current_source(WindowProcess& w) {
 void post_to_page(WindowProcess& w, const std::string& message) {
   if (w.web != WebState::ready || !w.view || !is_app_document(current_source(w))) return;
   const HRESULT hr = w.view->vtbl->PostWebMessageAsJson(w.view.get(), wide(message).c_str());
-  if (FAILED(hr)) std::fprintf(stderr, "ventana: no se pudo avisar a la página: %s\n", hresult_text(hr).c_str());
+  if (FAILED(hr)) log_line(kLogWindow, std::string("no se pudo avisar a la página: ") + hresult_text(hr));
 }
 
 void navigate(WindowProcess& w, const std::string& view_url) {
   if (!w.view) return;
   const HRESULT hr = w.view->vtbl->Navigate(w.view.get(), wide(view_url).c_str());
-  if (FAILED(hr)) std::fprintf(stderr, "ventana: no se pudo abrir %s: %s\n", view_url.c_str(), hresult_text(hr).c_str());
+  if (FAILED(hr)) log_line(kLogWindow, std::string("no se pudo abrir ") + view_url + ": " + hresult_text(hr));
 }
 
 // The web view's objects, taken out of the window's record.
@@ -131,7 +132,7 @@ void close_parts(ViewParts& parts) {
 
 // The web view cannot run here: the message takes its place, and the app hears of it once.
 void web_unavailable(WindowProcess& w, const std::string& why, bool missing) {
-  std::fprintf(stderr, "ventana: sin WebView2: %s\n", why.c_str());
+  log_line(kLogWindow, std::string("sin WebView2: ") + why);
   // Often reached from inside one of the view's own events: it is closed after that.
   auto parts = std::make_shared<ViewParts>(take_view(w));
   later(w, [parts] { close_parts(*parts); });
@@ -215,7 +216,7 @@ void list_cookies(WindowProcess& w) {
       [&](wv2::Handler* h) { return w.cookie_manager->vtbl->GetCookies(w.cookie_manager.get(), L"", h); });
   if (FAILED(hr)) {
     w.cookies_listing = false;
-    std::fprintf(stderr, "ventana: no se pudieron leer las cookies: %s\n", hresult_text(hr).c_str());
+    log_line(kLogWindow, std::string("no se pudieron leer las cookies: ") + hresult_text(hr));
   }
 }
 
@@ -224,7 +225,7 @@ void apply_cookie_op(WindowProcess& w, const json& m) {
   const std::string origin = text_of(m, "origin");
   const auto cookie = parse_set_cookie(text_of(m, "cookie"), now_unix());
   if (!cookie) {
-    std::fprintf(stderr, "ventana: cookie ilegible de la aplicación\n");
+    log_line(kLogWindow, "cookie ilegible de la aplicación");
     return;
   }
   // As the Linux store does: a cookie without a domain or path is the origin's, for all of it.
@@ -250,8 +251,8 @@ void apply_cookie_op(WindowProcess& w, const json& m) {
     hr = store->vtbl->DeleteCookiesWithDomainAndPath(store, name.c_str(), domain.c_str(), path.c_str());
   }
   if (FAILED(hr))
-    std::fprintf(stderr, "ventana: el almacén de cookies rechazó %s: %s\n", set ? "un alta" : "una baja",
-                 hresult_text(hr).c_str());
+    log_line(kLogWindow,
+             std::string("el almacén de cookies rechazó ") + (set ? "un alta" : "una baja") + ": " + hresult_text(hr));
   list_cookies(w);
 }
 
@@ -306,7 +307,8 @@ HRESULT add_handlers(WindowProcess& w) {
         BOOL ok = TRUE;
         std::int32_t status = 0;
         if (SUCCEEDED(args->vtbl->get_IsSuccess(args, &ok)) && !ok && SUCCEEDED(args->vtbl->get_WebErrorStatus(args, &status)))
-          std::fprintf(stderr, "ventana: %s no cargó (estado de WebView2 %d)\n", url.c_str(), static_cast<int>(status));
+          log_line(kLogWindow,
+                   url + " no cargó (estado de WebView2 " + std::to_string(static_cast<int>(status)) + ")");
         send(*wp, {{"ev", "loaded"}, {"url", to_protocol_url(url)}});
         // A page may have set or cleared cookies.
         list_cookies(*wp);
@@ -324,7 +326,7 @@ HRESULT add_handlers(WindowProcess& w) {
         // Checked for every message: the panel, or any other page shown in the
         // view, never reaches a command.
         if (!is_app_document(source)) {
-          std::fprintf(stderr, "ventana: mensaje rechazado de %s\n", source.c_str());
+          log_line(kLogWindow, std::string("mensaje rechazado de ") + source);
           return S_OK;
         }
         raw = nullptr;
@@ -375,7 +377,7 @@ HRESULT add_handlers(WindowProcess& w) {
         if (kind == wv2::kBrowserProcessExited) {
           later(*wp, [wp] { web_unavailable(*wp, "el proceso del navegador de WebView2 terminó", false); });
         } else if (kind == wv2::kRenderProcessExited || kind == wv2::kRenderProcessUnresponsive) {
-          std::fprintf(stderr, "ventana: la página dejó de responder; se vuelve a cargar\n");
+          log_line(kLogWindow, "la página dejó de responder; se vuelve a cargar");
           later(*wp, [wp] {
             if (wp->view) wp->view->vtbl->Reload(wp->view.get());
           });
@@ -416,7 +418,7 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
   if (auto view2 = wv2::query<wv2::ICoreWebView2_2>(w.view.get(), wv2::kIID_ICoreWebView2_2)) {
     if (FAILED(view2->vtbl->get_CookieManager(view2.get(), w.cookie_manager.put()))) w.cookie_manager.reset();
   }
-  if (!w.cookie_manager) std::fprintf(stderr, "ventana: este WebView2 no ofrece su almacén de cookies\n");
+  if (!w.cookie_manager) log_line(kLogWindow, "este WebView2 no ofrece su almacén de cookies");
 
   web_fit(w);
   web_visibility(w, IsWindowVisible(w.hwnd) && !IsIconic(w.hwnd));
@@ -444,8 +446,7 @@ void start_web_view(WindowProcess& w) {
   w.web = WebState::starting;
   auto runtime = find_installed_runtime();
   if (!runtime) return web_unavailable(w, runtime.error(), true);
-  std::fprintf(stderr, "ventana: WebView2 %s en %s\n", utf8(runtime->version).c_str(),
-               utf8(runtime->folder.wstring()).c_str());
+  log_line(kLogWindow, std::string("WebView2 ") + utf8(runtime->version) + " en " + utf8(runtime->folder.wstring()));
   const std::filesystem::path user_data = w.data_folder / "webview2";
   std::error_code ec;
   std::filesystem::create_directories(user_data, ec);
@@ -492,7 +493,7 @@ void web_run_js(WindowProcess& w, const std::string& script) {
   const HRESULT hr = wv2::with_handler<HRESULT, LPCWSTR>(
       wv2::kIID_ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; },
       [&](wv2::Handler* h) { return w.view->vtbl->ExecuteScript(w.view.get(), wide(script).c_str(), h); });
-  if (FAILED(hr)) std::fprintf(stderr, "ventana: no se pudo evaluar un script: %s\n", hresult_text(hr).c_str());
+  if (FAILED(hr)) log_line(kLogWindow, std::string("no se pudo evaluar un script: ") + hresult_text(hr));
 }
 
 void web_cookie_op(WindowProcess& w, const json& message) {
