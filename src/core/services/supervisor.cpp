@@ -36,8 +36,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// How long the readers get to drain what is left once the process tree is gone.
-constexpr std::chrono::seconds kDrainGrace{2};
 // How often a held launch is built again (in the runner's seconds): a keyring
 // unlocked by the user lets the service start within this.
 constexpr int kHoldRetry = 5;
@@ -173,10 +171,11 @@ void start_reader(const asio::any_io_executor& ex, const std::shared_ptr<Readers
   pipe.reset();
 }
 
-awaitable<void> drain(std::shared_ptr<Readers> readers) {
+// Lets the readers take what is left once the process tree is gone, for at most `limit`.
+awaitable<void> drain(std::shared_ptr<Readers> readers, std::chrono::milliseconds limit) {
   if (readers->open == 0) co_return;
   auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer grace(ex, kDrainGrace);
+  asio::steady_timer grace(ex, limit);
   co_await (readers->all_done() || grace.async_wait(asio::use_awaitable));
   if (readers->open == 0) co_return;
   // Something outside the process tree still holds a pipe open: stop reading.
@@ -234,7 +233,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
         proc->terminate();
         (void)co_await proc->wait();
       }
-      co_await drain(readers);
+      co_await drain(readers, timing.drain_grace);
       disk_full = readers->disk_full;
     }
 
