@@ -1,5 +1,6 @@
 #include "core/state/startup.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/commands/core_commands.hpp"
@@ -35,8 +36,19 @@ Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boos
   state->config.set(config);
   state->runtime.set(runtime);
 
+  // Another account signed in on this PC may run its own copy: one of them
+  // counts. A claim that cannot even be asked for must not leave a store
+  // uncounted, so then this copy runs them.
+  if (auto claim = platform::claim_machine_services(kServicesClaimName); !claim) {
+    std::fprintf(stderr, "mv-cuentra: %s; los servicios arrancan igual\n", claim.error().c_str());
+  } else if (!claim.value()) {
+    state->services_elsewhere = true;
+    std::fprintf(stderr, "mv-cuentra: %s No se inician los servicios.\n", kServicesElsewhere);
+  } else {
+    state->services_claim = std::move(claim).value();
+  }
   // Before the state is reachable, so a silent start counts too.
-  apply_plan(state->services, build_plan(runtime, config));
+  apply_plan(state->services, services_plan(*state, ConfigSnapshot{config, runtime}));
 
   if (hooks.register_state) hooks.register_state(*state);
   // Before anything can show the panel, which then opens signed in.
@@ -46,7 +58,8 @@ Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boos
   if (config.cameras.empty() && !autostart_enabled()) (void)set_autostart(true);
 
   if (runtime.bundled && hooks.start_update_task) hooks.start_update_task(*state);
-  if (hooks.start_fotos_loop) hooks.start_fotos_loop(*state);
+  // The control photos are of the same cameras: the copy that counts takes them.
+  if (hooks.start_fotos_loop && !state->services_elsewhere) hooks.start_fotos_loop(*state);
   if (hooks.build_tray)
     if (auto tray = hooks.build_tray(*state); !tray) return Error{tray.error()};
   if (!options.minimized && hooks.open_default_view) hooks.open_default_view(*state);
