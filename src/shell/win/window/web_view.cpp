@@ -72,6 +72,10 @@ constexpr wchar_t kBridgeBody[] = LR"JS(') return;
   window.dispatchEvent(new Event('mv-ready'));
 })();)JS";
 
+// A browser that ends this often within this long is not started again.
+constexpr std::size_t kBrowserRestartsAllowed = 3;
+constexpr std::chrono::minutes kBrowserRestartWindow{5};
+
 // Behind the pages until they paint.
 constexpr wv2::Color kPageColor{255, 0x0c, 0x1a, 0x33};
 
@@ -266,34 +270,34 @@ void on_ready(WindowProcess& w) {
   if (GetForegroundWindow() == w.hwnd) web_focus(w);
 }
 
+// The browser's own process ended (killed, crashed, updated under it): every
+// object of the view is dead. A new one takes its place, on the page that was
+// shown; only a browser that keeps ending leaves the message in its place.
+void restart_after_browser_exit(WindowProcess& w) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(w.browser_restarts, [&](auto at) { return now - at > kBrowserRestartWindow; });
+  if (w.browser_restarts.size() >= kBrowserRestartsAllowed)
+    return web_unavailable(w, "el proceso del navegador de WebView2 terminó varias veces seguidas", false);
+  w.browser_restarts.push_back(now);
+  std::fprintf(stderr, "ventana: el proceso del navegador de WebView2 terminó; se vuelve a crear la vista\n");
+  auto parts = std::make_shared<ViewParts>(take_view(w));
+  close_parts(*parts);
+  if (!w.shown_url.empty()) w.wanted_url = w.shown_url;
+  start_web_view(w);
+}
+
 HRESULT add_handlers(WindowProcess& w) {
   WindowProcess* wp = &w;
   wv2::ICoreWebView2* view = w.view.get();
   wv2::EventToken token{};
   using wv2::with_handler;
 
-  // The panel's way back to the pages names them by the address the app knows.
-  HRESULT hr = with_handler<wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs*>(
-      wv2::kIID_NavigationStartingEventHandler,
-      [wp](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-        LPWSTR raw = nullptr;
-        if (FAILED(args->vtbl->get_Uri(args, &raw))) return S_OK;
-        const std::string uri = utf8(wv2::take_string(raw));
-        const std::string view_url = to_view_url(uri);
-        if (view_url == uri) return S_OK;
-        args->vtbl->put_Cancel(args, TRUE);
-        later(*wp, [wp, view_url] {
-          if (wp->web == WebState::ready) navigate(*wp, view_url);
-        });
-        return S_OK;
-      },
-      [&](wv2::Handler* h) { return view->vtbl->add_NavigationStarting(view, h, &token); });
-  if (FAILED(hr)) return hr;
-
+  HRESULT hr = S_OK;
   hr = with_handler<wv2::ICoreWebView2*, IUnknown*>(
       wv2::kIID_SourceChangedEventHandler,
       [wp](wv2::ICoreWebView2*, IUnknown*) -> HRESULT {
-        send(*wp, {{"ev", "url"}, {"url", to_protocol_url(current_source(*wp))}});
+        wp->shown_url = current_source(*wp);
+        send(*wp, {{"ev", "url"}, {"url", wp->shown_url}});
         return S_OK;
       },
       [&](wv2::Handler* h) { return view->vtbl->add_SourceChanged(view, h, &token); });
@@ -307,7 +311,7 @@ HRESULT add_handlers(WindowProcess& w) {
         std::int32_t status = 0;
         if (SUCCEEDED(args->vtbl->get_IsSuccess(args, &ok)) && !ok && SUCCEEDED(args->vtbl->get_WebErrorStatus(args, &status)))
           std::fprintf(stderr, "ventana: %s no cargó (estado de WebView2 %d)\n", url.c_str(), static_cast<int>(status));
-        send(*wp, {{"ev", "loaded"}, {"url", to_protocol_url(url)}});
+        send(*wp, {{"ev", "loaded"}, {"url", url}});
         // A page may have set or cleared cookies.
         list_cookies(*wp);
         return S_OK;
@@ -373,7 +377,7 @@ HRESULT add_handlers(WindowProcess& w) {
         std::int32_t kind = -1;
         args->vtbl->get_ProcessFailedKind(args, &kind);
         if (kind == wv2::kBrowserProcessExited) {
-          later(*wp, [wp] { web_unavailable(*wp, "el proceso del navegador de WebView2 terminó", false); });
+          later(*wp, [wp] { restart_after_browser_exit(*wp); });
         } else if (kind == wv2::kRenderProcessExited || kind == wv2::kRenderProcessUnresponsive) {
           std::fprintf(stderr, "ventana: la página dejó de responder; se vuelve a cargar\n");
           later(*wp, [wp] {
@@ -407,8 +411,19 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
   if (SUCCEEDED(w.view->vtbl->get_Settings(w.view.get(), settings.put())) && settings) {
     settings->vtbl->put_IsWebMessageEnabled(settings.get(), TRUE);
     settings->vtbl->put_AreHostObjectsAllowed(settings.get(), FALSE);
+    // An app's window, not a browser: no developer tools, no status bar with
+    // link addresses, no page zoom, no menu with "Back", "Print" or "Inspect".
     settings->vtbl->put_AreDevToolsEnabled(settings.get(), FALSE);
     settings->vtbl->put_IsStatusBarEnabled(settings.get(), FALSE);
+    settings->vtbl->put_IsZoomControlEnabled(settings.get(), FALSE);
+    settings->vtbl->put_AreDefaultContextMenusEnabled(settings.get(), FALSE);
+    // Nor the browser's keys (F5, Ctrl+P, Ctrl+F, Ctrl+plus/minus, Alt+Left);
+    // typing and moving in a field keep theirs. Runtimes before 1.0.864 lack the
+    // setting: there the keys stay, and nothing else changes.
+    if (auto s3 = wv2::query<wv2::ICoreWebView2Settings3>(settings.get(), wv2::kIID_ICoreWebView2Settings3))
+      s3->vtbl->put_AreBrowserAcceleratorKeysEnabled(s3.get(), FALSE);
+    else
+      std::fprintf(stderr, "ventana: este WebView2 no permite apagar las teclas del navegador\n");
   }
   hr = add_handlers(w);
   if (FAILED(hr)) return web_unavailable(w, "WebView2 no aceptó los avisos de la vista: " + hresult_text(hr), false);
@@ -470,8 +485,8 @@ void start_web_view(WindowProcess& w) {
   });
 }
 
-void web_open(WindowProcess& w, const std::string& protocol_url) {
-  w.wanted_url = to_view_url(protocol_url);
+void web_open(WindowProcess& w, const std::string& url) {
+  w.wanted_url = url;
   if (w.web == WebState::ready) navigate(w, w.wanted_url);
 }
 

@@ -19,6 +19,7 @@
 // messages, which only fills the inbox.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -95,7 +96,9 @@ struct WindowProcess {
   wv2::Ref<wv2::ICoreWebView2Controller> controller;
   wv2::Ref<wv2::ICoreWebView2> view;
   wv2::Ref<wv2::ICoreWebView2CookieManager> cookie_manager;
-  std::string wanted_url;                          // the page the app last opened, as the web view names it
+  std::string wanted_url;                          // the page the app last opened
+  std::string shown_url;                           // the page the view last showed
+  std::vector<std::chrono::steady_clock::time_point> browser_restarts;  // after its process ended
   std::vector<nlohmann::json> cookie_ops_waiting;  // until the cookie store is there
   std::map<std::int64_t, PendingCall> calls;       // by the number the app knows them by
   std::int64_t next_call = 1;
@@ -130,7 +133,7 @@ void release_notice(WindowProcess& w);
 
 // web_view.cpp: the web view and the page bridge.
 void start_web_view(WindowProcess& w);
-void web_open(WindowProcess& w, const std::string& protocol_url);
+void web_open(WindowProcess& w, const std::string& url);
 void web_reply(WindowProcess& w, std::int64_t id, bool ok, const std::string& payload);
 void web_event(WindowProcess& w, const std::string& name, const std::string& payload);
 void web_run_js(WindowProcess& w, const std::string& script);
