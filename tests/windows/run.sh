@@ -116,6 +116,12 @@ echo "== window on the stand-in runtime"
 "$server" -w
 bash "$src/tests/on_display.sh" /usr/bin/python3 "$src/tests/windows/window_webview_test.py" \
   --wine "$wine" --build "$src/build-win" --out "$out" || status=1
+# The first window on a 1366x768 store screen with its taskbar.
+echo "== window in a 1366x768 work area"
+"$server" -k >/dev/null 2>&1 || true
+"$server" -w
+MV_DISPLAY_SIZE=1366x768 bash "$src/tests/on_display.sh" /usr/bin/python3 "$src/tests/windows/window_workarea_test.py" \
+  --wine "$wine" --build "$src/build-win" --out "$out" --artifacts "$src/build-win/artifacts" || status=1
 "$server" -k >/dev/null 2>&1 || true
 echo "windows checks: build $((built - start)) s, prefix $((booted - built)) s, tests $(($(date +%s) - booted)) s"
 exit $status
