@@ -179,7 +179,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       const RECT* r = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-      if (w->notice.shown) show_notice(*w, w->notice.missing);  // fonts for the new scale
+      if (w->notice.shown) show_notice(*w, w->notice.says);  // fonts for the new scale
       return 0;
     }
     case WM_SETFOCUS:

@@ -134,14 +134,14 @@ void close_parts(ViewParts& parts) {
 }
 
 // The web view cannot run here: the message takes its place, and the app hears of it once.
-void web_unavailable(WindowProcess& w, const std::string& why, bool missing) {
+void web_unavailable(WindowProcess& w, const std::string& why, const NoticeText& notice = failed_notice()) {
   std::fprintf(stderr, "ventana: sin WebView2: %s\n", why.c_str());
   // Often reached from inside one of the view's own events: it is closed after that.
   auto parts = std::make_shared<ViewParts>(take_view(w));
   later(w, [parts] { close_parts(*parts); });
   w.web = WebState::unavailable;
   w.cookie_ops_waiting.clear();
-  show_notice(w, missing);
+  show_notice(w, notice);
   if (!w.unavailable_reported) {
     w.unavailable_reported = true;
     send(w, {{"ev", "runtime_missing"}, {"detail", why}});
@@ -277,7 +277,7 @@ void restart_after_browser_exit(WindowProcess& w) {
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(w.browser_restarts, [&](auto at) { return now - at > kBrowserRestartWindow; });
   if (w.browser_restarts.size() >= kBrowserRestartsAllowed)
-    return web_unavailable(w, "el proceso del navegador de WebView2 terminó varias veces seguidas", false);
+    return web_unavailable(w, "el proceso del navegador de WebView2 terminó varias veces seguidas");
   w.browser_restarts.push_back(now);
   std::fprintf(stderr, "ventana: el proceso del navegador de WebView2 terminó; se vuelve a crear la vista\n");
   auto parts = std::make_shared<ViewParts>(take_view(w));
@@ -401,11 +401,11 @@ HRESULT add_handlers(WindowProcess& w) {
 
 void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
   w.controller = wv2::query<wv2::ICoreWebView2Controller>(created, wv2::kIID_ICoreWebView2Controller);
-  if (!w.controller) return web_unavailable(w, "la vista de WebView2 no responde como ICoreWebView2Controller", false);
+  if (!w.controller) return web_unavailable(w, "la vista de WebView2 no responde como ICoreWebView2Controller");
   if (auto c2 = wv2::query<wv2::ICoreWebView2Controller2>(w.controller.get(), wv2::kIID_ICoreWebView2Controller2))
     c2->vtbl->put_DefaultBackgroundColor(c2.get(), kPageColor);
   HRESULT hr = w.controller->vtbl->get_CoreWebView2(w.controller.get(), w.view.put());
-  if (FAILED(hr) || !w.view) return web_unavailable(w, "WebView2 no entregó su vista: " + hresult_text(hr), false);
+  if (FAILED(hr) || !w.view) return web_unavailable(w, "WebView2 no entregó su vista: " + hresult_text(hr));
 
   wv2::Ref<wv2::ICoreWebView2Settings> settings;
   if (SUCCEEDED(w.view->vtbl->get_Settings(w.view.get(), settings.put())) && settings) {
@@ -426,7 +426,7 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
       std::fprintf(stderr, "ventana: este WebView2 no permite apagar las teclas del navegador\n");
   }
   hr = add_handlers(w);
-  if (FAILED(hr)) return web_unavailable(w, "WebView2 no aceptó los avisos de la vista: " + hresult_text(hr), false);
+  if (FAILED(hr)) return web_unavailable(w, "WebView2 no aceptó los avisos de la vista: " + hresult_text(hr));
 
   if (auto view2 = wv2::query<wv2::ICoreWebView2_2>(w.view.get(), wv2::kIID_ICoreWebView2_2)) {
     if (FAILED(view2->vtbl->get_CookieManager(view2.get(), w.cookie_manager.put()))) w.cookie_manager.reset();
@@ -443,22 +443,23 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
       [wp](HRESULT code, LPCWSTR) -> HRESULT {
         if (!wp->view) return S_OK;
         if (FAILED(code)) {
-          web_unavailable(*wp, "WebView2 no aceptó el puente de la página: " + hresult_text(code), false);
+          web_unavailable(*wp, "WebView2 no aceptó el puente de la página: " + hresult_text(code));
           return S_OK;
         }
         on_ready(*wp);
         return S_OK;
       },
       [&](wv2::Handler* h) { return w.view->vtbl->AddScriptToExecuteOnDocumentCreated(w.view.get(), bridge.c_str(), h); });
-  if (FAILED(hr)) web_unavailable(w, "WebView2 no aceptó el puente de la página: " + hresult_text(hr), false);
+  if (FAILED(hr)) web_unavailable(w, "WebView2 no aceptó el puente de la página: " + hresult_text(hr));
 }
 
 }  // namespace
 
 void start_web_view(WindowProcess& w) {
   w.web = WebState::starting;
-  auto runtime = find_installed_runtime();
-  if (!runtime) return web_unavailable(w, runtime.error(), true);
+  const RuntimeSearch search = find_installed_runtime();
+  if (!search.found) return web_unavailable(w, search.detail, notice_for(search));
+  const RuntimeLocation* runtime = &*search.found;
   std::fprintf(stderr, "ventana: WebView2 %s en %s\n", utf8(runtime->version).c_str(),
                utf8(runtime->folder.wstring()).c_str());
   const std::filesystem::path user_data = w.data_folder / "webview2";
@@ -466,7 +467,7 @@ void start_web_view(WindowProcess& w) {
   std::filesystem::create_directories(user_data, ec);
   WindowProcess* wp = &w;
   create_environment(*runtime, user_data, [wp](Result<wv2::Ref<wv2::ICoreWebView2Environment>> created) {
-    if (!created) return web_unavailable(*wp, created.error(), false);
+    if (!created) return web_unavailable(*wp, created.error());
     wp->environment = std::move(created).value();
     wv2::ICoreWebView2Environment* env = wp->environment.get();
     const HRESULT hr = wv2::with_handler<HRESULT, wv2::ICoreWebView2Controller*>(
@@ -474,14 +475,13 @@ void start_web_view(WindowProcess& w) {
         [wp](HRESULT code, wv2::ICoreWebView2Controller* controller) -> HRESULT {
           if (!wp->environment) return S_OK;  // given up on meanwhile
           if (FAILED(code) || !controller)
-            web_unavailable(*wp, "WebView2 no pudo crear la vista: " + hresult_text(FAILED(code) ? code : E_POINTER),
-                            false);
+            web_unavailable(*wp, "WebView2 no pudo crear la vista: " + hresult_text(FAILED(code) ? code : E_POINTER));
           else
             on_controller(*wp, controller);
           return S_OK;
         },
         [&](wv2::Handler* h) { return env->vtbl->CreateCoreWebView2Controller(env, wp->hwnd, h); });
-    if (FAILED(hr)) web_unavailable(*wp, "WebView2 no pudo crear la vista: " + hresult_text(hr), false);
+    if (FAILED(hr)) web_unavailable(*wp, "WebView2 no pudo crear la vista: " + hresult_text(hr));
   });
 }
 

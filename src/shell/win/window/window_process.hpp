@@ -34,6 +34,7 @@
 #include <nlohmann/json.hpp>
 
 #include "com.hpp"
+#include "webview2_runtime.hpp"
 
 namespace mv::shell::win {
 
@@ -52,7 +53,7 @@ struct Notice {
   HFONT title_font = nullptr;
   HFONT text_font = nullptr;
   bool shown = false;
-  bool missing = true;  // the component is missing, rather than failed to start
+  NoticeText says;
 };
 
 enum class WebState { starting, ready, unavailable };
@@ -124,7 +125,7 @@ void destroy_frame(WindowProcess& w);
 void later(WindowProcess& w, std::function<void()> f);
 
 // notice.cpp: the runtime message.
-void show_notice(WindowProcess& w, bool runtime_missing);
+void show_notice(WindowProcess& w, const NoticeText& text);
 void hide_notice(WindowProcess& w);
 void layout_notice(WindowProcess& w);
 // A WM_COMMAND for the notice's button; true when it was one.
