@@ -17,7 +17,8 @@ new windows are refused; hidden, shown and resized, the view follows; the view
 is closed when the app lets go. Then the real tray program over the stand-in:
 a page's `overview` is answered, the panel gets exactly one back button (none
 on /login), a plain link back to the app, and the button brings the app back;
-and a copy whose services another account runs says so and runs none.
+and a copy whose services another account runs says so and runs none, until
+that copy lets go.
 
 Run by tests/windows/run.sh inside a virtual X display, in its wine prefix."""
 import argparse
@@ -339,6 +340,7 @@ def page_call(engine, doc, page_id, name, limit=LIMIT):
 
 
 def tray_over_runtime(args, port_file):
+    planned = []
     app = TrayApp(args, "tray-webview")
     try:
         engine = None
@@ -355,6 +357,7 @@ def tray_over_runtime(args, port_file):
         expect(post["source"] == APP and reply["ok"] and payload.get("locked") is False and
                payload.get("platform") == "windows" and payload.get("elsewhere") is None,
                "the real app answers the page's overview", reply)
+        planned = sorted(payload.get("status", {}))
         port = 8000  # a fresh configuration's panel port
 
         # The panel: one back button, a plain link to the app; none on /login.
@@ -382,14 +385,22 @@ def tray_over_runtime(args, port_file):
             app.process.wait()
 
     # Another account's copy holds the services: this one still shows its
-    # window, says so, and starts none.
+    # window, says so, and starts none. With a camera configured, so that a
+    # service would run (a stand-in program for the interpreter).
+    planned = ["cam:a"]
+    config_file = os.path.join(app_data_folder(args.wine), "config.json")
+    os.makedirs(os.path.dirname(config_file), exist_ok=True)
+    with open(config_file, "w") as f:
+        json.dump({"cameras": [{"id": "a", "name": "Entrada", "ip": "127.0.0.1", "port": 554, "path": "/live",
+                                "user": "", "rubro": "gimnasio", "enabled": True}],
+                   "python": windows_path(os.path.join(args.build, "tests", "windows", "mv_test_child.exe"))}, f)
     holder = subprocess.Popen([args.wine, os.path.join(args.build, "tests", "windows", "services_claim_check.exe"),
                                "hold", "MvCuentraServicios"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
         said = holder.stdout.readline().decode().strip()
         expect(said == "held", "another process holds the services' claim", said)
         os.remove(port_file)
-        app = TrayApp(args, "tray-webview-elsewhere")
+        app = TrayApp(args, "tray-webview-elsewhere", {"MV_SERVICES_RETRY_MS": "500"})
         try:
             engine = None
             deadline = time.monotonic() + LIMIT * 2
@@ -406,6 +417,22 @@ def tray_over_runtime(args, port_file):
                    payload.get("status") == {}, "its overview says another account runs MV Cuentra, no service "
                    "runs here", {k: payload.get(k) for k in ("elsewhere", "status")})
             expect("No se inician los servicios" in app.output(), "and its log says why")
+            # The other account signs out: this copy takes the services over.
+            holder.stdin.close()
+            holder.wait(timeout=LIMIT)
+            deadline = time.monotonic() + LIMIT
+            number = 2
+            while True:
+                post, reply = page_call(engine, "e1", number, "overview")
+                payload = json.loads(reply["payload"])
+                if payload.get("elsewhere") is None and sorted(payload.get("status", {})) == planned:
+                    break
+                if time.monotonic() > deadline:
+                    raise Failure(f"the services were never taken over: {payload.get('elsewhere')}")
+                number += 1
+                time.sleep(0.5)
+            expect("la otra cuenta dejó los servicios" in app.output(),
+                   f"once the other copy lets go, this one takes the services over (runs {planned})")
             engine.close()
             app.quit()
         finally:
@@ -413,8 +440,19 @@ def tray_over_runtime(args, port_file):
                 app.process.kill()
                 app.process.wait()
     finally:
-        holder.stdin.close()
+        if not holder.stdin.closed:
+            holder.stdin.close()
         holder.wait(timeout=LIMIT)
+        os.remove(config_file)
+
+
+def app_data_folder(wine):
+    """The app's data folder in the prefix, as a Unix path."""
+    roaming = subprocess.run([wine, "cmd", "/c", "echo", "%APPDATA%"], capture_output=True, text=True,
+                             timeout=LIMIT).stdout.strip()
+    if not roaming.lower().startswith("c:\\"):
+        raise Failure(f"no roaming folder in the prefix: {roaming!r}")
+    return os.path.join(os.environ["WINEPREFIX"], "drive_c", *roaming[3:].split("\\"), "com.mvdevs.morvask")
 
 
 def main():

@@ -1,6 +1,7 @@
 #pragma once
 // The one shared state object handed to every command and handler. Each member
 // that changes has its own mutex; the nested locking is persisting → config → runtime.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -34,8 +35,9 @@ struct AppState {
   Locked<QrMemo> remote_qr_memo;
   // The machine's one claim on running the services (immutable after start-up).
   // Without it another account's copy runs them: this copy plans none.
+  // Taken over (on the UI thread) once that copy lets go.
   platform::ServicesClaimHandle services_claim;
-  bool services_elsewhere = false;
+  std::atomic<bool> services_elsewhere{false};
 };
 
 // What another account's copy running the services makes this one say instead.
