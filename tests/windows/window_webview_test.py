@@ -207,6 +207,15 @@ def window_alone(args, exe, port_file):
         w.send({"op": "event", "name": "update-available", "payload": "{}"})
         answered_by(w, engine, "an event on the app's page again")
         expect([p["source"] for p in posts_of(engine)] == [APP], "the app's page gets events again")
+        # Blank and data: documents shown in the view get nothing either.
+        for other in ("about:blank", "data:text/html,<p>x</p>", "https://evil.example/"):
+            engine.ask("navigate", uri=other, user=True)
+            w.send({"op": "event", "name": "update-available", "payload": "{}"})
+            w.send({"op": "reply", "id": late["id"], "ok": True, "payload": "1"})
+            answered_by(w, engine, f"an event while {other} is shown")
+        expect(posts_of(engine) == [], "about:blank, data: and other hosts get no event or answer")
+        engine.ask("navigate", uri=APP, user=True)
+        w.wait_for("the app's page once more", lambda e: e.get("ev") == "loaded" and e.get("url") == APP)
         # A link from the app page to a new window: refused.
         expect(engine.ask("new_window", uri="https://evil.example/")["handled"], "no second window for a link")
 
