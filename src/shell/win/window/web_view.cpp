@@ -292,8 +292,7 @@ HRESULT add_handlers(WindowProcess& w) {
   wv2::EventToken token{};
   using wv2::with_handler;
 
-  HRESULT hr = S_OK;
-  hr = with_handler<wv2::ICoreWebView2*, IUnknown*>(
+  HRESULT hr = with_handler<wv2::ICoreWebView2*, IUnknown*>(
       wv2::kIID_SourceChangedEventHandler,
       [wp](wv2::ICoreWebView2*, IUnknown*) -> HRESULT {
         wp->shown_url = current_source(*wp);

@@ -53,7 +53,7 @@ struct Notice {
   HFONT title_font = nullptr;
   HFONT text_font = nullptr;
   bool shown = false;
-  NoticeText says;
+  NoticeText says;  // kept to lay it out again at a new scale
 };
 
 enum class WebState { starting, ready, unavailable };
