@@ -2,14 +2,16 @@
 """The window process's first window on a common store screen: 1366x768 with a
 40-pixel taskbar at the bottom (the desktop's work area, _NET_WORKAREA, which
 wine takes for the monitor's). The whole frame must show inside the work area:
-for a first start, for a remembered place on a monitor that is gone, and for a
-remembered place partly below the taskbar. Wine draws the frame itself here
+for a first start, for a remembered place on a monitor that is gone, for a
+remembered place partly below the taskbar, and for a first start at 150 %
+(where even the window's least size is taller than the work area). Wine draws the frame itself here
 (no window manager), as Windows does. Saves a screenshot of the first window.
 
 Run by tests/windows/run.sh on a 1366x768 display of its own, in its wine prefix."""
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -20,6 +22,14 @@ from window_process_test import LIMIT, Failure, Window, geometry_until  # noqa: 
 SCREEN = (1366, 768)
 WORK = [0, 0, 1366, 728]
 X11_KEY = r"HKCU\Software\Wine\X11 Driver"
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+
+
+def restart_wine():
+    """Ends this prefix's wine server (and its desktop) and waits for it: the next program starts them anew."""
+    server = shutil.which("wineserver") or shutil.which("wineserver64")
+    subprocess.run([server, "-k"], capture_output=True, timeout=LIMIT)
+    subprocess.run([server, "-w"], capture_output=True, timeout=LIMIT)
 
 
 def inside(rect, work):
@@ -52,8 +62,16 @@ def main():
                                                    "maximized": False}),
             ("a place partly below the taskbar", {"width": 900, "height": 600, "x": 200, "y": 400,
                                                   "maximized": False}),
+            # 1366x768 at 150 % is shorter than even the window's least size.
+            ("a first window at 150 %", "150 %"),
         ]
         for number, (what, saved) in enumerate(cases):
+            if saved == "150 %":
+                # The desktop's scale is read when wine's desktop starts.
+                subprocess.run([args.wine, "reg", "add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                                "144", "/f"], check=True, capture_output=True, timeout=LIMIT)
+                restart_wine()
+                saved = None
             data = os.path.join(args.out, f"workarea-{number}")
             os.makedirs(data, exist_ok=True)
             if saved:
@@ -87,6 +105,9 @@ def main():
     finally:
         subprocess.run([args.wine, "reg", "delete", X11_KEY, "/v", "Managed", "/f"], capture_output=True,
                        timeout=LIMIT)
+        subprocess.run([args.wine, "reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f"], capture_output=True,
+                       timeout=LIMIT)
+        restart_wine()
         keeper.kill()
         keeper.wait()
 

@@ -78,15 +78,15 @@ RECT work_area_of(HMONITOR monitor) {
 }
 
 // A frame of `client` logical pixels at `origin`, made to fit the work area:
-// smaller where it does not fit (never below the least size), then moved in
-// until it all shows. A store PC's 1366x768 screen with its taskbar is shorter
-// than the first window's 720 pixels and frame.
+// smaller where it does not fit, then moved in until it all shows. A store
+// PC's 1366x768 screen with its taskbar is shorter than the first window's 720
+// pixels and frame; at 150 % it is even shorter than the least size, which
+// then gives way too: a window cut off by the taskbar is worse than a small one.
 RECT fit_into(const RECT& work, POINT origin, int width, int height, UINT dpi) {
-  const SIZE least = frame_for_client(to_physical(kMinWidth, dpi), to_physical(kMinHeight, dpi), dpi);
   SIZE frame = frame_for_client(to_physical(width, dpi), to_physical(height, dpi), dpi);
   const LONG room_x = work.right - work.left, room_y = work.bottom - work.top;
-  if (room_x > 0 && frame.cx > room_x) frame.cx = std::max(room_x, least.cx);
-  if (room_y > 0 && frame.cy > room_y) frame.cy = std::max(room_y, least.cy);
+  if (room_x > 0 && frame.cx > room_x) frame.cx = room_x;
+  if (room_y > 0 && frame.cy > room_y) frame.cy = room_y;
   if (room_x > 0) origin.x = std::clamp<LONG>(origin.x, work.left, std::max(work.left, work.right - frame.cx));
   if (room_y > 0) origin.y = std::clamp<LONG>(origin.y, work.top, std::max(work.top, work.bottom - frame.cy));
   return {origin.x, origin.y, origin.x + frame.cx, origin.y + frame.cy};
@@ -171,7 +171,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_GETMINMAXINFO: {
       const UINT dpi = dpi_of(hwnd);
       const SIZE least = frame_for_client(to_physical(kMinWidth, dpi), to_physical(kMinHeight, dpi), dpi);
-      reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {least.cx, least.cy};
+      // Never more than the monitor's work area: the least size of a screen too small for it.
+      const RECT work = work_area_of(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+      const LONG room_x = work.right - work.left, room_y = work.bottom - work.top;
+      reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {room_x > 0 ? std::min(least.cx, room_x) : least.cx,
+                                                                room_y > 0 ? std::min(least.cy, room_y) : least.cy};
       return 0;
     }
     case WM_DPICHANGED: {
