@@ -263,6 +263,8 @@ def window_alone(args, exe, port_file):
                              lambda s: s["environments"] == 2 and s["controllers"] == 2 and s["source"] == APP)
         expect(len(state["document_scripts"]) == 1 and state["settings"]["AreDevToolsEnabled"] is False,
                "the new view is set up as the first", state)
+        expect(cookie_named("panel_pref") and not cookie_named("mv_session"),
+               "the cookie store is the profile's: the same after the browser came back")
         expect(not any(e.get("ev") == "runtime_missing" for e in w.seen), "no runtime message for a browser that "
                "came back")
         engine.ask("message", source=APP, json=invoke_message("d2", 1, "overview"))

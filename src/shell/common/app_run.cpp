@@ -154,6 +154,8 @@ Status ShellLife::start() {
   if (options_.minimized && !desktop_.tray_in_use()) open_default_view(shell);
   // The other account signs out or quits: this copy counts from then on.
   if (state_->services_elsewhere) {
+    // Started at logon, minimized: the icon says it, not only the window.
+    desktop_.tray_warning(kServicesElsewhere);
     services_retry_ = desktop_.timer(true, [this] {
       if (state_ && take_services_if_free(*state_, hooks_)) services_retry_.stop();
     });
