@@ -82,13 +82,33 @@ TEST(Overview, LockedFormWhenAStoreExistsAndNobodySignedIn) {
   EXPECT_EQ(o.dump(), R"({"locked":true,"update":{"notes":null,"version":"0.2.0"},"version":"0.1.9"})");
 }
 
+// Another account of the PC runs the services: this copy says so and plans
+// none, whatever its configuration asks for.
+TEST(Overview, ServicesOfAnotherAccountAreNamedAndNonePlanned) {
+  Fixture f;
+  AppConfig config;
+  config.cameras.push_back(Camera{});
+  config.cameras.back().id = "a";
+  config.cameras.back().enabled = true;
+  RuntimeLocations runtime;
+  runtime.panel_python = "python3";
+  const ConfigSnapshot snap{config, runtime};
+  ASSERT_FALSE(build_plan(runtime, config).empty());
+  EXPECT_EQ(services_plan(f.state, snap).size(), build_plan(runtime, config).size());
+  f.state.services_elsewhere = true;
+  EXPECT_TRUE(services_plan(f.state, snap).empty());
+  EXPECT_EQ(overview(f.state, f.updates, 1000)["elsewhere"], kServicesElsewhere);
+  EXPECT_EQ(std::string(kServicesElsewhere), "MV Cuentra ya está funcionando en otra cuenta de esta PC.");
+}
+
 TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   Fixture f;
   json fresh = overview(f.state, f.updates, 1000);
-  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "fotos", "lan_qr", "lan_url",
-                                                   "local", "locked", "platform", "remote", "remote_qr", "status",
+  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "elsewhere", "fotos", "lan_qr",
+                                                   "lan_url", "local", "locked", "platform", "remote", "remote_qr", "status",
                                                    "tunnel_token_set", "update", "update_error", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
+  EXPECT_EQ(fresh["elsewhere"], nullptr);
   EXPECT_EQ(fresh["update_error"], nullptr);
   EXPECT_EQ(fresh["cameras"], json::array());
   EXPECT_EQ(fresh["status"], json::object());

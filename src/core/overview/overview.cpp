@@ -80,6 +80,8 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
   // Said by the data folder's own file system, so the cameras screen names a full
   // disk as the cause (not the recorder) and stops saying it as soon as there is room.
   out["disk_full"] = disk_full(snap.runtime.data_folder);
+  // Another account's copy runs the services: this one shows, counts nothing.
+  out["elsewhere"] = state.services_elsewhere ? Answer(kServicesElsewhere) : Answer(nullptr);
   out["fotos"] = sorted(fotos_block(snap.config.fotos, now));
   out["lan_qr"] = or_null<Answer>(lan_qr);
   out["lan_url"] = or_null<Answer>(lan_url);

@@ -110,7 +110,7 @@ asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateStat
   if (!installed) {
     // Whatever ran before runs again; the update can be found again.
     ConfigSnapshot snap = config_snapshot(state);
-    apply_plan(state.services, build_plan(snap.runtime, snap.config));
+    apply_plan(state.services, services_plan(state, snap));
     co_return fail(kInstallFailedPrefix + installed.error());
   }
   if (settings.installer_hands_over) {
