@@ -2,7 +2,8 @@
 // scripts have started. The page uses window.mv if it is already there;
 // otherwise it waits up to 300 ms, taking the bridge as soon as a "mv-ready"
 // event reaches window or a 25 ms poll finds window.mv. Resolves null when
-// neither happens: the page is open outside the app.
+// neither happens: the page is open outside the app, or the app's window has
+// no bridge for it (yet; see watchForBridge).
 const BRIDGE_WAIT_MS = 300;
 
 export function findBridge() {
