@@ -680,6 +680,7 @@ TEST(FotosCycles, ASaveOfTheLoopNeverOverwritesACameraJustSaved) {
   s.run(at(0, 8), at(3, 8));
   loop_done = true;
   writer.join();
+  stop_all(s.state.services);  // the saves planned counting agents; the pool goes before the state
   EXPECT_GT(s.visits.size(), 500u) << "the loop saved often enough to meet the commands' saves";
   EXPECT_GT(saved, 20);
   EXPECT_TRUE(lost.empty()) << "lost from the file after it was saved: " << lost.front();
