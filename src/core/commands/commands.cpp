@@ -135,12 +135,12 @@ Status check_value(const std::string& command, const std::string& path, const Ar
   return {};
 }
 
-// attach_all_commands gives every command its handler (the tests check it with
-// commands_without_handler); a router built without them answers as for any
-// other fault of ours instead of calling an empty function.
+// attach_all_commands gives every command its handler (a test checks it with
+// commands_without_handler), so the app never answers this; a router built
+// without them (tests) gets an answer instead of a call to an empty function.
 Result<Answer> no_handler(const std::string& name) {
   log_line(kLogApp, "el comando " + name + " no tiene quien lo atienda");
-  return fail("Error interno de MV Cuentra.");
+  return fail("Esta versión de MV Cuentra todavía no incluye «" + name + "».");
 }
 
 }  // namespace
