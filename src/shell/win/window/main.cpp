@@ -141,17 +141,17 @@ int main() {
   using namespace mv::shell::win;
   const auto data_folder = data_folder_argument();
   if (!data_folder || data_folder->empty()) {
-    log_line({}, "uso: mv-cuentra-window --data CARPETA (la inicia MV Cuentra)");
+    mv::log_line({}, "uso: mv-cuentra-window --data CARPETA (la inicia MV Cuentra)");
     return 2;
   }
   auto streams = mv::platform::take_standard_streams();
   if (!streams) {
-    log_line(kLogWindow, streams.error());
+    mv::log_line(mv::kLogWindow, streams.error());
     return 1;
   }
   // The web view needs a single-threaded apartment on the thread that runs its window.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-    log_line(kLogWindow, "no se pudo iniciar COM");
+    mv::log_line(mv::kLogWindow, "no se pudo iniciar COM");
     return 1;
   }
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
@@ -164,7 +164,7 @@ int main() {
   w.state_file = *data_folder / ".window-state.json";
   if (auto resources = mv::platform::resource_folder()) w.ui_root = *resources / "ui";
   if (!create_frame(w, GetModuleHandleW(nullptr))) {
-    log_line(kLogWindow, "no se pudo crear la ventana");
+    mv::log_line(mv::kLogWindow, "no se pudo crear la ventana");
     CoUninitialize();
     return 1;
   }
