@@ -86,6 +86,8 @@ NO_IMAGE = "La cámara dejó de mandar imagen."
 # stops claiming that it counts. Said again with the counting line once frames
 # come back. Page streams arrive in bursts of whole segments and get no such line.
 STALL_NOTICE = _seconds("MV_HUB_STALL_NOTICE", 4.0)
+# How often the counts are written (and, after a full disk, tried again).
+WRITE_EVERY = _seconds("MV_HUB_WRITE_EVERY", 10.0)
 STALLED = "La cámara no manda imagen desde hace %d s; la sigo esperando."
 
 # Said instead of the system's English text whenever a write fails for lack of
