@@ -161,6 +161,7 @@
         bundled: false,
         cameras: db.cameras,
         disk_full: false,
+        elsewhere: null,
         fotos: fotosBlock(),
         lan_qr: LAN_QR,
         lan_url: LAN_URL,
