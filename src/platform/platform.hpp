@@ -128,6 +128,15 @@ std::optional<std::filesystem::path> private_runtime_folder();
 // everybody else. One that belongs to someone else, or is a link, is refused:
 // whatever is inside it could have been put there by another user.
 Status ensure_private_folder(const std::filesystem::path& folder);
+// ensure_private_folder, and everything inside it that this user owns closed to
+// everybody else too: folders 0700, files without any right for group or others
+// (0600). Links are not followed. On Windows only the folder is made: the
+// per-user application-data folder already admits nobody else.
+Status make_private_tree(const std::filesystem::path& folder);
+// From now on, whatever this process and the programs it starts create is for
+// this user only (umask 077). Nothing on Windows, where new files take the
+// folder's per-user rights.
+void keep_new_files_private();
 // True when the process exists but is stopped (SIGSTOP, a debugger), so it can
 // answer nothing until somebody resumes it. Always false on Windows.
 bool process_stopped(std::int64_t pid);

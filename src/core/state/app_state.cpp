@@ -21,6 +21,12 @@ Status save_and_apply(AppState& state) {
   return {};
 }
 
+Status save_in_order(AppState& state) {
+  std::lock_guard in_order(state.persisting);
+  const AppConfig copy = state.config.get();
+  return save_config(state.config_path, copy);
+}
+
 Status require_session(AppState& state) {
   if (state.unlocked.get()) return {};
   bool has_store = state.config.with([](const AppConfig& c) { return c.local.has_value(); });

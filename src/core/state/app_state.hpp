@@ -56,6 +56,10 @@ ConfigSnapshot config_snapshot(AppState& state);
 std::vector<PlannedService> services_plan(const AppState& state, const ConfigSnapshot& snap);
 // Saves the current configuration, then brings the services in line with it.
 Status save_and_apply(AppState& state);
+// Saves the configuration as it is now, in the same order as save_and_apply,
+// without touching the services: a writer that only records something (the
+// control photos) never writes an older copy over a newer save.
+Status save_in_order(AppState& state);
 
 inline constexpr const char* kSessionRequired = "Tenés que ingresar con tu email y clave.";
 // Passes when someone signed in during this run, or before any store exists.

@@ -69,6 +69,9 @@ Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boos
                                             StartupHooks& hooks) {
   if (!options.data_folder) return fail("no se encontró la carpeta de datos del usuario");
 
+  // An earlier version made it, and wrote in it, open to every local user.
+  (void)platform::make_private_tree(*options.data_folder);
+
   auto state = std::make_unique<AppState>();
   state->config_path = *options.data_folder / kConfigFileName;
   AppConfig config = load_config(state->config_path);

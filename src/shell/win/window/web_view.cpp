@@ -13,6 +13,7 @@
 
 #include "app_address.hpp"
 #include "app_files.hpp"
+#include "core/runtime/message_line.hpp"
 #include "shell/common/cookie_text.hpp"
 #include "page_messages.hpp"
 #include "platform/windows/win_text.hpp"
@@ -336,7 +337,9 @@ HRESULT add_handlers(WindowProcess& w) {
         if (!call) return S_OK;
         const std::int64_t id = wp->next_call++;
         wp->calls[id] = PendingCall{call->doc, call->id};
-        send(*wp, {{"ev", "invoke"}, {"id", id}, {"name", call->name}, {"args", call->args}});
+        // A call the app would drop unread is answered here, or the page would wait for ever.
+        if (!send(*wp, {{"ev", "invoke"}, {"id", id}, {"name", call->name}, {"args", call->args}}))
+          web_reply(*wp, id, false, nlohmann::json(kCallTooLarge).dump());
         return S_OK;
       },
       [&](wv2::Handler* h) { return view->vtbl->add_WebMessageReceived(view, h, &token); });

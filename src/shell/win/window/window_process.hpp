@@ -109,7 +109,8 @@ struct WindowProcess {
 };
 
 // main.cpp
-void send(WindowProcess& w, const nlohmann::json& message);
+// False, and nothing sent, for a message longer than the app reads as one.
+bool send(WindowProcess& w, const nlohmann::json& message);
 void drain_inbox(WindowProcess& w);
 
 // frame.cpp: the native window.
