@@ -3,12 +3,14 @@
 // that changes has its own mutex; the nested locking is persisting → config → runtime.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/config/app_config.hpp"
+#include "core/overview/firewall_check.hpp"
 #include "core/overview/qr_svg.hpp"
 #include "core/services/runtime_locations.hpp"
 #include "core/services/supervisor.hpp"
@@ -31,6 +33,9 @@ struct AppState {
   // The overview's two QR codes, redrawn only when their address changes.
   Locked<QrMemo> lan_qr_memo;
   Locked<QrMemo> remote_qr_memo;
+  // The firewall's last word on phones reaching the panel (shared with the
+  // worker that asks it, which may outlive a call).
+  std::shared_ptr<Locked<FirewallMemo>> firewall_memo = std::make_shared<Locked<FirewallMemo>>();
 };
 
 struct ConfigSnapshot {
