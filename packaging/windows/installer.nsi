@@ -125,10 +125,10 @@ FunctionEnd
 
 ; The inbound rule for the bundled interpreter, unless this folder's is there
 ; already (an installation over an earlier one). Reading the rules needs no
-; rights; adding one does.
+; rights; adding one does. netsh writes in the console's code page.
 Function AllowPanelThroughFirewall
   StrCpy $R2 "$INSTDIR\python\python.exe"
-  nsExec::ExecToStack '"$SYSDIR\netsh.exe" advfirewall firewall show rule name="${FIREWALL_RULE}" verbose'
+  nsExec::ExecToStack /OEM '"$SYSDIR\netsh.exe" advfirewall firewall show rule name="${FIREWALL_RULE}" verbose'
   Pop $0
   Pop $1
   ${If} $0 == 0
@@ -242,7 +242,7 @@ FunctionEnd
 ; there is one); another installation's stays.
 Function un.RemoveFirewallRule
   StrCpy $R2 "$INSTDIR\python\python.exe"
-  nsExec::ExecToStack '"$SYSDIR\netsh.exe" advfirewall firewall show rule name="${FIREWALL_RULE}" verbose'
+  nsExec::ExecToStack /OEM '"$SYSDIR\netsh.exe" advfirewall firewall show rule name="${FIREWALL_RULE}" verbose'
   Pop $0
   Pop $1
   ${If} $0 != 0

@@ -243,6 +243,7 @@ export function overview(over = {}) {
     bundled: false,
     cameras: [],
     disk_full: false,
+    firewall: null,
     fotos: { activa: false, hasta: null, desde: null, aceptadas: null, cortadas: null, esperando_camaras: false, horas_restantes: null, motivo: null, ultimas: {}, error: null, aviso: '' },
     lan_qr: null,
     lan_url: null,

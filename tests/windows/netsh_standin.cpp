@@ -1,7 +1,7 @@
 // Takes netsh.exe's place in a test's own wine prefix: appends the command
 // line it was started with, as one UTF-8 line, to the file named by
-// MV_TEST_NETSH_LOG, and prints the file named by MV_TEST_NETSH_SHOW (what
-// "show rule" would list) when there is one.
+// MV_TEST_NETSH_LOG, and prints the UTF-8 file named by MV_TEST_NETSH_SHOW
+// (what "show rule" would list) when there is one, in the OEM code page.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,10 +32,19 @@ int main() {
   }
   if (GetEnvironmentVariableW(L"MV_TEST_NETSH_SHOW", show, MAX_PATH) > 0) {
     if (FILE* f = _wfopen(show, L"rb")) {
+      std::string utf8;
       char buf[4096];
       std::size_t got;
-      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) std::fwrite(buf, 1, got, stdout);
+      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) utf8.append(buf, got);
       std::fclose(f);
+      // Into a pipe netsh writes in the console's (OEM) code page, as console programs do.
+      int wn = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+      std::wstring wide(static_cast<std::size_t>(wn > 0 ? wn : 0), L'\0');
+      if (wn > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wn);
+      int on = WideCharToMultiByte(CP_OEMCP, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
+      std::string oem(static_cast<std::size_t>(on > 0 ? on : 0), '\0');
+      if (on > 0) WideCharToMultiByte(CP_OEMCP, 0, wide.data(), wn, oem.data(), on, nullptr, nullptr);
+      std::fwrite(oem.data(), 1, oem.size(), stdout);
       return 0;
     }
   }
