@@ -25,6 +25,8 @@ for who in nuestro otro; do
   openssl pkcs12 -export -inkey "$out/$who-key.pem" -in "$out/$who.pem" -out "$out/$who.pfx" \
     -passout env:MV_CODESIGN_PASSWORD
 done
+# Whether FILE's signature verifies against the certificate CA (osslsigncode's report kept quiet).
+verified() { osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1; }
 thumbprint() { openssl x509 -in "$1" -outform der | sha256sum | cut -d' ' -f1; }
 pass=$out/pass
 printf '%s' "$MV_CODESIGN_PASSWORD" >"$pass"
@@ -47,7 +49,7 @@ if ! package --out "$setup" --codesign-pfx "$out/nuestro.pfx" --timestamp-url no
   exit 1
 fi
 check "a signed build says nothing about being unsigned" sh -c "! grep -q 'sin firma' '$out/package.log'"
-check "the installer is signed with our certificate" osslsigncode verify -CAfile "$out/nuestro.pem" -in "$setup" >/dev/null
+check "the installer is signed with our certificate" verified "$out/nuestro.pem" "$setup"
 check "  ...and not with the other one" sh -c "! osslsigncode verify -CAfile '$out/otro.pem' -in '$setup' >/dev/null 2>&1"
 check "  ...with SHA-256" sh -c "osslsigncode verify -CAfile '$out/nuestro.pem' -in '$setup' | grep -q 'Message digest algorithm *: SHA256'"
 
@@ -67,10 +69,10 @@ while IFS= read -r -d '' f; do
   rel=${f#"$home"/}
   ca=$out/nuestro.pem
   [ "$rel" = cloudflared.exe ] && ca=$out/otro.pem
-  check "signed: $rel ($(basename "$ca" .pem))" osslsigncode verify -CAfile "$ca" -in "$f" >/dev/null
+  check "signed: $rel ($(basename "$ca" .pem))" verified "$ca" "$f"
 done < <(find "$home" -type f -print0)
 check "  ...that is the two programs, the Python's two, the tunnel client and the uninstaller" test "$found" = 6
-check "the uninstaller is among them" osslsigncode verify -CAfile "$out/nuestro.pem" -in "$home/desinstalar.exe" >/dev/null
+check "the uninstaller is among them" verified "$out/nuestro.pem" "$home/desinstalar.exe"
 check "a file that is no program is left as it was" cmp -s "$home/python/Lib/site.py" "$stand/python/Lib/site.py"
 
 # The signer as the updater reads it, on the installed program and on the installer.

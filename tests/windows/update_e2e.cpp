@@ -12,6 +12,7 @@
 // The feed, key and certificate come from run.sh (MV_TEST_HTTPS_*, MV_TEST_RELEASE_PUBKEY).
 #include <windows.h>
 
+#include <shellapi.h>
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "core/state/app_state.hpp"
 #include "core/updates/update_flow.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/win_text.hpp"
 
 namespace {
 
@@ -63,7 +65,14 @@ T run_on(mv::WorkerPool& pool, boost::asio::awaitable<T> aw) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc >= 2 ? argv[1] : "";
-  const std::string reason = argc == 3 ? argv[2] : "";
+  // As UTF-8: the C runtime's argv is in the ANSI code page.
+  std::string reason;
+  if (argc == 3) {
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wide != nullptr && n == 3) reason = mv::platform::win::narrow_lossy(wide[2]);
+    LocalFree(wide);
+  }
   if (mode == "revisar") {
     auto kept = mv::platform::credential_read("Morvask", "app:prueba-actualizacion");
     bool ok = kept && *kept == std::optional<std::string>("clave-ñandú");
