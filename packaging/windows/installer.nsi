@@ -163,11 +163,26 @@ FunctionEnd
       System::Call 'kernel32::CloseHandle(p r1)'
     ${EndIf}
   ${EndIf}
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra.exe'
-  Pop $0
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra-window.exe'
-  Pop $0
-  Sleep 500
+  ; Ended by force, and waited for (up to 10 s): a program still on its way
+  ; out keeps its file, which then could be neither replaced nor removed.
+  ; taskkill answers 0 while it still finds one to end.
+  StrCpy $R8 0
+  ${Do}
+    nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra.exe'
+    Pop $0
+    nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra-window.exe'
+    Pop $1
+    ${If} $0 != 0
+    ${AndIf} $1 != 0
+      ${Break}
+    ${EndIf}
+    IntOp $R8 $R8 + 1
+    ${If} $R8 >= 40
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+  Sleep 200
 !macroend
 
 ; What an earlier version installed and this one replaces whole. The user's
