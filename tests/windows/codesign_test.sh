@@ -3,8 +3,9 @@
 # --codesign-pfx): with two throwaway certificates made here, one ours and one
 # standing for another maker's (a tunnel client that comes signed), every
 # program file the installation lays out, its uninstaller and the installer
-# are checked with osslsigncode verify, and the app's own reading of the
-# signer (what the updater compares) under wine. A build without a certificate
+# are checked with osslsigncode verify, with their time stamps from a loopback
+# time-stamp authority started here, and the app's own reading of the signer
+# (what the updater compares) under wine. A build without a certificate
 # says so once and signs nothing; a release whose time-stamp server does not
 # answer is not made.
 #   codesign_test.sh WINE WINESERVER OUT_FOLDER
@@ -18,6 +19,11 @@ check() {  # check WHAT COMMAND...
   if "$@"; then echo "ok   $what"; else echo "FAIL $what"; status=1; fi
 }
 mkdir -p "$out"
+python3 "$src/tests/windows/tsa_server.py" "$out" >"$out/tsa.port" &
+tsa=$!
+trap 'kill "$tsa" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$out/tsa.port" ] && break; sleep 0.1; done
+stamps="http://127.0.0.1:$(head -n1 "$out/tsa.port")/"
 export MV_CODESIGN_PASSWORD='clave de prueba ñ'
 for who in nuestro otro; do
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$out/$who-key.pem" -out "$out/$who.pem" -days 2 \
@@ -26,7 +32,9 @@ for who in nuestro otro; do
     -passout env:MV_CODESIGN_PASSWORD
 done
 # Whether FILE's signature verifies against the certificate CA (osslsigncode's report kept quiet).
-verified() { osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1; }
+verified() { osslsigncode verify -CAfile "$1" -TSA-CAfile "$out/tsa.pem" -in "$2" >/dev/null 2>&1; }
+# ...and carries a time stamp of the loopback authority that verifies.
+stamped() { osslsigncode verify -CAfile "$1" -TSA-CAfile "$out/tsa.pem" -in "$2" 2>&1 | grep -q 'Timestamp Server Signature verification: ok'; }
 thumbprint() { openssl x509 -in "$1" -outform der | sha256sum | cut -d' ' -f1; }
 pass=$out/pass
 printf '%s' "$MV_CODESIGN_PASSWORD" >"$pass"
@@ -43,15 +51,16 @@ osslsigncode sign -pkcs12 "$out/otro.pfx" -readpass "$pass" -h sha256 -in "$chil
 
 setup=$out/mv-cuentra-0.3.0-windows-x86_64-setup.exe
 package() { bash "$src/scripts/package" --windows --version 0.3.0 --python "$stand/python" --cloudflared "$stand/cloudflared.exe" "$@"; }
-if ! package --out "$setup" --codesign-pfx "$out/nuestro.pfx" --timestamp-url none >"$out/package.log" 2>&1; then
+if ! package --out "$setup" --codesign-pfx "$out/nuestro.pfx" --timestamp-url "$stamps" >"$out/package.log" 2>&1; then
   cat "$out/package.log"
   echo "FAIL the signed installer was not built"
   exit 1
 fi
 check "a signed build says nothing about being unsigned" sh -c "! grep -q 'sin firma' '$out/package.log'"
 check "the installer is signed with our certificate" verified "$out/nuestro.pem" "$setup"
+check "  ...and time-stamped" stamped "$out/nuestro.pem" "$setup"
 check "  ...and not with the other one" sh -c "! osslsigncode verify -CAfile '$out/otro.pem' -in '$setup' >/dev/null 2>&1"
-check "  ...with SHA-256" sh -c "osslsigncode verify -CAfile '$out/nuestro.pem' -in '$setup' | grep -q 'Message digest algorithm *: SHA256'"
+check "  ...with SHA-256" sh -c "osslsigncode verify -CAfile '$out/nuestro.pem' -TSA-CAfile '$out/tsa.pem' -in '$setup' | grep -q 'Message digest algorithm *: SHA256'"
 
 export WINEPREFIX="$out/prefix"
 "$wine" wineboot -i >/dev/null 2>&1
@@ -70,6 +79,7 @@ while IFS= read -r -d '' f; do
   ca=$out/nuestro.pem
   [ "$rel" = cloudflared.exe ] && ca=$out/otro.pem
   check "signed: $rel ($(basename "$ca" .pem))" verified "$ca" "$f"
+  [ "$rel" = cloudflared.exe ] || check "  ...and time-stamped" stamped "$ca" "$f"
 done < <(find "$home" -type f -print0)
 check "  ...that is the two programs, the Python's two, the tunnel client and the uninstaller" test "$found" = 6
 check "the uninstaller is among them" verified "$out/nuestro.pem" "$home/desinstalar.exe"
