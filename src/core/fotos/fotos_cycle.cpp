@@ -55,17 +55,17 @@ bool photo_due(const FotosControl& f, const std::string& cam_id, std::int64_t no
   return (first && age >= kFotosMinAgeFirst) || (daytime(hour) && age >= kFotosMinAge);
 }
 
-// A reply that carries the service's "error" did not deliver the photo,
-// whatever else it says: it is retried, not counted.
-std::optional<std::string> refusal(const json& reply) {
-  if (!reply.is_object()) return std::nullopt;
-  auto r = reply.find("resultado");
-  if (r == reply.end() || !r->is_object()) return std::nullopt;
-  auto error = r->find("error");
-  if (error == r->end() || error->is_null() || *error == json(false)) return std::nullopt;
-  if (error->is_string() && !error->get<std::string>().empty())
-    return std::string(kFotosNoAceptada) + ": " + error->get<std::string>();
-  return std::string(kFotosNoAceptada) + ".";
+// Of the reply only "ok", a top-level "error" and resultado's seguir and
+// motivo are read: a reply that is not ok, or that carries an error of its
+// own, did not deliver the photo and is retried.
+std::optional<std::string> reply_problem(const json& reply) {
+  if (!reply.is_object()) return std::string(kFotosReplyFailed);
+  auto error = reply.find("error");
+  bool has_error = error != reply.end() && !error->is_null() && *error != json(false) && *error != json("");
+  auto ok = reply.find("ok");
+  if (!has_error && ok != reply.end() && *ok == json(true)) return std::nullopt;
+  if (has_error && error->is_string()) return error->get<std::string>();
+  return std::string(kFotosReplyFailed);
 }
 
 // The service's verdict: only a JSON false in resultado.seguir stops the photos.
@@ -81,7 +81,9 @@ std::optional<std::string> stop_reason(const json& reply) {
 }
 
 // A failed save is ignored: memory stays right and the next save writes it.
-void save_quietly(const AppState& state, const AppConfig& copy) { (void)save_config(state.config_path, copy); }
+// What is saved is the configuration as it is when its turn comes, not a copy
+// taken before: a camera a command saved meanwhile stays in the file.
+void save_quietly(AppState& state) { (void)save_in_order(state); }
 
 json photo_input(const FotosDeps& deps, const std::string& token, const Camera& cam, const std::string& tomada,
                  const std::string& aceptadas, const std::string& jpeg) {
@@ -155,7 +157,7 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
     }
     return c;
   });
-  if (changed) save_quietly(state, copy);
+  if (changed) save_quietly(state);
 
   // 3.
   if (!window_open(copy.fotos, now)) {
@@ -175,11 +177,8 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
     // TODO(keyring): when the secret store tells "locked" apart from other
     // failures, say "locked" only for that one.
     const char* why = token ? kFotosSinToken : kFotosLlaveroSinRespuesta;
-    AppConfig saved = state.config.with([&](AppConfig& c) {
-      c.fotos.error = why;
-      return c;
-    });
-    save_quietly(state, saved);
+    state.config.with([&](AppConfig& c) { c.fotos.error = why; });
+    save_quietly(state);
     co_return;
   }
 
@@ -217,7 +216,7 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
         json input = photo_input(deps, *token, cam, tomada, aceptadas, shot.value());
         auto reply = co_await deps.agent(runtime, copy, "foto-control", std::move(input));
         if (!reply) problem = reply.error();
-        else if (stopped_by = stop_reason(reply.value()); !stopped_by) problem = refusal(reply.value());
+        else if (problem = reply_problem(reply.value()); !problem) stopped_by = stop_reason(reply.value());
       }
     }
 
@@ -233,7 +232,7 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
     if (stopped_by) memory.retries.clear();
     // Each camera's problem stays its own: another camera's success does not hide it.
     const std::optional<std::string> shown = latest_problem(memory);
-    AppConfig saved = state.config.with([&](AppConfig& c) {
+    state.config.with([&](AppConfig& c) {
       std::int64_t t = deps.now();
       if (problem) c.fotos.error = *problem;
       else if (stopped_by) stop_fotos(c.fotos, t, *stopped_by);
@@ -241,9 +240,8 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
         c.fotos.ultimas[cam.id] = t;
         c.fotos.error = shown;
       }
-      return c;
     });
-    save_quietly(state, saved);
+    save_quietly(state);
     if (stopped_by) co_return;
   }
 }
