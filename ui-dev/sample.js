@@ -162,6 +162,7 @@
         bundled: false,
         cameras: db.cameras,
         disk_full: false,
+        elsewhere: null,
         firewall: sw.firewall && !sw.linux ? 'blocked' : null,
         fotos: fotosBlock(),
         lan_qr: LAN_QR,
