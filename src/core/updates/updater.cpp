@@ -102,7 +102,8 @@ Status same_code_signer(const UpdaterSettings& settings, const fs::path& install
   if (!settings.code_signer) return {};
   std::optional<fs::path> self =
       settings.running_program.empty() ? platform::executable_path() : std::optional<fs::path>(settings.running_program);
-  if (!self) return fail(std::string("no se encontró el programa de MV Cuentra para comparar su firma.") + kAskSupport);
+  if (!self)
+    return fail(std::string("no se encontró el programa de MV Cuentra para comparar su firma.").append(kAskSupport));
   auto mine = settings.code_signer(*self);
   if (!mine) return fail("la firma de código de esta versión no se pudo leer (" + mine.error() + ")." + kAskSupport);
   // Unsigned (a development build, or a system whose programs carry no such
@@ -111,9 +112,11 @@ Status same_code_signer(const UpdaterSettings& settings, const fs::path& install
   auto theirs = settings.code_signer(installer);
   if (!theirs)
     return fail("la firma de código del instalador descargado no es válida (" + theirs.error() + ")." + kAskSupport);
-  if (!*theirs) return fail(std::string("el instalador descargado no tiene la firma de código de MV Cuentra.") + kAskSupport);
+  if (!*theirs)
+    return fail(std::string("el instalador descargado no tiene la firma de código de MV Cuentra.").append(kAskSupport));
   if (**theirs != **mine)
-    return fail(std::string("el instalador descargado está firmado con otro certificado que esta versión.") + kAskSupport);
+    return fail(
+        std::string("el instalador descargado está firmado con otro certificado que esta versión.").append(kAskSupport));
   return {};
 }
 
