@@ -47,6 +47,7 @@ Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boos
 
   if (runtime.bundled && hooks.start_update_task) hooks.start_update_task(*state);
   if (hooks.start_fotos_loop) hooks.start_fotos_loop(*state);
+  if (hooks.start_panel_watch) hooks.start_panel_watch(*state);
   if (hooks.build_tray)
     if (auto tray = hooks.build_tray(*state); !tray) return Error{tray.error()};
   if (!options.minimized && hooks.open_default_view) hooks.open_default_view(*state);
