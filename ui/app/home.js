@@ -1,7 +1,7 @@
 // Cámaras: the three figures, the alert strip, the camera list with its
 // switches and remove buttons, and the line about setup photos.
 import { $, esc, icon, setText } from './dom.js';
-import { WIFI, rubroLabel } from './common.js';
+import { MISSING_PART_LINE, WIFI, rubroLabel } from './common.js';
 import { report, ignore } from './calls.js';
 import { ask } from './dialog.js';
 import { refresh } from './overview.js';
@@ -15,7 +15,7 @@ var drawn = new WeakMap(); // element -> the markup or text last put into it
 // and over: between two restarts it runs for a few seconds without counting.
 // A camera that failed within this window and still does not count stays
 // failing, so the alert strip does not blink on and off at each restart.
-export var FAILING_WINDOW_MS = 30000;
+var FAILING_WINDOW_MS = 30000;
 var lastFailed = {}; // camera id -> when a refresh last saw it failing
 
 function entryOf(ov, cam) {
@@ -78,6 +78,28 @@ function badgeFor(cam, entry) {
   var r = Number(entry.restarts) || 0;
   if (r > 0) return { kind: 'alert', text: 'Reconectando · ' + r + ' ' + (r === 1 ? 'intento' : 'intentos') };
   return { kind: 'warn', text: 'Iniciando' };
+}
+
+// Which of a recorder's streams a camera reads: its channel when the path
+// names one (the recorders' usual forms), otherwise the path itself. Two
+// cameras of one recorder differ only here.
+var CHANNEL_FORMS = [
+  /[?&](?:channel|camera|line)=(\d+)/i,
+  /\/channel=?(\d+)/i,
+  /\/Streaming\/Channels\/(\d+?)0\d$/i,
+  /\/ch(\d+)(?:\/|$)/i,
+  /\/unicast\/c(\d+)\//i,
+  /Preview_(\d+)_/i
+];
+
+export function streamLabel(path) {
+  var p = typeof path === 'string' ? path.trim() : '';
+  if (!p || p === '/') return '';
+  for (var i = 0; i < CHANNEL_FORMS.length; i++) {
+    var m = CHANNEL_FORMS[i].exec(p);
+    if (m && Number(m[1]) > 0) return 'canal ' + Number(m[1]);
+  }
+  return p.length > 32 ? p.slice(0, 31) + '…' : p;
 }
 
 function setAttr(el, name, value) {
@@ -189,6 +211,7 @@ export function drawHome(ov) {
   // A full disk stops cameras and the panel alike: name it, not the recorder.
   else if (ov.disk_full === true) alertText = 'El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.';
   else if (failing > 0) alertText = 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.';
+  else if (tunnel && waitingFor(tunnel) === 'part_missing' && remote.enabled) alertText = MISSING_PART_LINE;
   else if (portTaken) {
     alertText = 'Otro programa (o otra copia de MV Cuentra) ya usa ' + (port ? 'el puerto ' + port : 'el puerto del panel') +
       '. Cerralo o reiniciá la PC; el panel arranca solo cuando el puerto quede libre.';
@@ -215,10 +238,17 @@ export function drawHome(ov) {
   }
 }
 
+var NOT_LINKED_LINE = 'Todavía no salen: esta PC no está vinculada a tu cuenta de MV Cuentra. ' +
+  'Pedile a quien te instaló MV Cuentra (o a soporte) que la vincule; después salen solas.';
+
 // Why the last control photo did not go out, in the core's words, and that
 // nothing needs doing for the retry.
 function fotosProblem(error) {
   if (typeof error !== 'string' || !error.trim()) return '';
+  // A PC that was never linked gets nothing from a retry: say who links it.
+  if (error.indexOf('Este equipo todavía no está vinculado') === 0) {
+    return ' <span class="fotos-line__error">' + esc(NOT_LINKED_LINE) + '</span>';
+  }
   var why = error.trim().replace(/[.\s]+$/, '');
   return ' <span class="fotos-line__error">' + esc('La última no salió (' + why + '). Se vuelve a intentar sola.') + '</span>';
 }
@@ -276,10 +306,17 @@ function drawCameraList(ov, cams) {
     if (wanted.has(id) && !kept.has(id)) kept.set(id, row);
     else row.remove();
   });
+  // Cameras that share an address (channels of one recorder) are told apart by their stream.
+  var byAddress = {};
+  cams.forEach(function (c) {
+    if (!c.url) byAddress[c.ip + ':' + c.port] = (byAddress[c.ip + ':' + c.port] || 0) + 1;
+  });
+  var shared = {};
+  Object.keys(byAddress).forEach(function (k) { if (byAddress[k] > 1) shared[k] = true; });
   cams.forEach(function (c, i) {
     var row = kept.get(String(c.id)) || newRow(String(c.id));
     kept.set(String(c.id), row);
-    drawRow(row, c, entryOf(ov, c));
+    drawRow(row, c, entryOf(ov, c), shared);
     // Moved only when out of place: moving a row would take the focus off its switch.
     if (rows.children[i] !== row) rows.insertBefore(row, rows.children[i] || null);
   });
@@ -300,10 +337,11 @@ function newRow(id) {
   return tpl.content.firstChild;
 }
 
-function drawRow(row, c, e) {
+function drawRow(row, c, e, sharedAddress) {
   var b = badgeFor(c, e);
   var where = c.url ? 'Transmisión de prueba' : c.ip + ':' + c.port;
-  var meta = (c.brand || 'Cámara') + ' · ' + where + ' · ' + rubroLabel(c.rubro);
+  var stream = c.url || !sharedAddress[c.ip + ':' + c.port] ? '' : streamLabel(c.path);
+  var meta = (c.brand || 'Cámara') + ' · ' + where + (stream ? ' · ' + stream : '') + ' · ' + rubroLabel(c.rubro);
   var log = e && Array.isArray(e.log) ? e.log : [];
   setAttr(row, 'class', 'cam-row' + (c.enabled ? '' : ' is-off'));
   setText(row.querySelector('.cam-row__name'), String(c.name));
