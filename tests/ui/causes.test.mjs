@@ -62,6 +62,10 @@ test('the panel figure and the alert strip tell a hung panel and a taken port fr
     assert.deepEqual(await figure(page, 'panel'), c.fig, c.name);
     assert.equal(await alertShown(page), c.alert, c.name);
   }
+  // Without a network there is no phone address: the port comes from the panel's own line.
+  await h.pushOverview(page, overview({ lan_url: null, status: { 'svc:dashboard': cases[2].dash } }));
+  await h.waitText(page, '#fig-panel-detail', 'Otro programa usa el puerto 8123');
+  assert.match(await alertShown(page), /ya usa el puerto 8123\./);
   // A port held is not the keyring's fault: no keyring line anywhere.
   assert.doesNotMatch(await h.text(page, '#view-home'), /llavero/);
   assert.deepEqual(await h.problems(page), []);

@@ -51,8 +51,14 @@ function isFailing(cam, e, now) {
   return !waitingFor(e);
 }
 
-// The panel's port, from the address phones use (the core shows no other).
-function panelPort(ov) {
+// The panel's port: from the line its wait logged ("… el puerto 8000 del
+// panel …"), else from the address phones use (without a network there is none).
+function panelPort(ov, dash) {
+  var log = dash && Array.isArray(dash.log) ? dash.log : [];
+  for (var i = log.length - 1; i >= 0; i--) {
+    var said = /el puerto (\d+) del panel/.exec(String(log[i]));
+    if (said) return said[1];
+  }
   var m = /:(\d+)\/?$/.exec(typeof ov.lan_url === 'string' ? ov.lan_url : '');
   return m ? m[1] : null;
 }
@@ -171,7 +177,7 @@ export function drawHome(ov) {
   var silent = !!dash && !!dash.running && dash.not_answering === true;
   var panelUp = !dash || (!!dash.running && !silent);
   var panelLog = drawPanelDetail(dash, panelUp);
-  var port = panelPort(ov);
+  var port = panelPort(ov, dash);
   if (panelUp) setFigure('fig-panel', 'ok', 'En línea', 'En esta PC y en el ' + WIFI + ' del local');
   else if (portTaken) setFigure('fig-panel', 'bad', 'Puerto ocupado', 'Otro programa usa ' + (port ? 'el puerto ' + port : 'su puerto'));
   else if (silent) setFigure('fig-panel', 'bad', 'No responde', 'MV Cuentra lo reinicia solo');

@@ -151,7 +151,9 @@ std::optional<std::string> taken_by_another(const PanelFacts& f, std::uint16_t p
 
 awaitable<Status> open_dashboard(AppState& state, ShellPort& shell, OpenDashboardTiming timing) {
   auto ex = co_await asio::this_coro::executor;
-  std::uint16_t port = state.config.with([](const AppConfig& c) { return c.dashboard_port; });
+  auto [port, planned] = state.config.with([](const AppConfig& c) {
+    return std::pair<std::uint16_t, bool>(c.dashboard_port, c.local.has_value());
+  });
   const auto deadline = std::chrono::steady_clock::now() + timing.attempts * timing.interval;
   std::optional<std::string> taken;
   for (int attempt = 0; attempt < timing.attempts && std::chrono::steady_clock::now() < deadline; ++attempt) {
@@ -159,9 +161,14 @@ awaitable<Status> open_dashboard(AppState& state, ShellPort& shell, OpenDashboar
     asio::steady_timer cut(ex, deadline);
     auto asked = co_await (panel_get(port, "/api/health", std::nullopt, timing.limits) || cut.async_wait(kAwait));
     if (asked.index() == 0 && panel_healthy(std::get<0>(asked))) {
-      if ((taken = taken_by_another(panel_facts(state), port))) break;
-      if (!shell.show_panel) co_return fail(kNoWindow);
-      co_return shell.show_panel();
+      PanelFacts facts = panel_facts(state);
+      if ((taken = taken_by_another(facts, port))) break;
+      // Planned but not yet looked at by its runner: whatever answers may be
+      // someone else's, so wait for our panel to say where it stands.
+      if (!planned || facts.present) {
+        if (!shell.show_panel) co_return fail(kNoWindow);
+        co_return shell.show_panel();
+      }
     }
     asio::steady_timer pause(ex, std::min(std::chrono::steady_clock::now() + timing.interval, deadline));
     co_await pause.async_wait(kAwait);
