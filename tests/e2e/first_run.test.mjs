@@ -120,8 +120,10 @@ h.HTTPServer(('127.0.0.1', ${panelPort}), H).serve_forever()`], { stdio: 'ignore
     const page = await app.page();
     await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra')`);
     await fillSetupForm(page);
-    const taken = `El panel no arrancó: otro programa ya usa su puerto (${panelPort}). Cerrá ese programa o reiniciá la PC.`;
-    await page.waitFor(`[...document.querySelectorAll('.mv-toast')].some((t) => t.textContent.includes(${JSON.stringify(taken)}))`, 60000);
+    const taken = `Otro programa ya usa el puerto ${panelPort} del panel.`;
+    const advice = 'Cerrá ese programa (o la otra copia de MV Cuentra) o reiniciá la PC.';
+    await page.waitFor(`[...document.querySelectorAll('.mv-toast')].some((t) => t.textContent.includes('El panel no arrancó. ') &&
+      t.textContent.includes(${JSON.stringify(taken)}) && t.textContent.includes(${JSON.stringify(advice)}))`, 60000);
     await page.waitFor(`document.getElementById('fig-panel-value').textContent === 'Puerto ocupado'`, 20000);
     assert.equal(await page.evaluate('location.href'), 'mv://app/');
     assert.match(await page.evaluate(`document.getElementById('alert-text').textContent`), new RegExp(`ya usa el puerto ${panelPort}\\.`));

@@ -140,11 +140,11 @@ PanelFacts panel_facts(AppState& state) {
 // because the port was taken, or it ended because of that. Its pages are never
 // shown as the store's panel.
 std::optional<std::string> taken_by_another(const PanelFacts& f, std::uint16_t port) {
-  if (f.waiting == kWaitingPortTaken) return port_taken_text(port);
-  if (!f.present || f.running) return std::nullopt;
-  std::string why = panel_start_failure(f.log, port);
-  if (plain_part(why) == port_taken_text(port)) return why;
-  return std::nullopt;
+  if (f.waiting == kWaitingPortTaken)
+    return with_advice(kPanelDidNotStart + (f.log.empty() ? std::string() : f.log.back()),
+                       "Cerrá ese programa (o la otra copia de MV Cuentra) o reiniciá la PC.");
+  if (!f.present || f.running || !log_says_port_taken(f.log)) return std::nullopt;
+  return panel_start_failure(f.log, port);
 }
 
 }  // namespace
@@ -177,13 +177,14 @@ awaitable<Status> open_dashboard(AppState& state, ShellPort& shell, OpenDashboar
   if (taken) co_return fail(*taken);
   PanelFacts facts = panel_facts(state);
   // Running and silent: hung, and the panel's watch restarts it.
-  if (facts.running) co_return fail(with_detail(kPanelNotAnswering, facts.log.empty() ? std::string() : facts.log.back()));
+  if (facts.running)
+    co_return fail(with_advice(kPanelDidNotStart + (facts.log.empty() ? std::string() : facts.log.back()),
+                               kPanelNotAnsweringAdvice));
   co_return fail(panel_start_failure(facts.log, port));
 }
 
-std::string port_taken_text(std::uint16_t port) {
-  return "El panel no arrancó: otro programa ya usa su puerto (" + std::to_string(port) +
-         "). Cerrá ese programa o reiniciá la PC.";
+std::string port_taken_advice(std::uint16_t port) {
+  return "Otro programa ya usa el puerto del panel (" + std::to_string(port) + "). Cerrá ese programa o reiniciá la PC.";
 }
 
 bool loopback_port_accepts(std::uint16_t port, std::chrono::milliseconds limit) {
@@ -204,17 +205,30 @@ std::optional<LaunchHold> panel_port_hold(std::uint16_t port) {
                                            " del panel. El panel arranca solo cuando se libere."};
 }
 
-std::string panel_start_failure(const std::vector<std::string>& log, std::uint16_t port) {
-  // A port some other program holds is the one cause the owner can act on;
-  // the panel says so in a line of its own just before it ends (an older such
-  // line belongs to an earlier start).
+namespace {
+
+// The sign, if any, among the last three lines: an older one belongs to an earlier start.
+std::optional<std::size_t> port_taken_line(const std::vector<std::string>& log) {
   std::size_t looked = 0;
   for (auto it = log.rbegin(); it != log.rend() && looked++ < 3; ++it) {
     std::string line = unicode_lower(*it);
     for (std::string_view sign : {"address already in use", "errno 98]", "errno 10048]", "only one usage of each socket"})
-      if (line.find(sign) != std::string::npos) return with_detail(port_taken_text(port), *it);
+      if (line.find(sign) != std::string::npos) return static_cast<std::size_t>(it - log.rbegin());
   }
-  return with_detail(kPanelDidNotStart, log.empty() ? std::string() : log.back());
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool log_says_port_taken(const std::vector<std::string>& log) { return port_taken_line(log).has_value(); }
+
+std::string panel_start_failure(const std::vector<std::string>& log, std::uint16_t port) {
+  // A port some other program holds is the one cause the owner can act on;
+  // the panel says so in a line of its own just before it ends.
+  std::string headline = kPanelDidNotStart + (log.empty() ? std::string() : log.back());
+  if (auto back = port_taken_line(log))
+    return with_advice(headline, port_taken_advice(port), *back == 0 ? std::string() : log[log.size() - 1 - *back]);
+  return with_advice(headline, kPanelRetriesAdvice);
 }
 
 void attach_service_commands(CommandRouter& router) {

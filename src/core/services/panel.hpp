@@ -45,24 +45,31 @@ struct OpenDashboardTiming {
   std::chrono::milliseconds interval{500};
   PanelLimits limits;
 };
-inline constexpr const char* kPanelDidNotStart =
-    "El panel no arrancó. MV Cuentra lo vuelve a intentar solo; si sigue así, reiniciá la PC o llamá a soporte.";
-inline constexpr const char* kPanelNotAnswering =
-    "El panel no responde. MV Cuentra lo reinicia solo; si sigue así, reiniciá la PC o llamá a soporte.";
+inline constexpr const char* kPanelDidNotStart = "El panel no arrancó. ";
+inline constexpr const char* kPanelRetriesAdvice =
+    "MV Cuentra lo vuelve a intentar solo; si sigue así, reiniciá la PC o llamá a soporte.";
+// What to do about a panel whose process runs and does not answer.
+inline constexpr const char* kPanelNotAnsweringAdvice =
+    "El panel no responde: MV Cuentra lo reinicia solo; si sigue así, reiniciá la PC o llamá a soporte.";
 inline constexpr const char* kNoWindow = "La ventana de MV Cuentra no está disponible.";
 
 inline constexpr const char* kPanelKey = "svc:dashboard";
 // The panel waits for its port: another program (or another copy of MV
 // Cuentra) accepts connections on it.
 inline constexpr const char* kWaitingPortTaken = "port_taken";
-std::string port_taken_text(std::uint16_t port);
+// What to do when another program holds the panel's port.
+std::string port_taken_advice(std::uint16_t port);
 // Something accepts connections on 127.0.0.1:port within `limit`.
 bool loopback_port_accepts(std::uint16_t port, std::chrono::milliseconds limit);
 // Checked before each start of the panel: the hold when the port is taken.
 std::optional<LaunchHold> panel_port_hold(std::uint16_t port);
+// A recent line of the panel's log says its last start found the port taken.
+bool log_says_port_taken(const std::vector<std::string>& log);
 
-// Why the panel did not start, from its log: in plain words, with the line that
-// tells it (the last one, or the one about its port) as the technical detail.
+// Why the panel did not start, from its log: "El panel no arrancó. " and its
+// last line, then what to do on a line of its own (about the port when a
+// recent line says another program holds it; that line is the detail when
+// it is not the last).
 std::string panel_start_failure(const std::vector<std::string>& log, std::uint16_t port);
 
 // Waits for the panel's health check, then has the window show it; or shows the
