@@ -7,6 +7,7 @@
 #include "core/secrets/secret_store.hpp"
 #include "core/services/panel.hpp"
 #include "platform/digest.hpp"
+#include "platform/platform.hpp"
 #include "platform/process.hpp"
 
 namespace mv {
@@ -117,8 +118,7 @@ LaunchSpec tunnel_launch(const RuntimeLocations& rt) {
 }
 
 std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConfig& config) {
-  std::error_code ec;
-  fs::create_directories(output_folder(rt), ec);
+  (void)platform::ensure_private_folder(output_folder(rt));  // the counts and stills are the store's own
 
   std::vector<PlannedService> plan;
   for (const Camera& cam : config.cameras) {
