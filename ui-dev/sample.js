@@ -15,6 +15,7 @@
     sin-remoto  remote access off (its public address is still known)
     update      a new version is waiting
     linux       the app runs on Linux (its phone-access help), not Windows
+    firewall    Windows Firewall turns phones away from the panel
   `preview` always fails here: there is no camera to take a picture from.
 */
 (function () {
@@ -150,7 +151,7 @@
       Object.keys(db.status).forEach(function (key) {
         var e = db.status[key];
         out[key] = { counting: !!e.counting, log: e.log || [], needs_zones: !!e.needs_zones,
-          restarts: e.restarts || 0, running: !!e.running, waiting: e.waiting || null };
+          not_answering: !!e.not_answering, restarts: e.restarts || 0, running: !!e.running, waiting: e.waiting || null };
       });
       return out;
     }
@@ -161,6 +162,8 @@
         bundled: false,
         cameras: db.cameras,
         disk_full: false,
+        elsewhere: null,
+        firewall: sw.firewall && !sw.linux ? 'blocked' : null,
         fotos: fotosBlock(),
         lan_qr: LAN_QR,
         lan_url: LAN_URL,
