@@ -151,7 +151,7 @@
       Object.keys(db.status).forEach(function (key) {
         var e = db.status[key];
         out[key] = { counting: !!e.counting, log: e.log || [], needs_zones: !!e.needs_zones,
-          restarts: e.restarts || 0, running: !!e.running, waiting: e.waiting || null };
+          not_answering: !!e.not_answering, restarts: e.restarts || 0, running: !!e.running, waiting: e.waiting || null };
       });
       return out;
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <algorithm>
 
 #include "core/cameras/stream_address.hpp"
@@ -24,13 +27,21 @@ Camera camera(std::string id) {
   return c;
 }
 
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::address_v4::loopback(), 0});
+  return a.local_endpoint().port();
+}
+
 RuntimeLocations runtime(const std::filesystem::path& root) {
   RuntimeLocations rt;
   rt.hub_python = "hubpy";
   rt.panel_python = "panelpy";
   rt.hub_folder = root / "hub";
   rt.dashboard_folder = root / "dashboard";
-  rt.cloudflared = "cloudflared";
+  // The tunnel's program must be there for it to start at all.
+  rt.cloudflared = (root / "bin" / "cloudflared").string();
+  mvtest::write_file(rt.cloudflared, "#!/bin/sh\nexec sleep 600\n", true);
   rt.data_folder = root / "data";
   return rt;
 }
@@ -102,6 +113,8 @@ TEST(BuildPlan, PlansWhatTheConfigurationAsksFor) {
   EXPECT_TRUE(std::filesystem::is_directory(rt.data_folder / "hub-output"));
 
   cfg.local = Local{"Kiosco", "tienda", "duena@example.com"};
+  // A port nothing listens on: the panel's builder looks before it starts.
+  cfg.dashboard_port = free_port();
   auto plan = build_plan(rt, cfg);
   EXPECT_EQ(keys(plan), (std::vector<std::string>{"cam:b", "cam:a", "svc:dashboard", "svc:import", "svc:tunnel"}));
   const PlannedService& tunnel = plan.back();
@@ -120,7 +133,8 @@ TEST(BuildPlan, PlansWhatTheConfigurationAsksFor) {
                                                 (rt.data_folder / "hub-output").string(), "--every", "120"}));
   LaunchSpec dash = plan[2].build();
   EXPECT_EQ(dash.args, (std::vector<std::string>{"-m", "uvicorn", "app.main:app", "--host", "0.0.0.0", "--port",
-                                                 "8000", "--proxy-headers", "--no-access-log"}));
+                                                 std::to_string(cfg.dashboard_port), "--proxy-headers",
+                                                 "--no-access-log"}));
   EXPECT_EQ(dash.working_folder, rt.dashboard_folder);
 
   cfg.remote.enabled = false;
@@ -212,4 +226,52 @@ TEST(CountingAgentLaunch, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
     EXPECT_TRUE(s.needs_zones) << c.id;
     EXPECT_EQ(s.args.back(), "--sin-zonas") << c.id;
   }
+}
+
+TEST(BuildPlan, TheTunnelWaitsForAMissingProgramAndThePanelForATakenPort) {
+  mvtest::TempDir tmp;
+  RuntimeLocations rt = runtime(tmp.path);
+  ASSERT_TRUE(store_secret(kTunnelTokenEntry, std::string(48, 't')));
+  AppConfig cfg;
+  cfg.local = Local{"Kiosco", "tienda", "duena@example.com"};
+  cfg.remote.enabled = true;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor other(io, {boost::asio::ip::address_v4::loopback(), 0});
+  cfg.dashboard_port = other.local_endpoint().port();
+
+  struct Case {
+    std::string cloudflared;
+    bool missing;
+  };
+  const Case cases[] = {
+      {(tmp.path / "no-esta" / "cloudflared").string(), true},
+      {"cloudflared-que-no-existe-en-el-path", true},
+      {rt.cloudflared, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cloudflared);
+    RuntimeLocations r = rt;
+    r.cloudflared = c.cloudflared;
+    LaunchSpec t = build_plan(r, cfg).back().build();
+    ASSERT_EQ(t.hold.has_value(), c.missing);
+    if (!c.missing) continue;
+    EXPECT_EQ(t.hold->waiting, kWaitingPartMissing);
+    EXPECT_EQ(t.hold->line, "Falta el programa del acceso desde afuera (" + c.cloudflared +
+                                "). Volvé a instalar MV Cuentra: la configuración y las cámaras quedan como están.");
+  }
+
+  // Another program accepts on the panel's port: nothing is started on it.
+  auto plan = build_plan(rt, cfg);
+  LaunchSpec dash = plan[0].build();
+  ASSERT_EQ(plan[0].key, "svc:dashboard");
+  ASSERT_TRUE(dash.hold);
+  EXPECT_EQ(dash.hold->waiting, kWaitingPortTaken);
+  EXPECT_EQ(dash.hold->line, "Otro programa ya usa el puerto " + std::to_string(cfg.dashboard_port) +
+                                 " del panel. El panel arranca solo cuando se libere.");
+  EXPECT_TRUE(dash.program.empty());
+  other.close();
+  dash = plan[0].build();
+  EXPECT_FALSE(dash.hold);
+  EXPECT_EQ(dash.program, "panelpy");
+  ASSERT_TRUE(store_secret(kTunnelTokenEntry, ""));
 }

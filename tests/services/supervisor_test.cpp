@@ -492,3 +492,42 @@ TEST_F(SupervisorTest, RealCountingAgentCountsThenReportsALostStream) {
     }
   }
 }
+
+TEST_F(SupervisorTest, ARestartAskedFromOutsideEndsTheProcessAndKeepsTheBackOff) {
+  use_unit(20ms);
+  // Stopped like a hung program: only a forced end gets rid of it.
+  apply_plan(sup, {service("svc:dashboard", "", sh("echo inicio panel $$; kill -STOP $$"))});
+  ASSERT_TRUE(eventually([&] { return started_pid(status("svc:dashboard")) > 0; }));
+  long first = started_pid(status("svc:dashboard"));
+  EXPECT_FALSE(restart_service(sup, "svc:nadie", "no aparece"));
+  EXPECT_FALSE(has_entry("svc:nadie"));
+
+  auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(restart_service(sup, "svc:dashboard", "El panel no responde: MV Cuentra lo reinicia."));
+  ASSERT_TRUE(eventually([&] { return count_lines("svc:dashboard", "inicio panel") == 2; }));
+  auto again = std::chrono::steady_clock::now();
+  EXPECT_FALSE(mvtest::process_alive(first));
+  ServiceStatus st = status("svc:dashboard");
+  EXPECT_TRUE(st.running);
+  EXPECT_EQ(st.restarts, 1u);
+  EXPECT_NE(started_pid(st), first);
+  // The reason is the run's last word; the forced end adds no "Terminó" line.
+  EXPECT_EQ(count_lines("svc:dashboard", "Terminó"), 0);
+  EXPECT_EQ(count_lines("svc:dashboard", "El panel no responde"), 1);
+  // The run was short, so the pause doubled from 5 to 10 units.
+  EXPECT_GE(again - asked, 10 * 20ms - 5ms);
+
+  // A second request restarts the new process too, after the next, longer pause.
+  asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(restart_service(sup, "svc:dashboard", "El panel no responde: MV Cuentra lo reinicia."));
+  ASSERT_TRUE(eventually([&] { return count_lines("svc:dashboard", "inicio panel") == 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 20 * 20ms - 5ms);
+  EXPECT_EQ(status("svc:dashboard").restarts, 2u);
+
+  // A request made while nothing runs does not end the next process at once.
+  apply_plan(sup, {service("svc:dashboard", "otra", sh("echo inicio panel $$; exit 4"))});
+  ASSERT_TRUE(eventually([&] { return count_lines("svc:dashboard", "Terminó (4).") == 1; }));
+  ASSERT_TRUE(restart_service(sup, "svc:dashboard", "pedido durante la pausa"));
+  ASSERT_TRUE(eventually([&] { return count_lines("svc:dashboard", "Terminó (4).") == 2; }));
+  EXPECT_EQ(count_lines("svc:dashboard", "pedido durante la pausa"), 1);
+}

@@ -132,6 +132,7 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   EXPECT_EQ(o["status"]["cam:caja"], (json{{"counting", false},
                                             {"log", {"arrancando"}},
                                             {"needs_zones", false},
+                                            {"not_answering", false},
                                             {"restarts", 0},
                                             {"running", false},
                                             {"waiting", nullptr}}));

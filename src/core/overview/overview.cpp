@@ -39,10 +39,11 @@ static Answer status_json(StatusMap& map) {
       auto& lines = log.get_ref<Answer::array_t&>();
       lines.reserve(s.log.size());
       for (const std::string& line : s.log) lines.emplace_back(line);
-      Answer o = object_with_room(6);
+      Answer o = object_with_room(7);
       o["counting"] = s.counting;
       o["log"] = std::move(log);
       o["needs_zones"] = s.needs_zones;
+      o["not_answering"] = s.not_answering;
       o["restarts"] = s.restarts;
       o["running"] = s.running;
       o["waiting"] = s.waiting.empty() ? Answer(nullptr) : Answer(s.waiting);

@@ -8,6 +8,7 @@
 #include "core/services/panel.hpp"
 #include "platform/digest.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace mv {
 
@@ -94,6 +95,16 @@ LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& confi
 }
 
 LaunchSpec tunnel_launch(const RuntimeLocations& rt) {
+  // Not a fault of the network: a piece of this installation is gone, and only
+  // installing again brings it back. Asked again now and then, so it is found
+  // once it is there.
+  if (!platform::program_found(rt.cloudflared)) {
+    LaunchSpec spec;
+    spec.hold = LaunchHold{kWaitingPartMissing, "Falta el programa del acceso desde afuera (" + rt.cloudflared +
+                                                    "). Volvé a instalar MV Cuentra: la configuración y las "
+                                                    "cámaras quedan como están."};
+    return spec;
+  }
   auto token = read_secret_now(kTunnelTokenEntry);
   if (!token)
     return held_for_secret("la clave del acceso desde afuera", token.error(),
@@ -115,7 +126,14 @@ std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConf
     plan.push_back({"cam:" + cam.id, camera_fingerprint(cam), [rt, cam] { return counting_agent_launch(rt, cam); }});
   }
   if (config.local) {
-    plan.push_back({"svc:dashboard", dashboard_fingerprint(config), [rt, config] { return panel_launch(rt, config); }});
+    plan.push_back({kPanelKey, dashboard_fingerprint(config), [rt, config] {
+                      if (auto held = panel_port_hold(config.dashboard_port)) {
+                        LaunchSpec spec;
+                        spec.hold = std::move(held);
+                        return spec;
+                      }
+                      return panel_launch(rt, config);
+                    }});
     plan.push_back({"svc:import", "", [rt, config] { return import_loop_launch(rt, config); }});
   }
   // A token the keyring cannot give now (locked at start-up) is not a missing

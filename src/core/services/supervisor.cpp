@@ -78,6 +78,30 @@ class StopSignal : public std::enable_shared_from_this<StopSignal> {
   std::atomic<bool> raised_{false};
 };
 
+// Asks a runner to end its current process and start it again. Raised from any
+// thread, any number of times; each process run waits for requests made after
+// it started. Its timer lives on the runner's strand.
+class RestartSignal : public std::enable_shared_from_this<RestartSignal> {
+ public:
+  explicit RestartSignal(asio::any_io_executor strand)
+      : strand_(strand), timer_(strand, steady_clock::time_point::max()) {}
+  void raise() {
+    asked_.fetch_add(1);
+    asio::post(strand_, [self = shared_from_this()] { self->timer_.cancel(); });
+  }
+  std::uint64_t asked() const { return asked_.load(); }
+  // Completes once a request newer than `seen` arrived, or when cancelled.
+  awaitable<void> wait(std::uint64_t seen) {
+    auto state = co_await asio::this_coro::cancellation_state;
+    while (asked() <= seen && !cancelled(state)) co_await timer_.async_wait(kAwait);
+  }
+
+ private:
+  asio::any_io_executor strand_;
+  asio::steady_timer timer_;
+  std::atomic<std::uint64_t> asked_{0};
+};
+
 // Applies f to the key's entry only while this runner instance owns the key.
 template <class F>
 void if_owner(StatusMap& status, const std::string& key, std::uint64_t instance, F&& f) {
@@ -185,7 +209,7 @@ awaitable<void> drain(std::shared_ptr<Readers> readers) {
 
 awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, std::uint64_t instance,
                             std::function<LaunchSpec()> build, std::shared_ptr<StopSignal> stop,
-                            SupervisorTiming timing) {
+                            std::shared_ptr<RestartSignal> restart, SupervisorTiming timing) {
   auto ex = co_await asio::this_coro::executor;
   const auto unit = timing.second;
   int pause = 5;
@@ -208,6 +232,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
     options.args = spec.args;
     options.env = spec.env;
     options.working_folder = spec.working_folder;
+    const std::uint64_t restarts_seen = restart->asked();
     auto proc = platform::spawn_process(ex, options);
 
     std::optional<std::string> end_line;
@@ -220,16 +245,18 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
         e.running = true;
         e.needs_zones = spec.needs_zones;
         e.counting = false;
+        e.not_answering = false;
       });
       auto readers = std::make_shared<Readers>(ex);
       start_reader(ex, readers, 0, proc->out, status, key, instance);
       start_reader(ex, readers, 1, proc->err, status, key, instance);
 
-      auto ended = co_await (proc->wait() || stop->wait());
+      auto ended = co_await (proc->wait() || stop->wait() || restart->wait(restarts_seen));
       if (ended.index() == 0) {
         const Result<int>& code = std::get<0>(ended);
         end_line = "Terminó (" + (code ? std::to_string(*code) : code.error()) + ").";
       } else {
+        // A stop, or a restart asked from outside (whoever asked logged why).
         proc->terminate();
         (void)co_await proc->wait();
       }
@@ -243,6 +270,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
       if (end_line && !(stopping && proc)) append_line(e, *end_line);
       e.running = false;
       e.counting = false;
+      e.not_answering = false;
       if (!stopping) ++e.restarts;
     });
     if (stopping) break;
@@ -258,6 +286,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
   if_owner(*status, key, instance, [](ServiceStatus& e) {
     e.running = false;
     e.counting = false;
+    e.not_answering = false;
   });
 }
 
@@ -267,6 +296,7 @@ struct ServiceRegistry {
   struct Entry {
     std::string fingerprint;
     std::shared_ptr<StopSignal> stop;
+    std::shared_ptr<RestartSignal> restart;
   };
   std::mutex mutex;
   std::map<std::string, Entry> entries;
@@ -312,14 +342,15 @@ void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan) {
     if (entries.contains(s.key)) continue;
     auto strand = asio::make_strand(sup.executor);
     auto stop = std::make_shared<StopSignal>(strand);
-    entries[s.key] = ServiceRegistry::Entry{s.fingerprint, stop};
+    auto restart = std::make_shared<RestartSignal>(strand);
+    entries[s.key] = ServiceRegistry::Entry{s.fingerprint, stop, restart};
     std::uint64_t instance;
     {
       std::lock_guard st_lock(sup.status->mutex);
       instance = ++sup.status->next_instance;
       sup.status->owners[s.key] = instance;
     }
-    asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, sup.timing),
+    asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, restart, sup.timing),
                    [](std::exception_ptr) {});
   }
 }
@@ -332,6 +363,16 @@ void stop_all(Supervisor& sup) {
     taken.swap(sup.registry->entries);
     for (auto& [key, entry] : taken) entry.stop->raise();
   }
+}
+
+bool restart_service(Supervisor& sup, const std::string& key, std::string line) {
+  if (!sup.registry) return false;
+  std::lock_guard reg_lock(sup.registry->mutex);
+  auto it = sup.registry->entries.find(key);
+  if (it == sup.registry->entries.end()) return false;
+  push_log_line(*sup.status, key, std::move(line));
+  it->second.restart->raise();
+  return true;
 }
 
 void push_log_line(StatusMap& status, const std::string& key, std::string line) {

@@ -37,6 +37,9 @@ struct ServiceStatus {
   // that exists may still be connecting, or reading a camera that froze: false at
   // every start and end of the process and whenever the agent says frames stopped.
   bool counting = false;
+  // The process runs but does not answer its health check (the panel only):
+  // false at every start and end of the process.
+  bool not_answering = false;
   bool operator==(const ServiceStatus&) const = default;
 };
 
@@ -96,6 +99,10 @@ std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConf
 void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan);
 // Tells every running service to stop; does not wait.
 void stop_all(Supervisor& sup);
+// Ends the key's current process as if it had ended by itself: `line` goes to
+// its log, a restart is counted and the runner starts it again after its usual
+// pause. False when the key has no runner. Does not wait.
+bool restart_service(Supervisor& sup, const std::string& key, std::string line);
 // Appends to the key's log (created if missing), keeping the last 40 lines.
 // Passwords inside stream addresses are masked before the line is stored.
 void push_log_line(StatusMap& status, const std::string& key, std::string line);

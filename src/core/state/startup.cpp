@@ -95,6 +95,8 @@ Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boos
   if (runtime.bundled && hooks.start_update_task) hooks.start_update_task(*state);
   // The control photos are of the same cameras: the copy that counts takes them.
   if (hooks.start_fotos_loop && !state->services_elsewhere) hooks.start_fotos_loop(*state);
+  // Only the copy that runs the panel watches it.
+  if (hooks.start_panel_watch && !state->services_elsewhere) hooks.start_panel_watch(*state);
   if (hooks.build_tray)
     if (auto tray = hooks.build_tray(*state); !tray) return Error{tray.error()};
   if (!options.minimized && hooks.open_default_view) hooks.open_default_view(*state);

@@ -13,6 +13,7 @@
 
 #include "core/commands/core_commands.hpp"
 #include "core/fotos/fotos_start.hpp"
+#include "core/services/panel_watch.hpp"
 #include "core/overview/overview.hpp"
 #include "core/session/session.hpp"
 #include "core/state/app_identity.hpp"
@@ -125,6 +126,7 @@ Status ShellLife::start() {
     boost::asio::post(pool.executor(), [env = shell.env.get()] { restore_kept_session(*env, unix_now()); });
   };
   hooks_.start_fotos_loop = [&pool](AppState& s) { start_fotos_loop(s, pool.executor()); };
+  hooks_.start_panel_watch = [&pool](AppState& s) { start_panel_watch(s, pool.executor()); };
   hooks_.start_update_task = [&shell, &pool](AppState&) {
     start_update_task(pool.executor(), shell.updates, shell.port);
   };

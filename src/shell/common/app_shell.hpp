@@ -84,6 +84,10 @@ struct AppShell {
   std::string resume_url;
   // Asks the running window for a sign of life, and replaces one that gives none.
   WindowWatch watch;
+  // The session's displays (read at preparation), and whether the window
+  // process runs on X11 because it kept dying at start on Wayland.
+  DisplayFacts display;
+  bool window_on_x11 = false;
   UiTimer watch_timer;
   // Brings back, after a pause, a window that failed while it was on screen.
   UiTimer restart_timer;
