@@ -305,6 +305,12 @@
       get_autostart: [0, function () { return false; }],
       set_autostart: [0, function () { guard(); return null; }],
       check_update: [300, function () { return db.update; }],
+      diagnosis: [300, function () {
+        guard();
+        var lines = ['Diagnóstico de MV Cuentra (muestra)', 'Versión: ' + VERSION, 'Sistema: navegador', '', 'Cámaras: ' + db.cameras.length];
+        db.cameras.forEach(function (c) { lines.push('- ' + c.name + ' [' + c.id + '] · ' + (c.url ? 'transmisión de prueba' : c.ip + ':' + c.port + c.path)); });
+        return lines.join('\n');
+      }],
       install_update: [600, function () {
         if (!db.update) throw 'No hay ninguna actualización pendiente.';
         db.update = null;

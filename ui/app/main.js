@@ -19,6 +19,7 @@ import { wireViews, attachTabs } from './views.js';
 import { wireFrame, showUpdateProgress } from './frame.js';
 import { wireGate } from './gate.js';
 import { wireHome } from './home.js';
+import { wireSupport } from './support.js';
 import { wirePhone, onOpenLink } from './phone.js';
 import { wireWizard, openWizard } from './wizard.js';
 
@@ -41,6 +42,7 @@ function wire() {
   });
 
   wireHome();
+  wireSupport();
   wireWizard();
 
   attachTabs();

@@ -60,6 +60,8 @@ std::vector<Command> command_table() {
       cmd("set_autostart", ui, true, {boolean("enabled")}),
       cmd("check_update", worker, false),
       cmd("install_update", worker, false),
+      // Beyond the first twenty-one: help for the owner and the installer.
+      cmd("diagnosis", worker, true),
   };
 }
 
