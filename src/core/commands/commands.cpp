@@ -24,6 +24,10 @@ ArgSpec object(std::string n, std::vector<ArgSpec> members) {
   return ArgSpec{std::move(n), ArgKind::object, false, 0, 0, std::move(members)};
 }
 
+ArgSpec list_of(std::string n, ArgSpec element) {
+  return ArgSpec{std::move(n), ArgKind::list, false, 0, 0, {std::move(element)}};
+}
+
 Command cmd(std::string name, Runs runs, bool guarded, std::vector<ArgSpec> args = {}) {
   return Command{std::move(name), runs, guarded, std::move(args), {}, {}};
 }
@@ -62,6 +66,13 @@ std::vector<Command> command_table() {
       cmd("install_update", worker, false),
       // Beyond the first twenty-one: help for the owner and the installer.
       cmd("diagnosis", worker, true),
+      cmd("probe_channels", worker, true,
+          {text("ip"), integer("port", 0, kU16), text("user"), text("pass"), text("path"), integer("channel", 0, 64),
+           text_or_null("brand")}),
+      cmd("save_channels", worker, true,
+          {object("base", {text("name"), text("ip"), integer("port", 0, kU16), text("user"), text("pass"),
+                           text_or_null("brand"), text("rubro")}),
+           list_of("channels", object("channel", {integer("channel", 1, 64), text("path")}))}),
   };
 }
 
@@ -71,6 +82,7 @@ const char* kind_name(ArgKind k) {
     case ArgKind::integer: return "un número entero";
     case ArgKind::boolean: return "verdadero o falso";
     case ArgKind::object: return "un objeto";
+    case ArgKind::list: return "una lista";
   }
   return "";
 }
@@ -108,6 +120,12 @@ Status check_value(const std::string& command, const std::string& path, const Ar
         auto it = v->find(m.name);
         if (auto r = check_value(command, path + "." + m.name, m, it == v->end() ? nullptr : &*it); !r) return r;
       }
+      return {};
+    case ArgKind::list:
+      if (!v->is_array()) return wrong();
+      for (std::size_t i = 0; i < v->size(); ++i)
+        if (auto r = check_value(command, path + "[" + std::to_string(i) + "]", spec.members.at(0), &(*v)[i]); !r)
+          return r;
       return {};
   }
   return {};
