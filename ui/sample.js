@@ -305,6 +305,24 @@
       get_autostart: [0, function () { return false; }],
       set_autostart: [0, function () { guard(); return null; }],
       check_update: [300, function () { return db.update; }],
+      probe_channels: [900, function (a) {
+        guard();
+        var m = /^(.*?)(\d+)(0[12])$/.exec(String(a.path || ''));
+        if (!m) throw 'La ruta de esta cámara no lleva número de canal: es una cámara sola, no una grabadora.';
+        var list = [];
+        for (var n = 1; n <= 8; n++) list.push({ channel: n, path: m[1] + n + m[3] });
+        return { channels: list, tried: 12, refused: false, message: 'Encontramos 8 canales.' };
+      }],
+      save_channels: [700, function (a) {
+        guard();
+        var b = a.base || {};
+        if (RUBROS.indexOf(b.rubro) < 0) throw 'Rubro inválido';
+        var saved = (a.channels || []).map(function (c) {
+          return addCamera({ id: '', name: String(b.name).trim() + ' ' + c.channel, ip: b.ip, port: b.port, path: c.path,
+            user: b.user, brand: b.brand == null ? null : b.brand, rubro: b.rubro, enabled: true, url: null });
+        });
+        return { saved: saved, already: [] };
+      }],
       diagnosis: [300, function () {
         guard();
         var lines = ['Diagnóstico de MV Cuentra (muestra)', 'Versión: ' + VERSION, 'Sistema: navegador', '', 'Cámaras: ' + db.cameras.length];

@@ -20,6 +20,7 @@ import { wireFrame, showUpdateProgress } from './frame.js';
 import { wireGate } from './gate.js';
 import { wireHome } from './home.js';
 import { wireSupport } from './support.js';
+import { wireChannels } from './channels.js';
 import { wirePhone, onOpenLink } from './phone.js';
 import { wireWizard, openWizard } from './wizard.js';
 
@@ -43,6 +44,7 @@ function wire() {
 
   wireHome();
   wireSupport();
+  wireChannels();
   wireWizard();
 
   attachTabs();
