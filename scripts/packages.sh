@@ -27,6 +27,8 @@ MV_APT_TEST_PACKAGES=(
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   xvfb xauth trayer openbox wmctrl xdotool imagemagick x11-utils chromium
+  # reads what the app put on the clipboard ("Copiar diagnóstico")
+  xclip
   # Windows cross-build and checks (patch: Debian's fixes to the sources built for it)
   g++-mingw-w64-x86-64 wine64 patch
   # the Windows installer (scripts/package --windows): makensis with its 64-bit stubs

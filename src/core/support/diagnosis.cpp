@@ -200,7 +200,7 @@ std::string diagnosis_text(const DiagnosisFacts& f) {
   else out += std::string("prendido") + (c.remote.video ? ", con video" : ", sólo métricas");
   out += " · código cargado: " + std::string(f.tunnel_token_set ? "sí" : "no");
   if (!c.remote.public_url.empty()) out += " · " + c.remote.public_url;
-  out += "\nTúnel: " + service_words(tunnel);
+  out += "\nTúnel: " + (tunnel || c.remote.enabled ? service_words(tunnel) : std::string("no se usa"));
   if (tunnel) out += " · reinicios " + std::to_string(tunnel->restarts);
   out += "\n";
   add_log(out, tunnel);
