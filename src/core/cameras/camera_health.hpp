@@ -113,7 +113,8 @@ std::shared_ptr<CameraHealthBoard> make_camera_health(
 
 // Brings the checks in line with the targets: new ids start, ids that are no
 // longer there stop and lose their record, a changed fingerprint starts afresh
-// (a check still on its way for the old settings finishes first). Never waits.
+// (a check still on its way for the old settings is called off, and the new
+// settings are asked only once it has ended). Never waits.
 void sync_camera_checks(CameraHealthBoard& board, const std::vector<CameraCheckTarget>& targets);
 // Stops every check at once, a check on its way included; the records go.
 void stop_camera_checks(CameraHealthBoard& board);
