@@ -109,7 +109,8 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   EXPECT_EQ(o["cameras"][0],
             (json{{"brand", nullptr}, {"enabled", true}, {"id", "caja"}, {"ip", "192.168.1.5"}, {"name", "Caja"},
                   {"path", "/s1"}, {"port", 554}, {"rubro", "tienda"}, {"url", nullptr}, {"user", "admin"}}));
-  EXPECT_EQ(o["status"]["cam:caja"], (json{{"counting", false},
+  EXPECT_EQ(o["status"]["cam:caja"], (json{{"check", nullptr},
+                                            {"counting", false},
                                             {"log", {"arrancando"}},
                                             {"needs_zones", false},
                                             {"restarts", 0},
