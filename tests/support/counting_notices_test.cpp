@@ -132,18 +132,30 @@ TEST(CountingNotices, TheCountingFactGivesEachOutageItsStart) {
   status["cam:puerta"].counting = true;
   status["cam:caja"].running = true;  // running, but no frames: not counting
   std::map<std::string, std::int64_t> since;
+  std::map<std::string, CameraHealth> health;
 
-  auto first = track_counting(since, config, status, 100);
+  auto first = track_counting(since, config, status, health, 100);
   ASSERT_EQ(first.size(), 2u);  // the switched-off camera is not watched
   EXPECT_EQ(first[0].not_counting_since, std::nullopt);
   EXPECT_EQ(first[1].not_counting_since, 100);
   // Later checks keep the start; counting again ends the outage.
-  EXPECT_EQ(track_counting(since, config, status, 700)[1].not_counting_since, 100);
+  EXPECT_EQ(track_counting(since, config, status, health, 700)[1].not_counting_since, 100);
   status["cam:caja"].counting = true;
-  EXPECT_EQ(track_counting(since, config, status, 800)[1].not_counting_since, std::nullopt);
+  EXPECT_EQ(track_counting(since, config, status, health, 800)[1].not_counting_since, std::nullopt);
   status.erase("cam:caja");  // its agent left the plan and came back: a new outage
-  EXPECT_EQ(track_counting(since, config, status, 900)[1].not_counting_since, 900);
+  EXPECT_EQ(track_counting(since, config, status, health, 900)[1].not_counting_since, 900);
   EXPECT_EQ(since.size(), 1u);
+  // An agent that runs and says it counts, while the app's own check finds the
+  // camera silent since 850: not counting, and since then.
+  status["cam:caja"].running = true;
+  status["cam:caja"].counting = true;
+  since.clear();
+  health["caja"].last = CameraCheckOutcome::failed;
+  health["caja"].failures = 2;
+  health["caja"].failing_since = 850;
+  EXPECT_EQ(track_counting(since, config, status, health, 1000)[1].not_counting_since, 850);
+  health.erase("caja");
+  EXPECT_EQ(track_counting(since, config, status, health, 1010)[1].not_counting_since, std::nullopt);
 }
 
 TEST(CountingNotices, WordsForAShorterSettingStayRight) {

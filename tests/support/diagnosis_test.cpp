@@ -108,6 +108,12 @@ DiagnosisFacts store_with_planted_secrets(const Planted& p) {
   f.status["svc:tunnel"] = service(false, false, 2,
                                    {"TUNNEL_TOKEN=" + p.tunnel, "cloudflared tunnel run --token " + p.tunnel,
                                     "código pegado: " + p.stray_code, "Set-Cookie: mv_session=" + p.session + "; HttpOnly"});
+  // The app's own check: the deposit camera has not answered three times.
+  f.health["puerta"].last = CameraCheckOutcome::answered;
+  f.health["deposito"].last = CameraCheckOutcome::failed;
+  f.health["deposito"].failures = 3;
+  f.health["deposito"].failing_since = 1'799'000'000;
+  f.health["deposito"].failure = "La cámara no responde (tiempo agotado)\nconnect rtsp://admin:" + p.pass_deposito + "@192.168.1.70:554 timed out";
   f.tunnel_token_set = true;
   f.free_bytes = std::uintmax_t(12) * 1024 * 1024 * 1024 + 300 * 1024 * 1024;
   f.secrets = p.known();
@@ -130,6 +136,8 @@ TEST(Diagnosis, SaysWhatTheInstallerAsksFirst) {
        {"Diagnóstico de MV Cuentra", "Versión: 0.1.9", "Sistema: Debian GNU/Linux 12", "Local: Kiosco Centro (tienda)",
         "Disco libre: 12,3 GB", "Cámaras: 3 (3 prendidas)", "- Puerta [puerta] · Hikvision · 192.168.1.64:554/Streaming/Channels/102",
         "Estado: Contando · reinicios 0", "- Depósito [deposito]", "Estado: No cuenta, se reconecta solo · reinicios 7",
+        "Chequeo propio: no responde (3 seguidas): La cámara no responde (tiempo agotado) [connect rtsp://admin:***@192.168.1.70:554 timed out]",
+        "Chequeo propio: responde",
         "La cámara no responde (tiempo agotado)", "Terminó (1).", "Panel: en marcha · puerto 8000",
         "Acceso desde afuera: prendido, sólo métricas · código cargado: sí", "Túnel: detenido · reinicios 2",
         "INFO: Uvicorn running on http://127.0.0.1:8000"})

@@ -101,17 +101,22 @@ std::vector<std::string> counting_notices(NoticeMemory& memory, const std::vecto
 }
 
 std::vector<CameraCounting> track_counting(std::map<std::string, std::int64_t>& since, const AppConfig& config,
-                                           const std::map<std::string, ServiceStatus>& status, std::int64_t now) {
+                                           const std::map<std::string, ServiceStatus>& status,
+                                           const std::map<std::string, CameraHealth>& health, std::int64_t now) {
   std::vector<CameraCounting> out;
   std::map<std::string, std::int64_t> kept;
   for (const Camera& cam : config.cameras) {
     if (!cam.enabled) continue;
     auto s = status.find("cam:" + cam.id);
-    const bool counting = s != status.end() && s->second.counting;
+    auto h = health.find(cam.id);
+    const CameraHealth* check = h == health.end() ? nullptr : &h->second;
+    const bool counting = s != status.end() && camera_counts(s->second, check);
     CameraCounting c{cam.id, cam.name, std::nullopt};
     if (!counting) {
       auto was = since.find(cam.id);
-      c.not_counting_since = was != since.end() ? was->second : now;
+      std::int64_t start = was != since.end() ? was->second : now;
+      if (check && check->failing() && check->failing_since > 0) start = std::min(start, check->failing_since);
+      c.not_counting_since = start;
       kept[cam.id] = *c.not_counting_since;
     }
     out.push_back(std::move(c));

@@ -58,10 +58,13 @@ std::vector<std::string> counting_notices(NoticeMemory& memory, const std::vecto
                                           std::int64_t after_seconds = kNotCountingNoticeSeconds);
 
 // Since when each enabled camera has not been counting, kept across checks
-// from the supervisor's counting fact: a camera seen not counting for the first
-// time starts its outage now. Cameras switched off or removed are forgotten.
+// from the counting fact the cameras screen shows (its agent's word and the
+// app's own check of the camera together): a camera seen not counting for the
+// first time starts its outage now, or when its own check began to fail if
+// that was earlier. Cameras switched off or removed are forgotten.
 std::vector<CameraCounting> track_counting(std::map<std::string, std::int64_t>& since, const AppConfig& config,
-                                           const std::map<std::string, ServiceStatus>& status, std::int64_t now);
+                                           const std::map<std::string, ServiceStatus>& status,
+                                           const std::map<std::string, CameraHealth>& health, std::int64_t now);
 
 std::string stopped_text(const std::string& name, std::int64_t minutes);
 std::string back_text(const std::string& name);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "base/failure_text.hpp"
 #include "core/services/text_lines.hpp"
 #include "core/session/access_code.hpp"
 
@@ -76,11 +77,12 @@ std::string mask_token_runs(const std::string& text) {
   return out;
 }
 
-std::string state_words(const Camera& cam, const ServiceStatus* s) {
+std::string state_words(const Camera& cam, const ServiceStatus* s, const CameraHealth* h) {
   if (!cam.enabled) return "Apagada";
   if (s == nullptr) return "Iniciando (todavía sin estado)";
   if (!s->waiting.empty()) return "Esperando el llavero de claves (" + s->waiting + ")";
-  if (s->running && s->counting) return s->needs_zones ? "Contando, faltan las zonas" : "Contando";
+  if (camera_counts(*s, h)) return s->needs_zones ? "Contando, faltan las zonas" : "Contando";
+  if (s->running && h && h->failing()) return "No cuenta: la cámara no responde";
   if (s->running) return "Conectando (el programa corre pero no llegan imágenes)";
   if (s->restarts > 0) return "No cuenta, se reconecta solo";
   return "Iniciando";
@@ -177,9 +179,22 @@ std::string diagnosis_text(const DiagnosisFacts& f) {
                                                      : cam.ip + ":" + std::to_string(cam.port) + cam.path;
     out += "- " + cam.name + " [" + cam.id + "] · " + cam.brand.value_or("Cámara") + " · " + where;
     if (!cam.user.empty()) out += " · usuario " + cam.user;
-    out += "\n  Estado: " + state_words(cam, s);
+    auto hit = f.health.find(cam.id);
+    const CameraHealth* h = hit == f.health.end() ? nullptr : &hit->second;
+    out += "\n  Estado: " + state_words(cam, s, h);
     if (s) out += " · reinicios " + std::to_string(s->restarts);
     out += "\n";
+    if (h && h->checked()) {
+      if (h->failing()) {
+        std::string why(plain_part(h->failure));
+        out += "  Chequeo propio: no responde (" + std::to_string(h->failures) + " seguidas)";
+        if (!why.empty()) out += ": " + why;
+        if (auto detail = detail_part(h->failure); !detail.empty()) out += " [" + std::string(detail) + "]";
+        out += "\n";
+      } else {
+        out += "  Chequeo propio: responde\n";
+      }
+    }
     add_log(out, s);
   }
 

@@ -22,6 +22,7 @@ struct DiagnosisFacts {
   std::string when;  // local date and time of the text
   AppConfig config;
   std::map<std::string, ServiceStatus> status;
+  std::map<std::string, CameraHealth> health;  // the app's own check of each camera, by id
   bool tunnel_token_set = false;
   std::optional<std::uintmax_t> free_bytes;  // in the data folder; nothing when unknown
   // Every secret value known to this PC (passwords, tokens, keys, cookies):

@@ -40,6 +40,7 @@ DiagnosisFacts collect_diagnosis(AppState& state, ShellPort& shell, std::int64_t
   f.system = platform::system_description();
   f.when = platform::local_rfc3339(now);
   f.status = copy_status(*state.services.status);
+  if (state.services.health) f.health = camera_health_copy(*state.services.health);
   f.free_bytes = free_bytes(snap.runtime.data_folder);
 
   // Every secret this PC keeps, to mask it wherever it shows up (a log line
