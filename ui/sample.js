@@ -70,6 +70,8 @@
       tokenSet: !sw.nuevo,
       cameras: [],
       status: {},
+      // "aviso": a line the app says once in the cameras screen.
+      notices: sw.aviso ? [{ id: 1, text: 'La cámara "Puerta" cambió de dirección (ahora 192.168.1.70) y sigue contando.' }] : [],
       update: sw.update ? { version: '0.2.0', notes: 'Búsqueda de cámaras más rápida y arreglos menores.' } : null,
       // The three-day photo window opens with the first camera.
       fotos: sw.nuevo
@@ -150,6 +152,7 @@
         lan_url: LAN_URL,
         local: db.local,
         locked: false,
+        notices: db.notices,
         platform: sw.linux ? 'linux' : 'windows',
         remote: db.remote,
         remote_qr: db.remote.public_url ? REMOTE_QR : null,
@@ -322,6 +325,11 @@
             user: b.user, brand: b.brand == null ? null : b.brand, rubro: b.rubro, enabled: true, url: null });
         });
         return { saved: saved, already: [] };
+      }],
+      dismiss_notice: [0, function (a) {
+        guard();
+        db.notices = db.notices.filter(function (n) { return n.id !== a.id; });
+        return null;
       }],
       diagnosis: [300, function () {
         guard();

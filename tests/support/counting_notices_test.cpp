@@ -2,6 +2,7 @@
 // ten-minute rule, once per outage, quiet hours and the morning's summary.
 #include <gtest/gtest.h>
 
+#include "core/state/app_state.hpp"
 #include "core/support/counting_notices.hpp"
 
 namespace mv {
@@ -163,6 +164,31 @@ TEST(CountingNotices, WordsForAShorterSettingStayRight) {
   NoticeMemory m;
   EXPECT_EQ(counting_notices(m, {{"puerta", "Puerta", at(10, 0)}}, at(10, 1), fake_local, 60),
             std::vector<std::string>{stopped_text("Puerta", 1)});
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+// The alert strip's lines: newest few kept, a day long, closed one by one.
+TEST(StripNotices, KeptADayTheNewestFiveAndClosedByTheOwner) {
+  AppState state;
+  for (int i = 1; i <= 7; ++i) add_strip_notice(state, "línea " + std::to_string(i), 1000 + i);
+  auto list = strip_notices(state, 2000);
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list.front().text, "línea 3");
+  EXPECT_EQ(list.back().text, "línea 7");
+  dismiss_strip_notice(state, list.back().id);
+  EXPECT_EQ(strip_notices(state, 2000).back().text, "línea 6");
+  // The same words again replace the older line instead of repeating it.
+  add_strip_notice(state, "línea 4", 3000);
+  list = strip_notices(state, 3000);
+  EXPECT_EQ(list.size(), 4u);
+  EXPECT_EQ(list.back().text, "línea 4");
+  EXPECT_EQ(strip_notices(state, 1003 + kStripNoticeSeconds).size(), 3u);  // "línea 3" is a day old
+  EXPECT_TRUE(strip_notices(state, 3000 + kStripNoticeSeconds).empty());
 }
 
 }  // namespace

@@ -86,10 +86,11 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   Fixture f;
   json fresh = overview(f.state, f.updates, 1000);
   EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "fotos", "lan_qr", "lan_url",
-                                                   "local", "locked", "platform", "remote", "remote_qr", "status",
+                                                   "local", "locked", "notices", "platform", "remote", "remote_qr", "status",
                                                    "tunnel_token_set", "update", "update_error", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
   EXPECT_EQ(fresh["update_error"], nullptr);
+  EXPECT_EQ(fresh["notices"], json::array());
   EXPECT_EQ(fresh["cameras"], json::array());
   EXPECT_EQ(fresh["status"], json::object());
   EXPECT_EQ(fresh["locked"], false);

@@ -5,6 +5,7 @@ import { WIFI, rubroLabel } from './common.js';
 import { report, ignore } from './calls.js';
 import { ask } from './dialog.js';
 import { refresh } from './overview.js';
+import { drawNotices, clearNotices } from './notices.js';
 
 // The list is kept row by row, keyed by camera id: a refresh changes only
 // the texts and attributes that differ, so an open "Detalle técnico", the
@@ -150,6 +151,7 @@ export function drawHome(ov) {
   else if (typeof ov.update_error === 'string' && ov.update_error) alertText = ov.update_error;
   setText($('alert-text'), alertText);
   $('alert-strip').hidden = !alertText;
+  drawNotices(ov);
 
   drawCameraList(ov, cams);
 
@@ -315,6 +317,7 @@ function onCameraRemove(btn) {
 
 // The list is drawn afresh the next time, for whichever store signs in.
 export function forgetHome() {
+  clearNotices();
   emptyShown = null;
   $('camera-list').innerHTML = '';
   $('panel-log').hidden = true;

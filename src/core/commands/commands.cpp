@@ -66,6 +66,7 @@ std::vector<Command> command_table() {
       cmd("install_update", worker, false),
       // Beyond the first twenty-one: help for the owner and the installer.
       cmd("diagnosis", worker, true),
+      cmd("dismiss_notice", ui, true, {integer("id", 0, std::numeric_limits<std::int64_t>::max())}),
       cmd("probe_channels", worker, true,
           {text("ip"), integer("port", 0, kU16), text("user"), text("pass"), text("path"), integer("channel", 0, 64),
            text_or_null("brand")}),

@@ -104,6 +104,16 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
   out["locked"] = false;
   // The system the app runs on ("linux", "windows"): the pages word their
   // help for it.
+  // Lines the app says once in the cameras screen's alert strip (a camera
+  // found at a new address; a counting notice on a desktop without a tray).
+  Answer notices = Answer::array();
+  for (const StripNotice& n : strip_notices(state, now)) {
+    Answer o = object_with_room(2);
+    o["id"] = n.id;
+    o["text"] = n.text;
+    notices.push_back(std::move(o));
+  }
+  out["notices"] = std::move(notices);
   out["platform"] = platform::installer_kind().target;
   out["remote"] = to_json<Answer>(snap.config.remote);
   out["remote_qr"] = or_null<Answer>(remote_qr);

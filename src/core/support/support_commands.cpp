@@ -62,6 +62,10 @@ DiagnosisFacts collect_diagnosis(AppState& state, ShellPort& shell, std::int64_t
 }
 
 void attach_support_commands(CommandRouter& router) {
+  attach(router, "dismiss_notice", SyncHandler([](CommandEnv& env, const json& args) -> Result<Answer> {
+           dismiss_strip_notice(env.state, args.at("id").get<std::uint64_t>());
+           return Answer(nullptr);
+         }));
   attach(router, "diagnosis", AsyncHandler([](CommandEnv& env, json) -> boost::asio::awaitable<Result<Answer>> {
            co_return Answer(diagnosis_text(collect_diagnosis(env.state, env.shell, unix_now())));
          }));

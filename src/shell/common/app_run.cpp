@@ -1,4 +1,5 @@
 #include "app_run.hpp"
+#include "counting_watch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +151,7 @@ Status ShellLife::start() {
     }
   }
 #endif
+  start_counting_watch(shell);
   // Without a tray a hidden window could never be found again.
   if (options_.minimized && !desktop_.tray_in_use()) open_default_view(shell);
   return {};
