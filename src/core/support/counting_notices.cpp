@@ -89,7 +89,7 @@ std::vector<std::string> counting_notices(NoticeMemory& memory, const std::vecto
     if (m.since != c.not_counting_since) m = NoticeMemory::Camera{false, c.not_counting_since};
     if (m.told || now - *c.not_counting_since < after_seconds) continue;
     m.told = true;
-    if (day) out.push_back(stopped_text(c.name, after_seconds / 60));
+    if (day) out.push_back(stopped_text(c.name, std::max<std::int64_t>(1, (after_seconds + 30) / 60)));
     else memory.night.push_back(NoticeMemory::Night{c.id, c.name, c.not_counting_since, std::nullopt});
   }
 
