@@ -108,6 +108,15 @@ bash "$src/tests/on_display.sh" bash -c '
   sleep 1
   exec /usr/bin/python3 "$0" --wine "$1" --build "$2" --out "$3" --artifacts "$4"
 ' "$src/tests/windows/tray_test.py" "$wine" "$src/build-win" "$out" "$src/build-win/artifacts" || status=1
+# The counting notice as a balloon of the notification area.
+echo "== counting notice"
+"$server" -k >/dev/null 2>&1 || true
+"$server" -w
+bash "$src/tests/on_display.sh" bash -c '
+  openbox >/dev/null 2>&1 &
+  sleep 1
+  exec /usr/bin/python3 "$0" --wine "$1" --build "$2" --out "$3" --artifacts "$4"
+' "$src/tests/windows/notice_test.py" "$wine" "$src/build-win" "$out" "$src/build-win/artifacts" || status=1
 "$server" -k >/dev/null 2>&1 || true
 echo "windows checks: build $((built - start)) s, prefix $((booted - built)) s, tests $(($(date +%s) - booted)) s"
 exit $status
