@@ -82,7 +82,7 @@ TEST_F(CameraCheckOverview, ASilentAgentCountsUntilItsCameraStopsAnswering) {
   EXPECT_EQ(e["check"], nullptr);
   ASSERT_TRUE(mvtest::eventually([&] { return entry()["check"].is_object(); }, 5s));
   e = entry();
-  EXPECT_EQ(e["check"], (json{{"answers", true}, {"failing_since", nullptr}, {"failure", nullptr}})) << e.dump();
+  EXPECT_EQ(e["check"], (json{{"answers", true}, {"failing_since", nullptr}, {"failure", nullptr}, {"refused", false}})) << e.dump();
   EXPECT_EQ(e["counting"], true);
 
   // The agent says its frames stopped: not counting, though the camera answers,
@@ -102,6 +102,7 @@ TEST_F(CameraCheckOverview, ASilentAgentCountsUntilItsCameraStopsAnswering) {
   e = entry();
   EXPECT_EQ(e["running"], true);
   EXPECT_EQ(e["check"]["answers"], false);
+  EXPECT_EQ(e["check"]["refused"], false);
   ASSERT_TRUE(e["check"]["failure"].is_string());
   const std::string failure = e["check"]["failure"];
   EXPECT_EQ(failure.rfind("En esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port), 0),
@@ -140,4 +141,5 @@ TEST_F(CameraCheckOverview, ARefusedPasswordIsNotCounting) {
   EXPECT_EQ(e["running"], true);
   EXPECT_EQ(e["counting"], false);
   EXPECT_EQ(e["check"]["failure"], "La cámara rechaza el usuario o la clave.");
+  EXPECT_EQ(e["check"]["refused"], true);
 }
