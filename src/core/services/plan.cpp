@@ -64,6 +64,20 @@ LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camer
   return spec;
 }
 
+std::optional<CameraCheckTarget> camera_check_target(const Camera& camera, const std::string& fingerprint) {
+  // A test stream given by its address is not a camera of the store: nothing to look after.
+  if (camera.url && !camera.url->empty()) return std::nullopt;
+  CameraCheckTarget t;
+  t.id = camera.id;
+  t.fingerprint = fingerprint;
+  t.host = camera.ip;
+  t.port = camera.port;
+  t.path = camera.path;
+  t.user = camera.user;
+  t.password = [id = camera.id] { return read_secret_now(id); };
+  return t;
+}
+
 LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& config) {
   LaunchSpec spec;
   spec.program = rt.panel_python;
@@ -93,7 +107,9 @@ std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConf
   std::vector<PlannedService> plan;
   for (const Camera& cam : config.cameras) {
     if (!cam.enabled) continue;
-    plan.push_back({"cam:" + cam.id, camera_fingerprint(cam), [rt, cam] { return counting_agent_launch(rt, cam); }});
+    PlannedService agent{"cam:" + cam.id, camera_fingerprint(cam), [rt, cam] { return counting_agent_launch(rt, cam); }};
+    agent.check = camera_check_target(cam, agent.fingerprint);
+    plan.push_back(std::move(agent));
   }
   if (config.local) {
     plan.push_back({"svc:dashboard", dashboard_fingerprint(config), [rt, config] { return panel_launch(rt, config); }});
