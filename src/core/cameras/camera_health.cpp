@@ -250,7 +250,13 @@ std::shared_ptr<CameraHealthBoard> make_camera_health(asio::any_io_executor exec
 
 void sync_camera_checks(CameraHealthBoard& board, const std::vector<CameraCheckTarget>& targets) {
   auto& b = *board.shared;
-  std::lock_guard lock(b.mutex);
+  struct Start {
+    std::shared_ptr<CheckTask> task;
+    std::uint64_t instance;
+    const CameraCheckTarget* target;
+  };
+  std::vector<Start> starts;
+  std::unique_lock lock(b.mutex);
   for (auto it = b.slots.begin(); it != b.slots.end();) {
     const bool kept = std::any_of(targets.begin(), targets.end(), [&](const CameraCheckTarget& t) {
       return t.id == it->first && t.fingerprint == it->second.fingerprint;
@@ -277,8 +283,14 @@ void sync_camera_checks(CameraHealthBoard& board, const std::vector<CameraCheckT
     auto task = slot.task;
     const std::uint64_t instance = slot.instance;
     b.slots.emplace(t.id, std::move(slot));
-    asio::co_spawn(task->strand(), check_task(board.shared, t.id, instance, task, t), [](std::exception_ptr) {});
+    starts.push_back({task, instance, &t});
   }
+  lock.unlock();
+  // Spawned without the lock: called from a worker thread, a task may begin
+  // right here, and its first step takes the lock.
+  for (const Start& s : starts)
+    asio::co_spawn(s.task->strand(), check_task(board.shared, s.target->id, s.instance, s.task, *s.target),
+                   [](std::exception_ptr) {});
 }
 
 void stop_camera_checks(CameraHealthBoard& board) {
