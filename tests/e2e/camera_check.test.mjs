@@ -12,7 +12,8 @@ import readline from 'node:readline';
 import { ARTIFACTS, ROOT, fillSetupForm, freePort, freshHome, launch, quitFromTray, run, trayMenuUntil, writeConfig } from './app.mjs';
 import { SUITES } from './suites.mjs';
 
-const PERIOD_MS = 3000;
+// A manual run can take the app's real period: MV_E2E_CAMERA_CHECK_MS=60000.
+const PERIOD_MS = Number(process.env.MV_E2E_CAMERA_CHECK_MS || 3000);
 
 function rtspServer(port = 0) {
   const child = spawn('/usr/bin/python3', [path.join(ROOT, 'tests/cameras/peers/gst_rtsp_server.py'), '--auth', 'digest',
