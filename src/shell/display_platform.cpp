@@ -32,6 +32,11 @@ bool has_wayland_plugin() {
 }  // namespace
 
 Status choose_display_platform() {
+  // Qt's X11 plugin aborts with its own English message when there is nothing to connect to; a
+  // plain start from a console or a service unit deserves a sentence that says what is missing.
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty() && qgetenv("DISPLAY").isEmpty() && qgetenv("WAYLAND_DISPLAY").isEmpty())
+    return fail("no hay una pantalla a la que conectarse (ni X11 ni Wayland): abrí MV Cuentra desde el escritorio "
+                "de la PC, o en un servidor sin pantalla instalá xvfb (sudo apt install xvfb) y usá xvfb-run");
   if (!wants_wayland() || has_wayland_plugin()) return {};
   if (!qgetenv("DISPLAY").isEmpty()) {
     // Children (the window process) inherit the choice and say nothing more.

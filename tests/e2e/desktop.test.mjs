@@ -28,6 +28,21 @@ test('scripts/run as root: one line about the sandbox, and the window shows', { 
   }
 });
 
+test('scripts/run with no display at all: one Spanish line about what is missing, and code 1', async () => {
+  const { home } = freshHome();
+  const app = await launch({ home, debugPort: await freePort(), command: ['bash', path.join(ROOT, 'scripts/run')],
+                             env: { DISPLAY: '', WAYLAND_DISPLAY: '', QT_QPA_PLATFORM: '', XDG_SESSION_TYPE: 'tty' } });
+  try {
+    const end = await exitWithin(app, 20000);
+    assert.deepEqual(end, { code: 1, signal: null }, app.output());
+    assert.equal(app.output().trim(), 'error al iniciar MV Cuentra: no hay una pantalla a la que conectarse (ni X11 ' +
+      'ni Wayland): abrí MV Cuentra desde el escritorio de la PC, o en un servidor sin pantalla instalá xvfb ' +
+      '(sudo apt install xvfb) y usá xvfb-run');
+  } finally {
+    await app.stop();
+  }
+});
+
 // WM_STATE as the window manager sees it: Normal, Iconic (minimised), or 'none'
 // once hidden (the manager drops the property of a withdrawn window).
 async function wmState(d) {

@@ -22,9 +22,15 @@ test('camera badges follow the first matching state', async () => {
   const cases = [
     { id: 'off', cam: { enabled: false }, entry: entry({ running: true }), kind: 'plain', text: 'Apagada' },
     { id: 'nostatus', cam: {}, entry: null, kind: 'warn', text: 'Iniciando' },
-    // Running but no frames yet (or no longer): the agent has not said it counts.
-    { id: 'connecting', cam: {}, entry: entry({ running: true, counting: false }), kind: 'warn', text: 'Conectando…' },
-    { id: 'connzones', cam: {}, entry: entry({ running: true, counting: false, needs_zones: true }), kind: 'warn', text: 'Conectando…' },
+    // An agent that runs counts: the panel suite in a store says nothing more.
+    { id: 'silent', cam: {}, entry: { running: true, restarts: 0, log: [], needs_zones: false, waiting: null }, kind: 'ok', text: 'Contando' },
+    { id: 'silentzones', cam: {}, entry: { running: true, restarts: 0, log: [], needs_zones: true, waiting: null, check: null }, kind: 'warn', text: 'Faltan las zonas' },
+    // The core knows better: the agent said its frames stopped, or the camera stopped answering its check.
+    { id: 'stalled', cam: {}, entry: entry({ running: true, counting: false }), kind: 'alert', text: 'Sin imagen' },
+    { id: 'stalledzones', cam: {}, entry: entry({ running: true, counting: false, needs_zones: true }), kind: 'alert', text: 'Sin imagen' },
+    { id: 'down', cam: {}, entry: entry({ running: true, counting: false, needs_zones: true, check: { answers: false, refused: false, failing_since: 1000, failure: 'La cámara no responde.\ndetalle' } }), kind: 'alert', text: 'No responde' },
+    { id: 'refused', cam: {}, entry: entry({ running: true, counting: false, check: { answers: false, refused: true, failing_since: 1000, failure: 'La cámara rechaza el usuario o la clave.' } }), kind: 'alert', text: 'Rechaza la clave' },
+    { id: 'answers', cam: {}, entry: entry({ running: true, check: { answers: true, refused: false, failing_since: null, failure: null } }), kind: 'ok', text: 'Contando' },
     { id: 'zones', cam: {}, entry: entry({ running: true, needs_zones: true }), kind: 'warn', text: 'Faltan las zonas' },
     { id: 'counting', cam: {}, entry: entry({ running: true }), kind: 'ok', text: 'Contando' },
     { id: 'one', cam: {}, entry: entry({ running: false, restarts: 1 }), kind: 'alert', text: 'Reconectando · 1 intento' },
@@ -60,11 +66,33 @@ test('figures and alert strip, case by case', async () => {
       alert: ''
     },
     {
-      // A frozen camera's agent still runs: it neither counts in the figure nor is failing yet.
+      // Silent agents that run: the figure and the strip by the panel suite's own promise.
+      name: 'silent agents, one without zones',
+      ov: overview({
+        cameras: [camera('a')],
+        status: { 'cam:a': { running: true, restarts: 0, log: [], needs_zones: true, waiting: null } }
+      }),
+      counting: ['1de 1', 'Una espera las zonas del instalador', 'count'],
+      alert: ''
+    },
+    {
+      // A frozen camera's agent still runs, but the core says it does not count: it is failing.
       name: 'one running without frames',
       ov: overview({ cameras: [camera('a'), camera('b')], status: { 'cam:a': entry(), 'cam:b': entry({ counting: false }) } }),
-      counting: ['1de 2', 'Las métricas se guardan por hora en esta PC', 'count'],
-      alert: ''
+      counting: ['1de 2', 'Una no responde', 'bad'],
+      alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
+    },
+    {
+      name: 'one camera stopped answering its check, its agent still running',
+      ov: overview({
+        cameras: [camera('a'), camera('b')],
+        status: {
+          'cam:a': entry({ running: true, counting: false, check: { answers: false, refused: false, failing_since: 1000, failure: 'La cámara no responde.' } }),
+          'cam:b': entry({ needs_zones: true })
+        }
+      }),
+      counting: ['1de 2', 'Una no responde', 'bad'],
+      alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
     },
     {
       name: 'one waits for zones',
@@ -104,7 +132,7 @@ test('figures and alert strip, case by case', async () => {
         cameras: [camera('a'), camera('b')],
         status: Object.assign({ 'cam:a': entry({ running: false, restarts: 2 }), 'cam:b': entry({ counting: false }) }, dashDown)
       }),
-      counting: ['0de 2', 'Una no responde', 'bad'],
+      counting: ['0de 2', '2 no responden', 'bad'],
       alert: 'El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.'
     },
     {
@@ -290,6 +318,48 @@ test('camera row: details line, switch labels, control-photo line and frame', as
   await h.pushOverview(page, overview({ local: { name: '', rubro: 'tienda', owner_email: 'x@y.z' }, version: '' }));
   await h.waitText(page, '#store-avatar', '?');
   assert.equal(await h.text(page, '#version-line'), '');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('a camera that stopped answering says why under its name, and again when it answers; the detail keeps the rest', async () => {
+  const failure = 'En esa dirección hay un equipo, pero no atiende video en el puerto 554. Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.\nConnection refused';
+  const down = overview({
+    cameras: [camera('p', { name: 'Puerta' }), camera('c', { name: 'Caja' })],
+    status: {
+      'cam:p': entry({ running: true, counting: false, needs_zones: true, log: ['Revisión de MV Cuentra: En esa dirección hay un equipo (Connection refused)'],
+        check: { answers: false, refused: false, failing_since: 1000, failure } }),
+      'cam:c': entry({ needs_zones: true, check: { answers: true, refused: false, failing_since: null, failure: null } })
+    }
+  });
+  const page = await home(down);
+  assert.equal(await h.text(page, '.cam-row[data-id="p"] .cam-row__problem'), failure.split('\n')[0]);
+  assert.equal(await page.isVisible('.cam-row[data-id="p"] .cam-row__problem'), true);
+  assert.equal(await page.isVisible('.cam-row[data-id="c"] .cam-row__problem'), false);
+  assert.equal(await h.text(page, '.cam-row[data-id="p"] .mv-badge'), 'No responde');
+  assert.equal(await h.text(page, '.cam-row[data-id="c"] .mv-badge'), 'Faltan las zonas');
+  await h.waitText(page, '#fig-counting-value', '1de 2');
+  assert.equal(await h.text(page, '#fig-counting-detail'), 'Una no responde');
+  assert.equal(await page.isVisible('#alert-strip'), true);
+  await page.click('.cam-row[data-id="p"] summary');
+  assert.equal(await h.text(page, '.cam-row[data-id="p"] .log-box'), 'Revisión de MV Cuentra: En esa dirección hay un equipo (Connection refused)');
+  await h.shot(page, 'home-camera-not-answering');
+
+  // Answering again: counting, no line, the strip gone.
+  const back = JSON.parse(JSON.stringify(down));
+  back.status['cam:p'] = entry({ needs_zones: true, check: { answers: true, refused: false, failing_since: null, failure: null } });
+  await h.pushOverview(page, back);
+  await h.waitText(page, '#fig-counting-value', '2de 2');
+  assert.equal(await h.text(page, '.cam-row[data-id="p"] .mv-badge'), 'Faltan las zonas');
+  assert.equal(await page.isVisible('.cam-row[data-id="p"] .cam-row__problem'), false);
+  assert.equal(await h.text(page, '#fig-counting-detail'), '2 esperan las zonas del instalador');
+  assert.equal(await page.isVisible('#alert-strip'), false);
+  // Switched off: no line, whatever the last check said.
+  const off = JSON.parse(JSON.stringify(down));
+  off.cameras[0].enabled = false;
+  await h.pushOverview(page, off);
+  await h.waitText(page, '.cam-row[data-id="p"] .mv-badge', 'Apagada');
+  assert.equal(await page.isVisible('.cam-row[data-id="p"] .cam-row__problem'), false);
   assert.deepEqual(await h.problems(page), []);
   await h.closePage(page);
 });

@@ -33,14 +33,37 @@ function keyringLine(waiting) {
   return 'El llavero de claves de esta PC no responde. Cerrá la sesión y volvé a entrar; después MV Cuentra sigue solo.';
 }
 
+// The app's own check of the camera, when it has been made: {answers, failure,
+// failing_since, refused}; null otherwise.
+function checkOf(entry) {
+  var c = entry && entry.check;
+  return c && typeof c === 'object' ? c : null;
+}
+
+// A camera whose agent runs counts; the core says when it knows better (the
+// camera stopped answering its check, or the agent said its frames stopped).
+function runsWithoutCounting(entry) {
+  return !!(entry && entry.running && entry.counting === false);
+}
+
+// The owner's line under the camera's name when its check failed: the plain
+// first line of the core's text (the rest is technical detail, in the log).
+function problemOf(entry) {
+  var c = checkOf(entry);
+  if (!c || c.answers !== false || typeof c.failure !== 'string') return '';
+  return c.failure.split('\n')[0].trim();
+}
+
 function badgeFor(cam, entry) {
   if (!cam.enabled) return { kind: 'plain', text: 'Apagada' };
   if (!entry) return { kind: 'warn', text: 'Iniciando' };
   var waiting = waitingFor(entry);
   if (waiting) return { kind: 'warn', text: waiting === 'keyring_locked' ? 'Llavero bloqueado' : 'Esperando el llavero' };
-  // A process that exists is not yet a camera that counts: only its agent's word
-  // that frames arrive is.
-  if (entry.running && !entry.counting) return { kind: 'warn', text: 'Conectando…' };
+  if (runsWithoutCounting(entry)) {
+    var check = checkOf(entry);
+    if (check && check.answers === false) return { kind: 'alert', text: check.refused ? 'Rechaza la clave' : 'No responde' };
+    return { kind: 'alert', text: 'Sin imagen' };
+  }
   if (entry.running && entry.needs_zones) return { kind: 'warn', text: 'Faltan las zonas' };
   if (entry.running) return { kind: 'ok', text: 'Contando' };
   var r = Number(entry.restarts) || 0;
@@ -87,11 +110,11 @@ export function drawHome(ov) {
     var e = entryOf(ov, c);
     if (waitingFor(e)) {
       keyring++;
+    } else if (runsWithoutCounting(e)) {
+      failing++;
     } else if (e && e.running) {
-      if (e.counting) {
-        counting++;
-        if (e.needs_zones) zones++;
-      }
+      counting++;
+      if (e.needs_zones) zones++;
     } else if (e && Number(e.restarts) > 0) {
       failing++;
     }
@@ -244,7 +267,8 @@ function newRow(id) {
   var tpl = document.createElement('template');
   tpl.innerHTML = '<div class="cam-row" data-id="' + esc(id) + '">' +
     '<span class="cam-row__icon">' + icon('i-camera') + '</span>' +
-    '<div class="cam-row__text"><div class="cam-row__name"></div><div class="cam-row__meta"></div></div>' +
+    '<div class="cam-row__text"><div class="cam-row__name"></div><div class="cam-row__meta"></div>' +
+    '<div class="cam-row__problem" hidden></div></div>' +
     '<span class="mv-badge"></span>' +
     '<label class="mv-switch"><input type="checkbox" role="switch" data-action="toggle" data-id="' + esc(id) + '">' +
     '<span class="mv-switch__track"></span></label>' +
@@ -262,6 +286,10 @@ function drawRow(row, c, e) {
   setAttr(row, 'class', 'cam-row' + (c.enabled ? '' : ' is-off'));
   setText(row.querySelector('.cam-row__name'), String(c.name));
   setText(row.querySelector('.cam-row__meta'), meta);
+  var problem = row.querySelector('.cam-row__problem');
+  var why = c.enabled ? problemOf(e) : '';
+  setText(problem, why);
+  if (problem.hidden !== !why) problem.hidden = !why;
   var badge = row.querySelector('.mv-badge');
   setAttr(badge, 'class', 'mv-badge mv-badge--' + b.kind);
   setText(badge, b.text);

@@ -29,10 +29,11 @@ static Answer sorted(const json& v) { return Answer(v); }
 // The camera's own check as the client reads it: null before the first one.
 static Answer check_json(const CameraHealth* h) {
   if (h == nullptr || !h->checked()) return Answer(nullptr);
-  Answer o = object_with_room(3);
+  Answer o = object_with_room(4);
   o["answers"] = h->answering();
   o["failing_since"] = h->failing() ? Answer(h->failing_since) : Answer(nullptr);
   o["failure"] = h->failing() ? Answer(h->failure) : Answer(nullptr);
+  o["refused"] = h->refused();
   return o;
 }
 

@@ -6,6 +6,7 @@
 #include "core/cameras/stream_address.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/panel.hpp"
+#include "core/services/zone_files.hpp"
 #include "platform/digest.hpp"
 
 namespace mv {
@@ -13,23 +14,6 @@ namespace mv {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Names that may become part of a file name under "configs": anything else
-// could walk out of the folder.
-bool safe_file_stem(const std::string& s) {
-  if (s.empty() || s.size() > 100) return false;
-  for (char c : s) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-constexpr const char* kFallbackTemplate = "generico";
-// The business-type templates live in a folder of their own: a camera named
-// "Tienda" gets the id tienda, and its zone file (configs/tienda.yaml) must
-// never be mistaken for the template (configs/rubros/tienda.yaml).
-constexpr const char* kTemplatesFolder = "rubros";
 
 // A launch that waits for a secret the keyring cannot give now: the log says
 // which one (`what`), why, and that nothing more is needed (`then`).
@@ -63,13 +47,10 @@ LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camer
   if (!source)
     return held_for_secret("la clave de la cámara", source.error(), "Arranca sola en cuanto se pueda leer.");
 
-  fs::path configs = rt.hub_folder / "configs";
-  fs::path own = configs / utf8_to_path(camera.id + ".yaml");
+  fs::path own = own_zone_file(rt.hub_folder, camera.id);
   std::error_code ec;
   const bool has_own = safe_file_stem(camera.id) && fs::exists(own, ec) && !ec;
-  fs::path file = has_own ? own
-                          : configs / kTemplatesFolder /
-                                ((safe_file_stem(camera.rubro) ? camera.rubro : std::string(kFallbackTemplate)) + ".yaml");
+  fs::path file = has_own ? own : template_file(rt.hub_folder, camera.rubro);
 
   LaunchSpec spec;
   spec.needs_zones = !has_own;
