@@ -113,13 +113,15 @@ TEST_F(CameraCheckOverview, ASilentAgentCountsUntilItsCameraStopsAnswering) {
   EXPECT_EQ(e["check"]["refused"], false);
   ASSERT_TRUE(e["check"]["failure"].is_string());
   const std::string failure = e["check"]["failure"];
-  EXPECT_EQ(failure.rfind("En esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port), 0),
-            0u)
+  // The probe's own sentence for a refused connection, then its advice.
+  EXPECT_EQ(failure.rfind("No se pudo conectar: ", 0), 0u) << failure;
+  EXPECT_NE(failure.find("\nEn esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port)),
+            std::string::npos)
       << failure;
   EXPECT_TRUE(e["check"]["failing_since"].is_number_integer());
   // The same words in the camera's technical detail.
   const std::string logged = e["log"].back();
-  EXPECT_EQ(logged.rfind("Revisión de MV Cuentra: En esa dirección hay un equipo", 0), 0u) << logged;
+  EXPECT_EQ(logged.rfind("Revisión de MV Cuentra: No se pudo conectar: ", 0), 0u) << logged;
 
   // Back on its port: counting again.
   mvtest::GstServer back("digest", "admin", "Clave-2024", {"/frente"}, {"--port", std::to_string(port)});

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "base/failure_text.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/supervisor.hpp"
 #include "core/support/diagnosis.hpp"
@@ -113,7 +114,8 @@ DiagnosisFacts store_with_planted_secrets(const Planted& p) {
   f.health["deposito"].last = CameraCheckOutcome::failed;
   f.health["deposito"].failures = 3;
   f.health["deposito"].failing_since = 1'799'000'000;
-  f.health["deposito"].failure = "La cámara no responde (tiempo agotado)\nconnect rtsp://admin:" + p.pass_deposito + "@192.168.1.70:554 timed out";
+  f.health["deposito"].failure =
+      with_detail("La cámara no responde (tiempo agotado)", "connect rtsp://admin:" + p.pass_deposito + "@192.168.1.70:554 timed out");
   f.tunnel_token_set = true;
   f.free_bytes = std::uintmax_t(12) * 1024 * 1024 * 1024 + 300 * 1024 * 1024;
   f.secrets = p.known();

@@ -186,7 +186,8 @@ std::string diagnosis_text(const DiagnosisFacts& f) {
     out += "\n";
     if (h && h->checked()) {
       if (h->failing()) {
-        std::string why(plain_part(h->failure));
+        std::string why;
+        for (char ch : plain_part(h->failure)) why += ch == '\n' ? ' ' : ch;
         out += "  Chequeo propio: no responde (" + std::to_string(h->failures) + " seguidas)";
         if (!why.empty()) out += ": " + why;
         if (auto detail = detail_part(h->failure); !detail.empty()) out += " [" + std::string(detail) + "]";
