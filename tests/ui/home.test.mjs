@@ -676,3 +676,33 @@ test('remote access and its live video can be turned off from the phone screen, 
   assert.deepEqual(await h.problems(page), []);
   await h.closePage(page);
 });
+
+// Lines the app says once (a camera found at a new address), each closed by
+// the owner; "show-cameras" (a click on a message beside the tray) brings the
+// cameras screen from another screen; "Copiar diagnóstico" shows the core's
+// text and puts it on the clipboard.
+test('notices in the alert strip, the tray message click and the diagnosis', async () => {
+  const moved = 'La cámara "Puerta" cambió de dirección (ahora 192.168.1.70) y sigue contando.';
+  const ov = overview({ cameras: [camera({ id: 'puerta', name: 'Puerta' })], status: { 'cam:puerta': entry({ running: true }) } });
+  ov.notices = [{ id: 7, text: moved }];
+  const page = await home(ov, { answers: { diagnosis: 'Diagnóstico de MV Cuentra\nVersión: 0.1.9' } });
+  await h.waitText(page, '#notice-strips [data-notice="7"] p', moved);
+  await h.shot(page, 'home-notice');
+  // The core forgets a closed line.
+  await page.evaluate(() => { window.__fake.hooks.dismiss_notice = () => { window.__fake.overview.notices = []; }; });
+  await page.click('#notice-strips [data-action="dismiss-notice"]', { force: true });
+  await page.waitForFunction(() => !document.querySelector('#notice-strips [data-notice]'));
+  assert.deepEqual(await h.fakeCalls(page, 'dismiss_notice'), [{ id: 7 }]);
+
+  await page.click('[data-nav="phone"]', { force: true });
+  await h.waitView(page, 'phone');
+  await page.evaluate(() => window.__fake.emit('show-cameras'));
+  await h.waitView(page, 'home');
+
+  await page.click('#copy-diagnosis', { force: true });
+  await page.waitForFunction(() => document.getElementById('diagnosis-dialog').open);
+  assert.equal(await page.evaluate(() => document.getElementById('diagnosis-text').value),
+    'Diagnóstico de MV Cuentra\nVersión: 0.1.9');
+  await h.shot(page, 'home-diagnosis');
+  await h.closePage(page);
+});
