@@ -113,7 +113,7 @@ TEST_F(CameraCheckOverview, ASilentAgentCountsUntilItsCameraStopsAnswering) {
   EXPECT_EQ(e["check"]["refused"], false);
   ASSERT_TRUE(e["check"]["failure"].is_string());
   const std::string failure = e["check"]["failure"];
-  // The probe's own sentence for a refused connection, then its advice.
+  // The client's own sentence, then what to do on its own line.
   EXPECT_EQ(failure.rfind("No se pudo conectar: ", 0), 0u) << failure;
   EXPECT_NE(failure.find("\nEn esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port)),
             std::string::npos)
@@ -122,6 +122,7 @@ TEST_F(CameraCheckOverview, ASilentAgentCountsUntilItsCameraStopsAnswering) {
   // The same words in the camera's technical detail.
   const std::string logged = e["log"].back();
   EXPECT_EQ(logged.rfind("Revisión de MV Cuentra: No se pudo conectar: ", 0), 0u) << logged;
+  EXPECT_NE(logged.find(" En esa dirección hay un equipo"), std::string::npos) << logged;
 
   // Back on its port: counting again.
   mvtest::GstServer back("digest", "admin", "Clave-2024", {"/frente"}, {"--port", std::to_string(port)});
