@@ -214,6 +214,11 @@ TEST(Channels, TheChosenChannelsAreSavedInOneGo) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(),
             "El dato «channels[0].channel» del comando save_channels no es válido: tiene que ser un número entero.");
+  // A recorder has at most 64 channels: a longer list is refused whole.
+  json many = json::array();
+  for (int i = 0; i < 65; ++i) many.push_back({{"channel", 1 + i % 64}, {"path", "/x"}});
+  args["channels"] = many;
+  EXPECT_FALSE(check_args(router.commands.at("save_channels"), args).ok());
   stop_all(state.services);
   for (const std::string& id : ids) delete_secret(id);
 }
