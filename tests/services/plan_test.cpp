@@ -164,22 +164,29 @@ TEST(PanelEnv, HandsThePanelItsFoldersAndSecret) {
 }
 
 TEST(CountingAgentLaunch, PrefersTheCamerasOwnConfiguration) {
-  mvtest::TempDir tmp;
-  RuntimeLocations rt = runtime(tmp.path);
   struct Case {
     std::string id, rubro;
-    bool own_file;
+    std::vector<std::string> files;  // under configs
     std::string file;
     bool needs_zones;
   };
-  std::vector<Case> cases = {
-      {"puerta", "tienda", false, "rubros/tienda.yaml", true},
-      {"caja", "gimnasio", true, "caja.yaml", false},
-      {"fondo", "../../etc/passwd", false, "rubros/generico.yaml", true},  // never a path out of configs
-      {"tienda", "tienda", true, "tienda.yaml", false},  // a camera named Tienda, once its zones are set
+  const std::vector<Case> cases = {
+      {"puerta", "tienda", {"tienda.yaml"}, "tienda.yaml", true},
+      {"caja", "gimnasio", {"gimnasio.yaml", "caja.yaml"}, "caja.yaml", false},
+      {"fondo", "../../etc/passwd", {}, "generico.yaml", true},  // never a path out of configs
+      // Stored by an earlier version with a template's name for its id: the
+      // file of that name is the template, never the camera's zones...
+      {"tienda", "tienda", {"tienda.yaml"}, "tienda.yaml", true},
+      {"gimnasio", "tienda", {"tienda.yaml", "gimnasio.yaml"}, "tienda.yaml", true},
+      {"generico", "restaurante", {"generico.yaml"}, "restaurante.yaml", true},
+      // ...which it keeps in a folder of their own.
+      {"gimnasio", "tienda", {"gimnasio.yaml", "zonas/gimnasio.yaml"}, "zonas/gimnasio.yaml", false},
+      {"puerta", "tienda", {"zonas/puerta.yaml"}, "tienda.yaml", true},  // only those cameras look there
   };
   for (const auto& c : cases) {
-    if (c.own_file) mvtest::write_file(rt.hub_folder / "configs" / (c.id + ".yaml"), "umbral: 5\n");
+    mvtest::TempDir tmp;
+    RuntimeLocations rt = runtime(tmp.path);
+    for (const auto& f : c.files) mvtest::write_file(rt.hub_folder / "configs" / f, "umbral: 5\n");
     Camera cam = camera(c.id);
     cam.rubro = c.rubro;
     cam.url = "rtsp://demo/" + c.id;
@@ -188,43 +195,44 @@ TEST(CountingAgentLaunch, PrefersTheCamerasOwnConfiguration) {
                                      "--source", "rtsp://demo/" + c.id, "--camera-id", c.id, "--output-dir",
                                      (rt.data_folder / "hub-output").string()};
     if (c.needs_zones) want.push_back("--sin-zonas");
-    EXPECT_EQ(s.args, want) << c.id;
-    EXPECT_EQ(s.needs_zones, c.needs_zones) << c.id;
+    EXPECT_EQ(s.args, want) << c.id << " " << c.file;
+    EXPECT_EQ(s.needs_zones, c.needs_zones) << c.id << " " << c.file;
     EXPECT_EQ(s.program, "hubpy");
     EXPECT_EQ(s.working_folder, rt.hub_folder);
     EXPECT_EQ(s.env, (EnvList{{"PYTHONIOENCODING", "utf-8"}}));
   }
 }
 
-// A camera named after a business type ("Tienda" becomes the id tienda) must
-// not take that type's template for a zone file of its own: it still counts
-// with the template and still needs its zones. Against the hub folder as it
-// ships, where the templates live.
-TEST(CountingAgentLaunch, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
-  RuntimeLocations rt;
-  rt.hub_python = "hubpy";
-  rt.hub_folder = std::filesystem::path(MV_SOURCE_DIR) / "hub";
-  rt.data_folder = std::filesystem::temp_directory_path();
-  const std::filesystem::path templates = rt.hub_folder / "configs" / "rubros";
-  struct Case {
-    std::string id, rubro, template_name;
-  };
-  const Case cases[] = {
-      {"tienda", "tienda", "tienda"},      {"gimnasio", "gimnasio", "gimnasio"},
-      {"restaurante", "tienda", "tienda"}, {"generico", "restaurante", "restaurante"},
-      {"rubros", "gimnasio", "gimnasio"},
-  };
-  for (const Case& c : cases) {
-    Camera cam = camera(c.id);
-    cam.rubro = c.rubro;
-    cam.url = "rtsp://demo/" + c.id;
-    LaunchSpec s = counting_agent_launch(rt, cam);
-    const std::filesystem::path want = templates / (c.template_name + ".yaml");
-    EXPECT_TRUE(std::filesystem::is_regular_file(want)) << want;  // the template is shipped where it is read
-    ASSERT_GE(s.args.size(), 4u);
-    EXPECT_EQ(s.args[3], want.string()) << c.id;
-    EXPECT_TRUE(s.needs_zones) << c.id;
-    EXPECT_EQ(s.args.back(), "--sin-zonas") << c.id;
+// The template a camera is handed is a file its suite has, at configs/<rubro>.yaml,
+// in our stand-in and in the suite that keeps only the contract; a camera whose
+// id is a template's name still counts with its own business type's template
+// and still needs its zones.
+TEST(CountingAgentLaunch, TheTemplateIsAFileTheSuiteHas) {
+  for (const char* hub : {"hub", "tests/contract_suite/hub"}) {
+    RuntimeLocations rt;
+    rt.hub_python = "hubpy";
+    rt.hub_folder = std::filesystem::path(MV_SOURCE_DIR) / hub;
+    rt.data_folder = std::filesystem::temp_directory_path();
+    struct Case {
+      std::string id, rubro;
+    };
+    const Case cases[] = {
+        {"puerta", "tienda"},        {"caja", "restaurante"},    {"sala", "gimnasio"},
+        {"tienda", "tienda"},        {"gimnasio", "gimnasio"},   {"restaurante", "tienda"},
+        {"generico", "restaurante"}, {"gimnasio", "restaurante"},
+    };
+    for (const Case& c : cases) {
+      Camera cam = camera(c.id);
+      cam.rubro = c.rubro;
+      cam.url = "rtsp://demo/" + c.id;
+      LaunchSpec s = counting_agent_launch(rt, cam);
+      const std::filesystem::path want = rt.hub_folder / "configs" / (c.rubro + ".yaml");
+      EXPECT_TRUE(std::filesystem::is_regular_file(want)) << want;
+      ASSERT_GE(s.args.size(), 4u);
+      EXPECT_EQ(s.args[3], want.string()) << hub << " " << c.id;
+      EXPECT_TRUE(s.needs_zones) << hub << " " << c.id;
+      EXPECT_EQ(s.args.back(), "--sin-zonas") << hub << " " << c.id;
+    }
   }
 }
 

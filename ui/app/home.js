@@ -5,6 +5,7 @@ import { MISSING_PART_LINE, WIFI, rubroLabel } from './common.js';
 import { report, ignore } from './calls.js';
 import { ask } from './dialog.js';
 import { refresh } from './overview.js';
+import { drawNotices, clearNotices } from './notices.js';
 
 // The list is kept row by row, keyed by camera id: a refresh changes only
 // the texts and attributes that differ, so an open "Detalle técnico", the
@@ -71,14 +72,37 @@ function keyringLine(waiting) {
   return 'El llavero de claves de esta PC no responde. Cerrá la sesión y volvé a entrar; después MV Cuentra sigue solo.';
 }
 
+// The app's own check of the camera, when it has been made: {answers, failure,
+// failing_since, refused}; null otherwise.
+function checkOf(entry) {
+  var c = entry && entry.check;
+  return c && typeof c === 'object' ? c : null;
+}
+
+// A camera whose agent runs counts; the core says when it knows better (the
+// camera stopped answering its check, or the agent said its frames stopped).
+function runsWithoutCounting(entry) {
+  return !!(entry && entry.running && entry.counting === false);
+}
+
+// What the owner reads under the camera's name when its check failed: the
+// core's sentence and its advice, without the technical detail (in the log).
+function problemOf(entry) {
+  var c = checkOf(entry);
+  if (!c || c.answers !== false || typeof c.failure !== 'string') return '';
+  return c.failure.split('\nDetalle técnico: ')[0].trim();
+}
+
 function badgeFor(cam, entry) {
   if (!cam.enabled) return { kind: 'plain', text: 'Apagada' };
   if (!entry) return { kind: 'warn', text: 'Iniciando' };
   var waiting = waitingFor(entry);
   if (waiting) return { kind: 'warn', text: waiting === 'keyring_locked' ? 'Llavero bloqueado' : 'Esperando el llavero' };
-  // A process that exists is not yet a camera that counts: only its agent's word
-  // that frames arrive is.
-  if (entry.running && !entry.counting) return { kind: 'warn', text: 'Conectando…' };
+  if (runsWithoutCounting(entry)) {
+    var check = checkOf(entry);
+    if (check && check.answers === false) return { kind: 'alert', text: check.refused ? 'Rechaza la clave' : 'No responde' };
+    return { kind: 'alert', text: 'Sin imagen' };
+  }
   if (entry.running && entry.needs_zones) return { kind: 'warn', text: 'Faltan las zonas' };
   if (entry.running) return { kind: 'ok', text: 'Contando' };
   var r = Number(entry.restarts) || 0;
@@ -150,9 +174,9 @@ export function drawHome(ov) {
     var e = entryOf(ov, c);
     if (waitingFor(e)) {
       keyring++;
-    } else if (isFailing(c, e, now)) {
+    } else if (runsWithoutCounting(e) || isFailing(c, e, now)) {
       failing++;
-    } else if (e && e.running && e.counting) {
+    } else if (e && e.running) {
       counting++;
       if (e.needs_zones) zones++;
     }
@@ -229,6 +253,7 @@ export function drawHome(ov) {
   else if (typeof ov.update_error === 'string' && ov.update_error) alertText = ov.update_error;
   setText($('alert-text'), alertText);
   $('alert-strip').hidden = !alertText;
+  drawNotices(ov);
 
   drawCameraList(ov, cams);
 
@@ -335,7 +360,8 @@ function newRow(id) {
   var tpl = document.createElement('template');
   tpl.innerHTML = '<div class="cam-row" data-id="' + esc(id) + '">' +
     '<span class="cam-row__icon">' + icon('i-camera') + '</span>' +
-    '<div class="cam-row__text"><div class="cam-row__name"></div><div class="cam-row__meta"></div></div>' +
+    '<div class="cam-row__text"><div class="cam-row__name"></div><div class="cam-row__meta"></div>' +
+    '<div class="cam-row__problem" hidden></div></div>' +
     '<span class="mv-badge"></span>' +
     '<label class="mv-switch"><input type="checkbox" role="switch" data-action="toggle" data-id="' + esc(id) + '">' +
     '<span class="mv-switch__track"></span></label>' +
@@ -354,6 +380,10 @@ function drawRow(row, c, e, sharedAddress) {
   setAttr(row, 'class', 'cam-row' + (c.enabled ? '' : ' is-off'));
   setText(row.querySelector('.cam-row__name'), String(c.name));
   setText(row.querySelector('.cam-row__meta'), meta);
+  var problem = row.querySelector('.cam-row__problem');
+  var why = c.enabled ? problemOf(e) : '';
+  setText(problem, why);
+  if (problem.hidden !== !why) problem.hidden = !why;
   var badge = row.querySelector('.mv-badge');
   setAttr(badge, 'class', 'mv-badge mv-badge--' + b.kind);
   setText(badge, b.text);
@@ -409,6 +439,7 @@ function onCameraRemove(btn) {
 
 // The list is drawn afresh the next time, for whichever store signs in.
 export function forgetHome() {
+  clearNotices();
   emptyShown = null;
   $('camera-list').innerHTML = '';
   $('panel-log').hidden = true;

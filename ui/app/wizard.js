@@ -10,6 +10,7 @@ import { busy } from './busy.js';
 import { toast } from './toasts.js';
 import { clearChecks } from './checks.js';
 import { switchView } from './views.js';
+import { resetChannels } from './channels.js';
 
 const DEFAULT_PORT = 554;
 const RESTAURANT_STREAM = 'Restaurante de prueba';
@@ -322,6 +323,7 @@ function previewFailed(text) {
 
 function enterConfirm() {
   setStep(3);
+  resetChannels(wiz.stream ? null : { device: wiz.device, probe: wiz.probe });
   var msg = $('save-msg');
   msg.textContent = '';
   msg.className = 'mv-msg';

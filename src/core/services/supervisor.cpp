@@ -138,10 +138,13 @@ struct Readers {
 // arrive in one read; a read that filled it is followed at once, and a pipe that
 // fills during a pause is read without pauses while it keeps doing so, so a
 // flood waits on us at most once.
+// `says` hears what a batch of lines said about the camera's images, if anything.
 awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> status, std::string key,
-                           std::uint64_t instance, int slot, std::shared_ptr<Readers> readers) {
-  // Only a counting agent's own standard output can say it counts; a line on
-  // either stream can say its frames stopped.
+                           std::uint64_t instance, int slot, std::shared_ptr<Readers> readers,
+                           std::function<void(bool)> says) {
+  // Lines are hints beyond what the panel suite promises: only a counting
+  // agent's own standard output can say it counts again, a line on either
+  // stream can say its frames stopped.
   const std::string camera_id = key.starts_with("cam:") ? key.substr(4) : std::string();
   std::vector<std::string> batch;
   LineSplitter splitter([&](std::string line) { batch.push_back(std::move(line)); });
@@ -161,6 +164,7 @@ awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> st
       for (std::size_t i = first; i < batch.size(); ++i) e.log.push_back(std::move(batch[i]));
       while (e.log.size() > kServiceLogLines) e.log.pop_front();
     });
+    if (news && says) says(*news);
     batch.clear();
   };
   std::array<char, 8192> buffer;
@@ -186,10 +190,10 @@ awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> st
 
 void start_reader(const asio::any_io_executor& ex, const std::shared_ptr<Readers>& readers, int slot,
                   std::optional<platform::PipeEnd>& pipe, const std::shared_ptr<StatusMap>& status,
-                  const std::string& key, std::uint64_t instance) {
+                  const std::string& key, std::uint64_t instance, const std::function<void(bool)>& says) {
   if (!pipe) return;
   ++readers->open;
-  asio::co_spawn(ex, read_lines(std::move(*pipe), status, key, instance, slot, readers),
+  asio::co_spawn(ex, read_lines(std::move(*pipe), status, key, instance, slot, readers, says),
                  asio::bind_cancellation_slot(readers->cancel[slot].slot(), [readers](std::exception_ptr) {
                    if (--readers->open == 0) readers->done.cancel();
                  }));
@@ -209,7 +213,8 @@ awaitable<void> drain(std::shared_ptr<Readers> readers) {
 
 awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, std::uint64_t instance,
                             std::function<LaunchSpec()> build, std::shared_ptr<StopSignal> stop,
-                            std::shared_ptr<RestartSignal> restart, SupervisorTiming timing) {
+                            std::shared_ptr<RestartSignal> restart, SupervisorTiming timing,
+                            std::function<void(bool)> says) {
   auto ex = co_await asio::this_coro::executor;
   const auto unit = timing.second;
   int pause = 5;
@@ -244,12 +249,13 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
       if_owner(*status, key, instance, [&](ServiceStatus& e) {
         e.running = true;
         e.needs_zones = spec.needs_zones;
-        e.counting = false;
+        // A counting agent that runs counts; a new process has said nothing otherwise yet.
+        e.counting = key.starts_with("cam:");
         e.not_answering = false;
       });
       auto readers = std::make_shared<Readers>(ex);
-      start_reader(ex, readers, 0, proc->out, status, key, instance);
-      start_reader(ex, readers, 1, proc->err, status, key, instance);
+      start_reader(ex, readers, 0, proc->out, status, key, instance, says);
+      start_reader(ex, readers, 1, proc->err, status, key, instance, says);
 
       auto ended = co_await (proc->wait() || stop->wait() || restart->wait(restarts_seen));
       if (ended.index() == 0) {
@@ -311,6 +317,13 @@ Supervisor make_supervisor(asio::any_io_executor executor, SupervisorTiming timi
   sup.executor = std::move(executor);
   sup.timing = timing;
   sup.registry = std::make_shared<ServiceRegistry>();
+  // What the check finds goes into the camera's log too, where the owner's
+  // technical detail is; only into an entry its runner made.
+  if (!timing.checks) return sup;
+  std::weak_ptr<StatusMap> status = sup.status;
+  sup.health = make_camera_health(sup.executor, *timing.checks, [status](const std::string& id, std::string line) {
+    if (auto map = status.lock()) push_log_line_if_present(*map, "cam:" + id, std::move(line));
+  });
   return sup;
 }
 
@@ -350,8 +363,17 @@ void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan) {
       instance = ++sup.status->next_instance;
       sup.status->owners[s.key] = instance;
     }
-    asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, restart, sup.timing),
+    std::function<void(bool)> says;
+    if (s.check && sup.health)
+      says = [health = sup.health, id = s.check->id](bool counting) { camera_agent_says(*health, id, counting); };
+    asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, restart, sup.timing, std::move(says)),
                    [](std::exception_ptr) {});
+  }
+  if (sup.health) {
+    std::vector<CameraCheckTarget> targets;
+    for (const PlannedService& s : plan)
+      if (s.check) targets.push_back(*s.check);
+    sync_camera_checks(*sup.health, targets);
   }
 }
 
@@ -363,6 +385,7 @@ void stop_all(Supervisor& sup) {
     taken.swap(sup.registry->entries);
     for (auto& [key, entry] : taken) entry.stop->raise();
   }
+  if (sup.health) stop_camera_checks(*sup.health);
 }
 
 bool restart_service(Supervisor& sup, const std::string& key, std::string line) {
@@ -396,6 +419,10 @@ std::map<std::string, ServiceStatus> copy_status(StatusMap& status) {
 void read_status(StatusMap& status, const std::function<void(const std::map<std::string, ServiceStatus>&)>& read) {
   std::lock_guard lock(status.mutex);
   read(status.entries);
+}
+
+bool camera_counts(const ServiceStatus& agent, const CameraHealth* check) {
+  return agent.running && agent.counting && agent.waiting.empty() && !(check && check->failing());
 }
 
 }  // namespace mv

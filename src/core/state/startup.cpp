@@ -77,7 +77,9 @@ Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boos
   AppConfig config = load_config(state->config_path);
   RuntimeLocations runtime = resolve_runtime(options.runtime_inputs, config);
   state->app_url.set(hooks.app_url);
-  state->services = make_supervisor(std::move(workers));
+  SupervisorTiming timing;
+  timing.checks = camera_check_timing_from_env();
+  state->services = make_supervisor(std::move(workers), timing);
   state->config.set(config);
   state->runtime.set(runtime);
 

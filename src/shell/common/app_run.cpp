@@ -1,4 +1,5 @@
 #include "app_run.hpp"
+#include "counting_watch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/cameras/relocate.hpp"
 #include "core/commands/core_commands.hpp"
 #include "core/fotos/fotos_start.hpp"
 #include "core/services/panel_watch.hpp"
@@ -152,6 +154,9 @@ Status ShellLife::start() {
     }
   }
 #endif
+  start_counting_watch(shell);
+  // Cameras that moved to another address are looked for and followed.
+  if (shell.state) start_relocation_loop(*shell.state, pool_.executor(), relocation_timing_from_env());
   // Without a tray a hidden window could never be found again.
   if (options_.minimized && !desktop_.tray_in_use()) open_default_view(shell);
   // The other account signs out or quits: this copy counts from then on.

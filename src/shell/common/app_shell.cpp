@@ -1,4 +1,5 @@
 #include "app_shell.hpp"
+#include "counting_watch.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -428,6 +429,7 @@ Status build_tray(AppShell& shell) {
   TrayHandlers handlers;
   handlers.item = [s](std::string_view id) { tray_item_chosen(*s, id); };
   handlers.activated = [s] { tray_activated(*s); };
+  handlers.message_clicked = [s] { show_cameras(*s); };
   return shell.desktop->show_tray(kTrayMenu, std::move(handlers));
 }
 

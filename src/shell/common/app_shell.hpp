@@ -30,6 +30,7 @@
 #include "core/commands/commands.hpp"
 #include "core/runtime/message_child.hpp"
 #include "core/runtime/worker_pool.hpp"
+#include "core/support/counting_notices.hpp"
 #include "desktop.hpp"
 #include "window_watch.hpp"
 
@@ -91,6 +92,10 @@ struct AppShell {
   UiTimer watch_timer;
   // Brings back, after a pause, a window that failed while it was on screen.
   UiTimer restart_timer;
+  // What the owner was told about cameras that stopped counting (counting_watch.hpp).
+  NoticeMemory notice_memory;
+  std::map<std::string, std::int64_t> not_counting_since;
+  UiTimer notice_timer;
 };
 
 // Where the window's files and program are and when it is released; starts nothing.
