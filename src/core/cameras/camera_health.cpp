@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <tuple>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -250,7 +251,10 @@ std::shared_ptr<CameraHealthBoard> make_camera_health(asio::any_io_executor exec
 
 void sync_camera_checks(CameraHealthBoard& board, const std::vector<CameraCheckTarget>& targets) {
   auto& b = *board.shared;
-  std::lock_guard lock(b.mutex);
+  // Started once the lock is released: a spawn from a worker thread may run the
+  // new task at once, and its first step takes this lock.
+  std::vector<std::tuple<std::shared_ptr<CheckTask>, std::uint64_t, CameraCheckTarget>> spawns;
+  std::unique_lock lock(b.mutex);
   for (auto it = b.slots.begin(); it != b.slots.end();) {
     const bool kept = std::any_of(targets.begin(), targets.end(), [&](const CameraCheckTarget& t) {
       return t.id == it->first && t.fingerprint == it->second.fingerprint;
@@ -277,8 +281,11 @@ void sync_camera_checks(CameraHealthBoard& board, const std::vector<CameraCheckT
     auto task = slot.task;
     const std::uint64_t instance = slot.instance;
     b.slots.emplace(t.id, std::move(slot));
-    asio::co_spawn(task->strand(), check_task(board.shared, t.id, instance, task, t), [](std::exception_ptr) {});
+    spawns.emplace_back(task, instance, t);
   }
+  lock.unlock();
+  for (auto& [task, instance, t] : spawns)
+    asio::co_spawn(task->strand(), check_task(board.shared, t.id, instance, task, t), [](std::exception_ptr) {});
 }
 
 void stop_camera_checks(CameraHealthBoard& board) {
