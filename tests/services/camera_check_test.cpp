@@ -4,6 +4,8 @@
 // with its period shortened.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "../cameras/test_support.hpp"
 #include "core/overview/overview.hpp"
 #include "core/secrets/secret_store.hpp"
@@ -57,10 +59,16 @@ struct CameraCheckOverview : ::testing::Test {
     json o = overview(state, updates, 1000);
     return o["status"].value("cam:frente", json::object());
   }
+  // Applied on a worker thread, as the camera commands do.
   void plan(std::uint16_t port, bool enabled = true) {
     Camera cam{"frente", "Frente", "127.0.0.1", port, "/frente", "admin", std::nullopt, "tienda", enabled, std::nullopt};
     state.config.with([&](AppConfig& c) { c.cameras = {cam}; });
-    apply_plan(state.services, build_plan(rt, state.config.get()));
+    auto apply = [this]() -> boost::asio::awaitable<int> {
+      apply_plan(state.services, build_plan(rt, state.config.get()));
+      co_return 0;
+    };
+    auto done = std::async(std::launch::async, [&] { return mvtest::run_on(pool, apply()); });
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << "applying the plan on a worker thread hung";
   }
 };
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <tuple>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -251,9 +250,12 @@ std::shared_ptr<CameraHealthBoard> make_camera_health(asio::any_io_executor exec
 
 void sync_camera_checks(CameraHealthBoard& board, const std::vector<CameraCheckTarget>& targets) {
   auto& b = *board.shared;
-  // Started once the lock is released: a spawn from a worker thread may run the
-  // new task at once, and its first step takes this lock.
-  std::vector<std::tuple<std::shared_ptr<CheckTask>, std::uint64_t, CameraCheckTarget>> spawns;
+  struct Start {
+    std::shared_ptr<CheckTask> task;
+    std::uint64_t instance;
+    const CameraCheckTarget* target;
+  };
+  std::vector<Start> starts;
   std::unique_lock lock(b.mutex);
   for (auto it = b.slots.begin(); it != b.slots.end();) {
     const bool kept = std::any_of(targets.begin(), targets.end(), [&](const CameraCheckTarget& t) {
@@ -281,11 +283,14 @@ void sync_camera_checks(CameraHealthBoard& board, const std::vector<CameraCheckT
     auto task = slot.task;
     const std::uint64_t instance = slot.instance;
     b.slots.emplace(t.id, std::move(slot));
-    spawns.emplace_back(task, instance, t);
+    starts.push_back({task, instance, &t});
   }
   lock.unlock();
-  for (auto& [task, instance, t] : spawns)
-    asio::co_spawn(task->strand(), check_task(board.shared, t.id, instance, task, t), [](std::exception_ptr) {});
+  // Spawned without the lock: called from a worker thread, a task may begin
+  // right here, and its first step takes the lock.
+  for (const Start& s : starts)
+    asio::co_spawn(s.task->strand(), check_task(board.shared, s.target->id, s.instance, s.task, *s.target),
+                   [](std::exception_ptr) {});
 }
 
 void stop_camera_checks(CameraHealthBoard& board) {
