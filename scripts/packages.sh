@@ -26,6 +26,9 @@ MV_APT_TEST_PACKAGES=(
   libsecret-tools zbar-tools librsvg2-bin iproute2 openssl
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+  # camera servers nobody here wrote, both without RTP over TCP: VLC's RTSP
+  # output and Debian's Perl RTSP server
+  vlc-bin vlc-plugin-base rtsp-server-perl
   xvfb xauth trayer openbox wmctrl xdotool imagemagick x11-utils chromium
   # Windows cross-build and checks (patch: Debian's fixes to the sources built for it)
   g++-mingw-w64-x86-64 wine64 patch

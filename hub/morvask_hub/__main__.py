@@ -14,7 +14,7 @@ import threading
 import time
 
 from ._common import (DISK_BACK, DISK_FULL, FRAME_LIMIT, NO_IMAGE, STALL_NOTICE, STALLED, disk_full, ffmpeg_program,
-                      fail, input_args, mask, popen_kwargs, run_guarded)
+                      fail, input_args, mask, popen_kwargs, run_guarded, transport_refused)
 from .page_address import stream_of
 
 W, H = 64, 36
@@ -142,9 +142,12 @@ def count(args):
     if not ffmpeg:
         fail("No se encontró ffmpeg.")
     still = os.path.join(folder, "ultima.jpg")
-    cmd = [ffmpeg] + input_args(stream_of(args.source)) + [
-        "-map", "0:v:0", "-vf", "fps=2,scale=%d:%d,format=gray" % (W, H), "-f", "rawvideo", "-",
-        "-map", "0:v:0", "-vf", "fps=1/10,scale=640:-2", "-q:v", "5", "-update", "1", "-y", still]
+    source = stream_of(args.source)
+
+    def command(udp):
+        return [ffmpeg] + input_args(source, udp) + [
+            "-map", "0:v:0", "-vf", "fps=2,scale=%d:%d,format=gray" % (W, H), "-f", "rawvideo", "-",
+            "-map", "0:v:0", "-vf", "fps=1/10,scale=640:-2", "-q:v", "5", "-update", "1", "-y", still]
 
     counting_line = "Contando en la cámara %s%s." % (args.camera_id, " (sin zonas: plantilla del rubro)"
                                                      if args.sin_zonas else "")
@@ -161,7 +164,7 @@ def count(args):
                 frames_state["counting"] = True
                 print(counting_line, flush=True)
 
-    def read_camera():
+    def read_camera(cmd):
         """One ffmpeg run, until its stream ends; answers its exit code, whether it
         was stopped for sending nothing, its last error lines and whether it could
         not write the still for lack of room."""
@@ -225,11 +228,17 @@ def count(args):
             reader.join(timeout=2)
         return code, stalled.is_set(), list(errors), no_room.is_set()
 
+    udp = False
     while True:
-        code, stalled, errors, no_room = read_camera()
+        frames_before = progress["frames"]
+        code, stalled, errors, no_room = read_camera(command(udp))
         saver.save(counts)
         if stalled:
             fail(NO_IMAGE)
+        if not udp and camera_stream and progress["frames"] == frames_before and transport_refused(errors):
+            # A camera that will not send RTP inside its RTSP connection: over UDP, from now on.
+            udp = True
+            continue
         if not no_room:
             break
         # ffmpeg gives up once it cannot write the still: that is no fault of the

@@ -19,10 +19,31 @@ def ffmpeg_program():
     return shutil.which("ffmpeg")
 
 
-def input_args(source):
+def is_camera_address(source):
+    return source.startswith(("rtsp://", "rtsps://"))
+
+
+# What ffmpeg says when a server will not carry RTP inside the RTSP connection:
+# 461 lets ffmpeg itself go on over UDP; others answer the SETUP 400 or 500.
+_TRANSPORT_REFUSED = re.compile(r"SETUP failed|Unsupported transport|\b(400|461|500|501)\b|Protocol not supported")
+
+
+def transport_refused(lines):
+    """Whether ffmpeg's last error lines say the camera refused RTP over TCP (and
+    not the credentials or the path, which a second try would not change)."""
+    # ffmpeg writes "<address>: <what happened>": the address's digits are no status.
+    text = " ".join(line.rsplit(": ", 1)[-1] for line in lines[-3:])
+    return bool(_TRANSPORT_REFUSED.search(text)) and not re.search(r"\b(401|403|404)\b", text)
+
+
+def input_args(source, udp=False):
     args = ["-nostdin", "-hide_banner", "-loglevel", "error"]
-    if source.startswith("rtsp://") or source.startswith("rtsps://"):
-        args += ["-rtsp_transport", "tcp", "-analyzeduration", "500000"]
+    if is_camera_address(source):
+        # RTP inside the RTSP connection passes firewalls and drops nothing, but
+        # some servers refuse it: ffmpeg goes on over UDP after a 461, and the
+        # caller asks for UDP itself after any other refusal.
+        args += ["-rtsp_transport", "udp"] if udp else ["-rtsp_flags", "prefer_tcp"]
+        args += ["-analyzeduration", "500000"]
     elif "://" not in source:
         args += ["-re"]  # a file plays at its own pace, like a camera
     return args + ["-i", source]

@@ -3,7 +3,8 @@ import argparse
 import subprocess
 import sys
 
-from ._common import FRAME_LIMIT, ffmpeg_program, fail, input_args, mask, popen_kwargs, run_guarded
+from ._common import (FRAME_LIMIT, ffmpeg_program, fail, input_args, is_camera_address, mask, popen_kwargs,
+                      run_guarded, transport_refused)
 from .page_address import stream_of
 
 
@@ -22,15 +23,23 @@ def take(args):
     ffmpeg = ffmpeg_program()
     if not ffmpeg:
         fail("No se encontró ffmpeg.")
-    cmd = [ffmpeg] + input_args(stream_of(args.source)) + ["-frames:v", "1", "-vf", "scale=%d:-2" % args.width,
-                                                "-f", "image2pipe", "-vcodec", "mjpeg", "-"]
-    try:
-        done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=FRAME_LIMIT,
-                              **popen_kwargs())
-    except subprocess.TimeoutExpired:
-        fail("La cámara no mandó imagen a tiempo.")
-    if done.returncode != 0 or not done.stdout:
+    source = stream_of(args.source)
+
+    def grab(udp):
+        cmd = [ffmpeg] + input_args(source, udp) + ["-frames:v", "1", "-vf", "scale=%d:-2" % args.width,
+                                                     "-f", "image2pipe", "-vcodec", "mjpeg", "-"]
+        try:
+            done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=FRAME_LIMIT,
+                                  **popen_kwargs())
+        except subprocess.TimeoutExpired:
+            fail("La cámara no mandó imagen a tiempo.")
         lines = [l for l in done.stderr.decode("utf-8", "replace").splitlines() if l.strip()]
+        return done, lines
+
+    done, lines = grab(False)
+    if (done.returncode != 0 or not done.stdout) and is_camera_address(source) and transport_refused(lines):
+        done, lines = grab(True)
+    if done.returncode != 0 or not done.stdout:
         fail("No se pudo sacar una imagen de la cámara" + (": " + mask(lines[-1]) if lines else "."))
     sys.stdout.buffer.write(done.stdout)
     sys.stdout.buffer.flush()

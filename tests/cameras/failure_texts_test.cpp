@@ -1,7 +1,7 @@
 // What the owner reads when a camera cannot be reached or sends no picture:
-// plain Spanish that says what to do on the first line, the system's or
-// ffmpeg's own words as the technical detail on the second, whatever language
-// the system speaks.
+// the exchange's own fixed sentence, then plain Spanish that says what to do
+// on its own line, then the system's or ffmpeg's own words as the technical
+// detail, whatever language the system speaks.
 #include <gtest/gtest.h>
 
 #include <boost/asio/error.hpp>
@@ -17,33 +17,41 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-TEST(FailureText, PlainLineThenOneLineOfDetail) {
+TEST(FailureText, SentenceThenAdviceThenOneLineOfDetail) {
   struct Case {
-    std::string plain, detail, text, read_detail;
+    std::string text, headline, plain, detail;
   };
   const Case cases[] = {
-      {"Revisá la cámara.", "", "Revisá la cámara.", ""},
-      {"Revisá la cámara.", "   ", "Revisá la cámara.", ""},
-      {"Revisá la cámara.", "Connection refused", "Revisá la cámara.\nConnection refused", "Connection refused"},
+      {with_detail("Revisá la cámara.", ""), "Revisá la cámara.", "Revisá la cámara.", ""},
+      {with_detail("Revisá la cámara.", "   "), "Revisá la cámara.", "Revisá la cámara.", ""},
+      {with_detail("Revisá la cámara.", "Connection refused"), "Revisá la cámara.", "Revisá la cámara.",
+       "Connection refused"},
       // A detail of several lines is kept to one, so it cannot look like more texts.
-      {"A.", " Traceback\r\nOSError: x \n", "A.\nTraceback  OSError: x", "Traceback  OSError: x"},
+      {with_detail("A.", " Traceback\r\nOSError: x \n"), "A.", "A.", "Traceback  OSError: x"},
+      {with_advice("La cámara no contestó", "Reiniciala."), "La cámara no contestó", "La cámara no contestó\nReiniciala.",
+       ""},
+      {with_advice("La cámara no contestó", ""), "La cámara no contestó", "La cámara no contestó", ""},
+      {with_advice("No es un servidor RTSP", "Revisá el puerto.", "respondió: HTTP/1.1 200 OK"),
+       "No es un servidor RTSP", "No es un servidor RTSP\nRevisá el puerto.", "respondió: HTTP/1.1 200 OK"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.detail);
-    std::string text = with_detail(c.plain, c.detail);
-    EXPECT_EQ(text, c.text);
-    EXPECT_EQ(plain_part(text), c.plain);
-    EXPECT_EQ(detail_part(text), c.read_detail);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(headline_part(c.text), c.headline);
+    EXPECT_EQ(plain_part(c.text), c.plain);
+    EXPECT_EQ(detail_part(c.text), c.detail);
   }
+  // Whole, it reads as it is shown.
+  EXPECT_EQ(with_advice("No es un servidor RTSP", "Revisá el puerto.", "respondió: x"),
+            "No es un servidor RTSP\nRevisá el puerto.\nDetalle técnico: respondió: x");
 }
 
-TEST(CameraFailures, ConnectionErrorsInPlainWordsWithTheSystemsAsDetail) {
+TEST(CameraFailures, ConnectionErrorsKeepTheExchangesSentenceThenSayWhatToDo) {
   const std::string refused =
       "En esa dirección hay un equipo, pero no atiende video en el puerto 8554. Revisá el puerto RTSP (casi siempre "
       "es 554) y que el RTSP esté activado en la cámara.";
   struct Case {
     error_code ec;
-    std::string plain;
+    std::string advice;
   };
   const Case cases[] = {
       {asio::error::connection_refused, refused},
@@ -61,38 +69,45 @@ TEST(CameraFailures, ConnectionErrorsInPlainWordsWithTheSystemsAsDetail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ec.message());
     std::string text = camera_connect_failure(c.ec, 8554);
-    EXPECT_EQ(plain_part(text), c.plain);
-    EXPECT_EQ(detail_part(text), platform::error_text(c.ec));
-    EXPECT_FALSE(detail_part(text).empty());
+    EXPECT_EQ(text, "No se pudo conectar: " + platform::error_text(c.ec) + "\n" + c.advice);
+    EXPECT_TRUE(detail_part(text).empty());
   }
+  EXPECT_EQ(camera_connect_timeout(), "La cámara no responde (tiempo agotado)\n" + std::string(kCameraUnreachable) +
+                                          "\nDetalle técnico: sin respuesta al conectar en 4 s");
+  EXPECT_EQ(camera_silent(),
+            "La cámara no contestó\n" + std::string(kCameraSilent) + "\nDetalle técnico: sin respuesta en 4 s");
 }
 
 TEST(CameraFailures, ExchangeErrorsAndAnswersThatAreNotRtsp) {
   struct Case {
-    std::string what, text, plain, detail;
+    std::string what, text, headline, advice, detail;
   };
   const Case cases[] = {
-      {"reset", camera_exchange_failure(asio::error::connection_reset), kCameraCut,
-       platform::error_text(asio::error::connection_reset)},
-      {"broken pipe", camera_exchange_failure(asio::error::broken_pipe), kCameraCut,
-       platform::error_text(asio::error::broken_pipe)},
-      {"unreachable", camera_exchange_failure(asio::error::host_unreachable), kCameraUnreachable,
-       platform::error_text(asio::error::host_unreachable)},
-      {"other", camera_exchange_failure(asio::error::no_buffer_space), kCameraNoConnection,
-       platform::error_text(asio::error::no_buffer_space)},
-      {"web server", camera_not_rtsp("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n"), kCameraNotRtsp,
-       "respondió: HTTP/1.1 401 Unauthorized"},
-      {"bare line", camera_not_rtsp("SSH-2.0-OpenSSH_9.2\n"), kCameraNotRtsp, "respondió: SSH-2.0-OpenSSH_9.2"},
-      {"long line", camera_not_rtsp(std::string(300, 'x')), kCameraNotRtsp, "respondió: " + std::string(120, 'x')},
-      {"nothing", camera_not_rtsp(""), kCameraCut, "cerró la conexión sin responder"},
-      {"other status", camera_other_status(503),
-       "La cámara no mandó video por esa ruta. Revisá la ruta o dejala vacía para probar las habituales de cada "
-       "marca.",
-       "RTSP 503"},
+      {"reset", camera_exchange_failure(asio::error::connection_reset),
+       platform::error_text(asio::error::connection_reset), kCameraCut, ""},
+      {"broken pipe", camera_exchange_failure(asio::error::broken_pipe),
+       platform::error_text(asio::error::broken_pipe), kCameraCut, ""},
+      {"unreachable", camera_exchange_failure(asio::error::host_unreachable),
+       platform::error_text(asio::error::host_unreachable), kCameraUnreachable, ""},
+      {"other", camera_exchange_failure(asio::error::no_buffer_space),
+       platform::error_text(asio::error::no_buffer_space), kCameraNoConnection, ""},
+      {"web server", camera_not_rtsp("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n"),
+       "No es un servidor RTSP", kCameraNotRtsp, "respondió: HTTP/1.1 401 Unauthorized"},
+      {"bare line", camera_not_rtsp("SSH-2.0-OpenSSH_9.2\n"), "No es un servidor RTSP", kCameraNotRtsp,
+       "respondió: SSH-2.0-OpenSSH_9.2"},
+      {"long line", camera_not_rtsp(std::string(300, 'x')), "No es un servidor RTSP", kCameraNotRtsp,
+       "respondió: " + std::string(120, 'x')},
+      {"nothing", camera_not_rtsp(""), "No es un servidor RTSP", kCameraCut, "cerró la conexión sin responder"},
+      {"other status", camera_other_status(503), "La cámara respondió 503.",
+       "Revisá la ruta o dejala vacía para probar las habituales de cada marca.", ""},
+      {"no video", camera_no_video(), "La cámara respondió, pero esa ruta no tiene video.",
+       "Revisá la ruta o dejala vacía para probar las habituales de cada marca.",
+       "RTSP 200 sin descripción SDP de video"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(plain_part(c.text), c.plain);
+    EXPECT_EQ(headline_part(c.text), c.headline);
+    EXPECT_EQ(plain_part(c.text), c.headline + "\n" + c.advice);
     EXPECT_EQ(detail_part(c.text), c.detail);
   }
 }
@@ -132,7 +147,9 @@ TEST(CameraFailures, PreviewFailuresBecomeAPlainClauseWithTheModulesWordsAsDetai
        "rtsp://192.168.1.40:4040/a: Invalid data found when processing input"},
       // Ours and the unforeseen: detail under the plainest true sentence.
       {std::string(kSnapshotNoPython) + "No such file or directory",
-       "Falta una parte de MV Cuentra en esta PC. Volvé a instalarla o llamá a soporte", "No such file or directory"},
+       std::string(kSnapshotNoPython) + "No such file or directory\nFalta una parte de MV Cuentra en esta PC. Volvé a "
+       "instalarla o llamá a soporte.",
+       ""},
       {"La captura de imagen falló: [Errno 28] No space left on device", kSnapshotSilent,
        "La captura de imagen falló: [Errno 28] No space left on device"},
       {"Traceback (most recent call last):", kSnapshotSilent, "Traceback (most recent call last):"},

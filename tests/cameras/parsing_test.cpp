@@ -151,6 +151,61 @@ TEST(RtspText, ChallengeChoice) {
   }
 }
 
+TEST(RtspText, WhatAnAnswerSaysAboutItsBody) {
+  struct Length {
+    std::string head;
+    std::optional<std::uint64_t> length;
+  };
+  const Length lengths[] = {
+      {"RTSP/1.0 200 OK\r\n\r\n", 0},
+      {"RTSP/1.0 200 OK\r\ncontent-length:  42 \r\n\r\n", 42},
+      {"RTSP/1.0 200 OK\r\nContent-Length: 1000000000000\r\n\r\n", 1000000000000ull},
+      {"RTSP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", std::nullopt},
+      {"RTSP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n", std::nullopt},
+      {"RTSP/1.0 200 OK\r\nContent-Length:\r\n\r\n", std::nullopt},
+      {"RTSP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 5},
+      {"RTSP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", std::nullopt},
+  };
+  for (const Length& c : lengths) EXPECT_EQ(content_length(c.head), c.length) << c.head;
+
+  EXPECT_TRUE(says_close("RTSP/1.0 401 Unauthorized\r\nConnection: Keep-Alive, Close\r\n\r\n"));
+  EXPECT_FALSE(says_close("RTSP/1.0 401 Unauthorized\r\nConnection: keep-alive\r\nX-Closed: close\r\n\r\n"));
+
+  const std::string video = "v=0\r\ns=x\r\nm=audio 0 RTP/AVP 0\r\nm=video 0 RTP/AVP 96\r\n";
+  EXPECT_TRUE(describes_video("Content-Type: application/sdp\r\n", video));
+  EXPECT_TRUE(describes_video("content-type: APPLICATION/SDP;charset=UTF-8\r\n", video));
+  EXPECT_TRUE(describes_video("CSeq: 1\r\n", video));
+  EXPECT_FALSE(describes_video("Content-Type: text/parameters\r\n", video));
+  EXPECT_FALSE(describes_video("CSeq: 1\r\n", "<html>\nm=video 0 RTP/AVP 96\n"));
+  EXPECT_FALSE(describes_video("Content-Type: application/sdp\r\n", "v=0\r\nm=audio 0 RTP/AVP 0\r\n"));
+  EXPECT_FALSE(describes_video("Content-Type: application/sdp\r\n", "v=0\r\na=x:m=video 0\r\n"));
+}
+
+TEST(RtspText, RedirectsThatStayOnTheSameCamera) {
+  struct Case {
+    std::string location;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"rtsp://192.168.1.64:8554/live/main", "/live/main"},
+      {"RTSP://192.168.1.64:8554/a?b=c&d", "/a?b=c&d"},
+      {"rtsp://192.168.1.64:8554", "/"},
+      {"rtsp://otro:clave@192.168.1.64:8554/b", "/b"},  // our credentials, not these
+      {" /relativa ", "/relativa"},
+      {"rtsp://192.168.1.64/b", std::nullopt},  // 554, not 8554
+      {"rtsp://192.168.1.65:8554/b", std::nullopt},
+      {"rtsp://192.168.1.64.example:8554/b", std::nullopt},
+      {"rtsp://192.168.1.64:85540/b", std::nullopt},
+      {"rtsp://192.168.1.64:/b", std::nullopt},
+      {"rtsps://192.168.1.64:8554/b", std::nullopt},
+      {"http://192.168.1.64:8554/b", std::nullopt},
+      {"relativa", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_camera_redirect(c.location, "192.168.1.64", 8554), c.path) << c.location;
+  EXPECT_EQ(same_camera_redirect("rtsp://CAMARA.local/x", "camara.local", 554), "/x");
+}
+
 TEST(RtspAuth, BasicIsBase64OfUserColonPass) {
   Challenge basic;
   // Known answers: RFC 7617's example and a UTF-8 password.

@@ -1,12 +1,16 @@
 // The RTSP client and the probe against scripted loopback peers that play what
-// cameras send (challenges, split answers, odd servers), and against GStreamer's
-// RTSP server with Basic and Digest authentication.
+// cameras send (challenges, nonces kept per connection, redirects, answers that
+// describe no video, split answers, odd servers), against GStreamer's RTSP
+// server with Basic and Digest authentication, VLC's RTSP output, and a server
+// with live555's Digest rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <regex>
 
+#include "../services/helpers.hpp"
 #include "base/failure_text.hpp"
 #include "core/cameras/brand_paths.hpp"
 #include "core/cameras/camera_failures.hpp"
@@ -28,12 +32,20 @@ using mvtest::ScriptedPeer;
 using mvtest::GstServer;
 using mvtest::send_all;
 
-const std::string k200 = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: TestCam/2.1\r\nContent-Length: 0\r\n\r\n";
+const std::string kVideoSdp =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Camara\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+std::string described(const std::string& sdp, const std::string& type = "application/sdp") {
+  return "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: TestCam/2.1\r\n" +
+         (type.empty() ? std::string() : "Content-Type: " + type + "\r\n") +
+         "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+}
+const std::string k200 = described(kVideoSdp);
 const std::string k404 = "RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n";
-// Nobody listens on a closed port: the owner reads about the port, support the system's words.
+// Nobody listens on a closed port: the exchange's own sentence with the
+// system's words, then what to do about it on its own line.
 std::string refused_text(std::uint16_t port) {
-  return "En esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port) +
-         ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.\nConnection refused";
+  return "No se pudo conectar: Connection refused\nEn esa dirección hay un equipo, pero no atiende video en el puerto " +
+         std::to_string(port) + ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.";
 }
 
 std::string unauthorized(std::initializer_list<std::string> headers) {
@@ -96,9 +108,12 @@ TEST(RtspClient, AnswersThatEndWithoutBlankLineOrAreNotRtsp) {
       {"RTSP/1.0 404 Not Found\r\nserver: Closes Early\r\n", 404, "Closes Early"},
       {"RTSP/1.0 +200\r\n", 200, std::nullopt},
       {"HTTP/1.1 200 OK\r\nServer: lighttpd\r\nContent-Type: text/html\r\n\r\n<html></html>", std::nullopt, {},
-       std::string(kCameraNotRtsp) + "\nrespondió: HTTP/1.1 200 OK"},
-      {"RTSP/1.0 2OO OK\r\n\r\n", std::nullopt, {}, std::string(kCameraNotRtsp) + "\nrespondió: RTSP/1.0 2OO OK"},
-      {"", std::nullopt, {}, std::string(kCameraCut) + "\ncerró la conexión sin responder"},
+       "No es un servidor RTSP\nEn ese puerto hay otro servicio, no video RTSP. Revisá el puerto RTSP de la cámara "
+       "(casi siempre es 554).\nDetalle técnico: respondió: HTTP/1.1 200 OK"},
+      {"RTSP/1.0 2OO OK\r\n\r\n", std::nullopt, {},
+       "No es un servidor RTSP\n" + std::string(kCameraNotRtsp) + "\nDetalle técnico: respondió: RTSP/1.0 2OO OK"},
+      {"", std::nullopt, {},
+       "No es un servidor RTSP\n" + std::string(kCameraCut) + "\nDetalle técnico: cerró la conexión sin responder"},
   };
   for (const Case& c : cases) {
     ScriptedPeer peer(in_turn({c.answer}));
@@ -153,7 +168,8 @@ TEST(RtspClient, NetworkFailuresHaveTheirTexts) {
   close(filler);
   close(filler2);
   ASSERT_FALSE(timed_out.ok());
-  EXPECT_EQ(timed_out.error(), std::string(kCameraUnreachable) + "\nsin respuesta al conectar en 4 s");
+  EXPECT_EQ(timed_out.error(), "La cámara no responde (tiempo agotado)\n" + std::string(kCameraUnreachable) +
+                                   "\nDetalle técnico: sin respuesta al conectar en 4 s");
 
   // A host name is resolved (localhost: no DNS traffic).
   ScriptedPeer peer(in_turn({k200}));
@@ -325,7 +341,7 @@ TEST(Probe, CandidateOutcomes) {
        true, "Genérica", "/", 40, "Conectado (Genérica)"},
       {"web server on the port",
        [](const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); }, false, {}, {}, 1,
-       std::string(kCameraNotRtsp) + "\nrespondió: HTTP/1.0 400 Bad Request"},
+       camera_not_rtsp("HTTP/1.0 400 Bad Request")},
   };
   for (const Case& c : cases) {
     ScriptedPeer peer([&](int fd, int, const std::string& req) { send_all(fd, c.answer(path_of(req))); });
@@ -370,7 +386,8 @@ TEST(Probe, ManualPath) {
   ScriptedPeer web(in_turn({"HTTP/1.1 404 Not Found\r\n\r\n"}));
   auto not_rtsp = run_sync(probe_camera(request_for(web.port(), std::nullopt, std::string("/x"))));
   ASSERT_FALSE(not_rtsp.ok());
-  EXPECT_EQ(not_rtsp.error(), std::string(kCameraNotRtsp) + "\nrespondió: HTTP/1.1 404 Not Found");
+  EXPECT_EQ(not_rtsp.error(), camera_not_rtsp("HTTP/1.1 404 Not Found"));
+  EXPECT_EQ(headline_part(not_rtsp.error()), "No es un servidor RTSP");
   std::uint16_t closed = mvtest::closed_port();
   auto refused = run_sync(probe_camera(request_for(closed, std::nullopt, std::string("/x"))));
   ASSERT_FALSE(refused.ok());
@@ -421,8 +438,221 @@ TEST(Probe, SilentCameraEndsTheProbe) {
   ScriptedPeer peer([](int fd, int, const std::string&) { mvtest::stay_silent(fd); });
   auto r = run_sync(probe_camera(request_for(peer.port())));
   ASSERT_TRUE(r.ok()) << r.error();
-  expect_result(*r, false, std::nullopt, std::nullopt, 1, std::string(kCameraSilent) + "\nsin respuesta en 4 s");
+  expect_result(*r, false, std::nullopt, std::nullopt, 1,
+                "La cámara no contestó\n" + std::string(kCameraSilent) + "\nDetalle técnico: sin respuesta en 4 s");
   EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+// What a server with live555's rules does: a fresh nonce with every 401, good
+// only on the connection it was sent on. Counts the requests each connection
+// carried and keeps the second one of each.
+struct NoncePerConnection {
+  std::string pass;
+  std::mutex mutex;
+  std::vector<std::string> retries;
+  bool close_after_401 = false;
+
+  static std::string read_request(int fd) {
+    std::string request;
+    char buf[2048];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    return request;
+  }
+  static std::string uri_of(const std::string& request) {
+    std::string line = request_line(request);
+    std::size_t start = line.find(' ') + 1;
+    return line.substr(start, line.rfind(' ') - start);
+  }
+  ScriptedPeer::Script script() {
+    return [this](int fd, int index, std::string request) {
+      const std::string nonce = "5b1d0c" + std::to_string(index);
+      const std::string challenge = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Digest realm=\""
+                                    "LIVE555 Streaming Media\", nonce=\"" + nonce + "\"\r\n" +
+                                    (close_after_401 ? "Connection: close\r\n" : "") + "\r\n";
+      for (int turn = 0; turn < 4; ++turn) {
+        auto given = authorization_of(request);
+        const std::string expected =
+            "Digest username=\"admin\", realm=\"LIVE555 Streaming Media\", nonce=\"" + nonce + "\", uri=\"" +
+            uri_of(request) + "\", response=\"" +
+            python_digest("admin", "LIVE555 Streaming Media", pass, uri_of(request), nonce, "") + "\"";
+        if (given && *given == expected) {
+          send_all(fd, k200);
+          return;
+        }
+        send_all(fd, challenge);
+        request = read_request(fd);
+        if (request.empty()) return;
+        std::lock_guard lock(mutex);
+        retries.push_back(request);
+      }
+    };
+  }
+};
+
+TEST(DescribePath, DigestRetryGoesOnTheConnectionThatGotTheNonce) {
+  NoncePerConnection camera{"Clave-2024"};
+  ScriptedPeer peer(camera.script());
+  auto r = run_sync(probe_camera(ProbeRequest{"127.0.0.1", peer.port(), std::string(""), 1, "admin", "Clave-2024",
+                                              std::string("/live/ch00_0")}));
+  ASSERT_TRUE(r.ok()) << r.error();
+  expect_result(*r, true, std::nullopt, "/live/ch00_0", 1, "Conectado");
+  // One connection, two requests on it, counted as such.
+  EXPECT_EQ(peer.requests().size(), 1u);
+  ASSERT_EQ(camera.retries.size(), 1u);
+  EXPECT_NE(camera.retries[0].find("\r\nCSeq: 2\r\n"), std::string::npos) << camera.retries[0];
+
+  // A wrong password is refused on each candidate's own connection, and the
+  // probe stops at the second as anywhere else.
+  NoncePerConnection strict{"otra"};
+  ScriptedPeer refusing(strict.script());
+  auto refused = run_sync(probe_camera(request_for(refusing.port())));
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  expect_result(*refused, false, std::nullopt, std::nullopt, 2, kProbeRefused);
+  EXPECT_EQ(refusing.requests().size(), 2u);
+  EXPECT_EQ(strict.retries.size(), 2u);
+}
+
+TEST(DescribePath, RetryOnAFreshConnectionWhenTheCameraSaysItCloses) {
+  // "Connection: close" on the 401, with the socket still open: no use waiting
+  // for an answer there.
+  ScriptedPeer peer([](int fd, int index, const std::string& request) {
+    if (!authorization_of(request)) {
+      send_all(fd, "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nConnection: close\r\n"
+                   "WWW-Authenticate: Basic realm=\"cam\"\r\n\r\n");
+      mvtest::stay_silent(fd);
+      return;
+    }
+    send_all(fd, index == 1 ? k200 : k404);
+  });
+  auto r = run_sync(describe_path("127.0.0.1", peer.port(), "/s", "admin", "x"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  auto requests = peer.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].find("\r\nCSeq: 1\r\n"), std::string::npos);
+  EXPECT_EQ(authorization_of(requests[1]), "Basic YWRtaW46eA==");
+}
+
+TEST(Probe, OnlyAnAnswerThatDescribesVideoIsAStream) {
+  const std::string audio = "v=0\r\ns=x\r\nt=0 0\r\nm=audio 0 RTP/AVP 0\r\n";
+  struct Case {
+    std::string name;
+    std::function<void(int fd)> answer;
+    bool ok;
+  };
+  auto plain = [](std::string text) { return [text](int fd) { send_all(fd, text); }; };
+  const Case cases[] = {
+      {"an SDP with video", plain(k200), true},
+      {"a typed SDP with parameters", plain(described(kVideoSdp, "Application/SDP; charset=utf-8")), true},
+      {"an untyped SDP", plain(described(kVideoSdp, "")), true},
+      {"no body", plain("RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: Hikvision-Webs\r\nContent-Length: 0\r\n\r\n"), false},
+      {"no Content-Length", plain("RTSP/1.0 200 OK\r\nContent-Type: application/sdp\r\n\r\n" + kVideoSdp), false},
+      {"audio only", plain(described(audio)), false},
+      {"a web page", plain(described("<html>m=video 0 RTP/AVP 96</html>\r\n", "text/html")), false},
+      {"a Content-Length that is not a number", plain("RTSP/1.0 200 OK\r\nContent-Length: 12a\r\n\r\n" + kVideoSdp),
+       false},
+      {"two Content-Lengths", plain("RTSP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Length: " +
+                                    std::to_string(kVideoSdp.size()) + "\r\n\r\n" + kVideoSdp),
+       false},
+      {"a body cut short", plain("RTSP/1.0 200 OK\r\nContent-Length: 900\r\n\r\n" + kVideoSdp), false},
+      {"a header that never ends",
+       [](int fd) {
+         std::string chunk = "RTSP/1.0 200 OK\r\nCSeq: 1\r\n";
+         for (int i = 0; i < 4000 && send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0; ++i)
+           chunk = "X-Relleno-" + std::to_string(i) + ": 0123456789abcdef0123456789abcdef\r\n";
+       }},
+      {"a body of a million million bytes",
+       [](int fd) {
+         std::string part = "RTSP/1.0 200 OK\r\nContent-Type: application/sdp\r\nContent-Length: 1000000000000\r\n\r\n";
+         for (int i = 0; i < 4000 && send(fd, part.data(), part.size(), MSG_NOSIGNAL) > 0; ++i) part = kVideoSdp;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer([&](int fd, int, const std::string&) { c.answer(fd); });
+    auto r = run_sync(probe_camera(request_for(peer.port(), std::nullopt, std::string("/Streaming/Channels/101"))));
+    ASSERT_TRUE(r.ok()) << r.error();
+    if (c.ok) {
+      expect_result(*r, true, std::nullopt, "/Streaming/Channels/101", 1, "Conectado");
+    } else {
+      expect_result(*r, false, std::nullopt, std::nullopt, 1, camera_no_video());
+      EXPECT_EQ(headline_part(r->message), "La cámara respondió, pero esa ruta no tiene video.");
+    }
+  }
+
+  // Candidate mode: answers of 200 that describe nothing are walked past.
+  ScriptedPeer peer([&](int fd, int, const std::string& req) {
+    send_all(fd, path_of(req) == "/videoMain" ? k200 : "RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto r = run_sync(probe_camera(request_for(peer.port())));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->brand, "Foscam");
+  EXPECT_EQ(r->path, "/videoMain");
+  ScriptedPeer empty([&](int fd, int, const std::string&) { send_all(fd, "RTSP/1.0 200 OK\r\n\r\n"); });
+  auto none = run_sync(probe_camera(request_for(empty.port())));
+  ASSERT_TRUE(none.ok()) << none.error();
+  const auto all = build_candidates(std::nullopt, 1);
+  expect_result(*none, false, std::nullopt, std::nullopt, static_cast<std::uint32_t>(all.size()), kProbeNotFound);
+}
+
+TEST(Probe, FollowsRedirectsToTheSameCameraUpToThreeTimes) {
+  std::uint16_t port = 0;
+  ScriptedPeer peer([&](int fd, int, const std::string& req) {
+    const std::string path = path_of(req);
+    const std::string here = "rtsp://127.0.0.1:" + std::to_string(port);
+    auto to = [&](const std::string& code, const std::string& where) {
+      send_all(fd, "RTSP/1.0 " + code + "\r\nCSeq: 1\r\nLocation: " + where + "\r\n\r\n");
+    };
+    if (path == "/a") return to("302 Moved Temporarily", here + "/b");
+    if (path == "/b") return to("301 Moved Permanently", "/c");
+    if (path == "/c") {
+      // The same credentials open the new place.
+      if (authorization_of(req) == "Basic YWRtaW46c2VjcmV0bw==") return send_all(fd, k200);
+      return send_all(fd, unauthorized({"WWW-Authenticate: Basic realm=\"x\""}));
+    }
+    if (path == "/far") return to("302 Found", "rtsp://192.0.2.7:" + std::to_string(port) + "/c");
+    if (path == "/port") return to("302 Found", "rtsp://127.0.0.1:1/c");
+    if (path == "/web") return to("302 Found", "http://127.0.0.1:" + std::to_string(port) + "/c");
+    if (path == "/up1") return to("302 Found", "/up2");
+    if (path == "/up2") return to("302 Found", "/up3");
+    if (path == "/up3") return to("302 Found", "/up4");
+    if (path == "/up4") return to("302 Found", "/c");
+    if (path == "/up2b") return to("302 Found", "/up3b");
+    if (path == "/up3b") return to("302 Found", "/up4b");
+    if (path == "/up4b") return to("302 Found", "/c");
+    if (path == "/Streaming/Channels/102") return to("302 Found", "/Streaming/Channels/102?transportmode=unicast");
+    if (path == "/Streaming/Channels/102?transportmode=unicast") return send_all(fd, k200);
+    send_all(fd, k404);
+  });
+  port = peer.port();
+  struct Case {
+    std::string typed;
+    std::optional<std::string> found;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/a", "/c", "Conectado"},
+      {"/c", "/c", "Conectado"},
+      {"/up2b", "/c", "Conectado"},                       // three redirects
+      {"/up1", std::nullopt, camera_other_status(302)},  // a fourth is not followed
+      {"/far", std::nullopt, camera_other_status(302)},  // another host
+      {"/port", std::nullopt, camera_other_status(302)},
+      {"/web", std::nullopt, camera_other_status(302)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto r = run_sync(probe_camera(request_for(port, std::nullopt, c.typed)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_result(*r, c.found.has_value(), std::nullopt, c.found, 1, c.message);
+  }
+  // Candidates too: the found path is where the stream is.
+  auto r = run_sync(probe_camera(request_for(port)));
+  ASSERT_TRUE(r.ok()) << r.error();
+  expect_result(*r, true, "Hikvision", "/Streaming/Channels/102?transportmode=unicast", 1, "Conectado (Hikvision)");
 }
 
 // ---- through the command router -------------------------------------------------
@@ -522,6 +752,82 @@ TEST_P(RealServer, ProbeFindsTheStreamOnlyWithTheRightCredentials) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Auth, RealServer, ::testing::Values("basic", "digest"));
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+// ---- servers nobody here wrote ----------------------------------------------------
+
+std::uint32_t position_of(const std::string& path) {
+  const auto all = build_candidates(std::nullopt, 1);
+  return static_cast<std::uint32_t>(
+      std::find_if(all.begin(), all.end(), [&](const Candidate& c) { return c.path == path; }) - all.begin() + 1);
+}
+
+TEST(ThirdPartyServers, ProbeFindsVlcsStream) {
+  mvtest::VlcServer vlc;
+  ASSERT_NE(vlc.port, 0) << "VLC's RTSP output did not start";
+  // No hint: its OPTIONS names no maker, so the default order is walked past
+  // its 404s (each with an HTML body) to the path it serves.
+  ProbeRequest any{"127.0.0.1", vlc.port, std::nullopt, 1, "", "", std::nullopt};
+  auto found = run_sync(probe_camera(any));
+  ASSERT_TRUE(found.ok()) << found.error();
+  expect_result(*found, true, "Vivotek", "/live.sdp", position_of("/live.sdp"), "Conectado (Vivotek)");
+
+  ProbeRequest typed{"127.0.0.1", vlc.port, std::nullopt, 1, "admin", "x", std::string("live.sdp")};
+  auto manual = run_sync(probe_camera(typed));
+  ASSERT_TRUE(manual.ok()) << manual.error();
+  expect_result(*manual, true, std::nullopt, "/live.sdp", 1, "Conectado");
+  typed.path = "/otra";
+  auto missing = run_sync(probe_camera(typed));
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  expect_result(*missing, false, std::nullopt, std::nullopt, 1, kProbeNoSuchPath);
+}
+
+TEST(ThirdPartyServers, ProbeFindsThePerlServersStream) {
+  mvtest::PerlServer perl("/live");
+  ASSERT_NE(perl.port, 0) << "rtsp-server-perl or its publisher did not start";
+  ProbeRequest any{"127.0.0.1", perl.port, std::nullopt, 1, "admin", "x", std::nullopt};
+  auto found = run_sync(probe_camera(any));
+  ASSERT_TRUE(found.ok()) << found.error();
+  expect_result(*found, true, "Genérica", "/live", position_of("/live"), "Conectado (Genérica)");
+}
+
+TEST(ThirdPartyServers, ProbeWithLive555RulesTakesTheRightPasswordOnly) {
+  mvtest::TempDir dir;
+  const std::string log = (dir.path / "pedidos.txt").string();
+  mvtest::Live555Server server("admin", "Clave-2024", {"/stream1"}, log);
+  ASSERT_NE(server.port, 0) << "the server with live555's rules did not start";
+
+  ProbeRequest right{"127.0.0.1", server.port, std::string(""), 1, "admin", "Clave-2024", std::nullopt};
+  auto found = run_sync(probe_camera(right));
+  ASSERT_TRUE(found.ok()) << found.error();
+  expect_result(*found, true, "Tapo / TP-Link", "/stream1", position_of("/stream1"), "Conectado (Tapo / TP-Link)");
+  right.path = "stream1";
+  auto typed = run_sync(probe_camera(right));
+  ASSERT_TRUE(typed.ok()) << typed.error();
+  expect_result(*typed, true, std::nullopt, "/stream1", 1, "Conectado");
+
+  ProbeRequest wrong = right;
+  wrong.pass = "Clave-2025";
+  auto refused = run_sync(probe_camera(wrong));
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  expect_result(*refused, false, std::nullopt, std::nullopt, 1, kProbeRefused);
+
+  // Every request let through was the second on its connection.
+  std::ifstream in(log);
+  std::string connection, cseq, method, verdict;
+  int let_through = 0;
+  while (in >> connection >> cseq >> method >> verdict) {
+    if (verdict != "ok") continue;
+    ++let_through;
+    EXPECT_EQ(cseq, "2") << connection << " " << method;
+  }
+  EXPECT_GE(let_through, 1);
+}
 
 }  // namespace
 }  // namespace mv

@@ -109,7 +109,7 @@ TEST(Preview, SourceAndDataUrl) {
   auto failed = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", "varias"}));
   ASSERT_FALSE(failed.ok());
   // A line the preview does not know is detail, under the plainest true sentence.
-  EXPECT_EQ(failed.error(), std::string(kSnapshotSilent) + "\nla \xEF\xBF\xBD ultima");
+  EXPECT_EQ(failed.error(), std::string(kSnapshotSilent) + "\nDetalle técnico: la \xEF\xBF\xBD ultima");
 }
 
 // ---- the real module --------------------------------------------------------
@@ -187,6 +187,73 @@ TEST(PreviewRealModule, DigestWithAwkwardPasswordAndWrongPassword) {
   EXPECT_EQ(plain_part(refused.error()), "La cámara rechazó el usuario o la clave") << refused.error();
   EXPECT_NE(detail_part(refused.error()).find("401"), std::string::npos) << refused.error();
   EXPECT_EQ(refused.error().find("ano"), std::string::npos) << refused.error();
+}
+
+TEST(PreviewRealModule, VlcThatRefusesRtpOverTcpStillGivesAnImage) {
+  // VLC answers an interleaved SETUP with 461: the module must go on over UDP.
+  mvtest::VlcServer vlc;
+  ASSERT_NE(vlc.port, 0) << "VLC's RTSP output did not start";
+  auto url = run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", vlc.port, "/live.sdp", "", "", {}}));
+  ASSERT_TRUE(url.ok()) << url.error();
+  ASSERT_EQ(url->rfind(kDataUrlPrefix, 0), 0u);
+  EXPECT_EQ(jpeg_width(base64_decode(url->substr(std::string(kDataUrlPrefix).size()))), 640);
+}
+
+TEST(PreviewRealModule, PerlServerThatAnswersAnInterleavedSetupWith400StillGivesAnImage) {
+  // ffmpeg goes over to UDP by itself only after a 461: the module asks for it.
+  mvtest::PerlServer perl("/live");
+  ASSERT_NE(perl.port, 0) << "rtsp-server-perl or its publisher did not start";
+  auto url = run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", perl.port, "/live", "admin", "x", {}}));
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_EQ(jpeg_width(base64_decode(url->substr(std::string(kDataUrlPrefix).size()))), 640);
+}
+
+// The counting agent's first line on the stream at `source`, run as the
+// supervisor runs it, from the package's folder: it says it counts once frames
+// arrive, and ends with a line on standard error when none do.
+std::string first_counting_line(const std::string& source) {
+  mvtest::TempDir out;
+  const std::filesystem::path hub = real_hub().hub_folder;
+  // The business type's template, wherever this package keeps it.
+  std::filesystem::path config = hub / "configs" / "tienda.yaml";
+  if (!std::filesystem::exists(config)) config = hub / "configs" / "rubros" / "tienda.yaml";
+  mvtest::Child agent({mvtest::kPython, "-c",
+                       "import os, runpy, sys; os.chdir(sys.argv[1]); sys.path.insert(0, sys.argv[1]); "
+                       "sys.argv = ['morvask_hub'] + sys.argv[2:]; runpy.run_module('morvask_hub', run_name='__main__')",
+                       hub.string(), "--config", config.string(), "--source", source, "--camera-id", "terceros",
+                       "--output-dir", out.path.string(), "--sin-zonas"});
+  return agent.read_line();
+}
+
+TEST(CountingAgentRealModule, CountsFromServersThatRefuseRtpOverTcp) {
+  const std::string counting = "Contando en la cámara terceros (sin zonas: plantilla del rubro).";
+  {
+    // 461 to an interleaved SETUP.
+    mvtest::VlcServer vlc;
+    ASSERT_NE(vlc.port, 0) << "VLC's RTSP output did not start";
+    EXPECT_EQ(first_counting_line("rtsp://127.0.0.1:" + std::to_string(vlc.port) + "/live.sdp"), counting);
+  }
+  {
+    // 400 to it.
+    mvtest::PerlServer perl("/live");
+    ASSERT_NE(perl.port, 0) << "rtsp-server-perl or its publisher did not start";
+    EXPECT_EQ(first_counting_line("rtsp://admin:x@127.0.0.1:" + std::to_string(perl.port) + "/live"), counting);
+  }
+}
+
+TEST(PreviewRealModule, ServerWithLive555RulesAndDigest) {
+  const std::string pass = "p@ss: año";
+  mvtest::Live555Server server("admin", pass, {"/live/ch00_0"});
+  ASSERT_NE(server.port, 0) << "the server with live555's rules did not start";
+  auto url =
+      run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/live/ch00_0", "admin", pass, {}}));
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_EQ(jpeg_width(base64_decode(url->substr(std::string(kDataUrlPrefix).size()))), 640);
+
+  auto refused = run_sync(
+      preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/live/ch00_0", "admin", "p@ss: ano", {}}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(plain_part(refused.error()), "La cámara rechazó el usuario o la clave") << refused.error();
 }
 
 TEST(PreviewRealModule, SourceThatNeverSendsAFrameIsCutAndLeavesNoProcess) {

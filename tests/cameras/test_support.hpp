@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,14 @@ struct Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)) {}
+  Child& operator=(Child&& o) noexcept {
+    if (this != &o) {
+      stop();
+      pid = std::exchange(o.pid, -1);
+      out = std::exchange(o.out, -1);
+    }
+    return *this;
+  }
   ~Child() { stop(); }
 
   std::string read_line() {
@@ -258,6 +267,144 @@ struct GstServer {
     for (const std::string& p : paths) argv.insert(argv.end(), {"--path", p});
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
+  }
+};
+
+// A server with the rules of much camera firmware (peers/live555_rules.py): a
+// Digest nonce good only on its own connection, in front of GStreamer's server
+// without authentication; port 0 when either did not start.
+struct Live555Server {
+  GstServer upstream;
+  Child child;
+  std::uint16_t port = 0;
+  Live555Server(const std::string& user, const std::string& pass, std::vector<std::string> paths,
+                const std::string& requests_file = "")
+      : upstream("none", "", "", std::move(paths), {"--keyframe-every", "25"}) {
+    if (upstream.port == 0) return;
+    std::vector<std::string> argv = {"/usr/bin/python3", MV_SOURCE_DIR "/tests/cameras/peers/live555_rules.py",
+                                     "--user", user, "--password", pass, "--upstream",
+                                     std::to_string(upstream.port)};
+    if (!requests_file.empty()) argv.insert(argv.end(), {"--requests", requests_file});
+    child = Child(argv);
+    std::string line = child.read_line();
+    port = static_cast<std::uint16_t>(std::stoi(line.empty() ? "0" : line));
+  }
+};
+
+// Whether something on 127.0.0.1:port answers an RTSP OPTIONS.
+inline bool answers_rtsp(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  bool ok = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    send_all(fd, "OPTIONS rtsp://127.0.0.1:" + std::to_string(port) + "/ RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+    char b[16] = {};
+    ok = recv(fd, b, 5, MSG_WAITALL) == 5 && std::string(b, 5) == "RTSP/";
+  }
+  close(fd);
+  return ok;
+}
+
+// VLC's RTSP output from Debian's package, streaming a short generated clip
+// in a loop at /live.sdp, without authentication. It refuses RTP over TCP
+// (461 to an interleaved SETUP). VLC will not run as root: then it runs as
+// nobody. `port` is 0 when it did not come up.
+struct VlcServer {
+  std::string folder;
+  Child child;
+  std::uint16_t port = 0;
+  VlcServer() {
+    char tmpl[] = "/tmp/mv-vlc-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    folder = tmpl;
+    chmod(folder.c_str(), 0755);
+    const std::string clip = folder + "/clip.mp4";
+    Child make({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc=size=320x240:rate=10", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
+                clip});
+    if (make.wait() != 0) return;
+    chmod(clip.c_str(), 0644);
+    std::uint16_t wanted = closed_port();
+    std::vector<std::string> argv;
+    if (geteuid() == 0) argv = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    argv.insert(argv.end(), {"/usr/bin/cvlc", "-q", "--no-dbus", "-I", "dummy", "--sout-keep", "--loop", clip, "--sout",
+                             "#rtp{sdp=rtsp://127.0.0.1:" + std::to_string(wanted) + "/live.sdp}"});
+    child = Child(argv);
+    for (int i = 0; i < 150 && port == 0; ++i) {
+      if (answers_rtsp(wanted)) port = wanted;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ~VlcServer() {
+    // runuser hands the signal on to VLC and waits for it.
+    child.stop();
+    if (!folder.empty()) {
+      unlink((folder + "/clip.mp4").c_str());
+      rmdir(folder.c_str());
+    }
+  }
+};
+
+// Debian's rtsp-server-perl: a camera-like server that plays what a publisher
+// sends it, here ffmpeg looping a short generated clip to `path`. It carries
+// RTP over UDP only (400 to an interleaved SETUP) and asks for no credentials.
+// `port` (where players connect) is 0 when it did not come up.
+struct PerlServer {
+  std::string folder;
+  Child server;
+  Child publisher;
+  std::uint16_t port = 0;
+  explicit PerlServer(const std::string& path = "/live") {
+    char tmpl[] = "/tmp/mv-perl-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    folder = tmpl;
+    const std::string clip = folder + "/clip.mp4";
+    Child make({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc=size=320x240:rate=10", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
+                clip});
+    if (make.wait() != 0) return;
+    std::uint16_t players = closed_port(), sources = closed_port();
+    server = Child({"/usr/bin/rtsp-server-perl", "--clientport", std::to_string(players), "--serverport",
+                    std::to_string(sources), "--client_listen_address", "127.0.0.1", "--source_listen_address",
+                    "127.0.0.1", "--loglevel", "1"});
+    for (int i = 0; i < 50 && !answers_rtsp(players); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    publisher = Child({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", clip,
+                       "-c", "copy", "-f", "rtsp", "rtsp://127.0.0.1:" + std::to_string(sources) + path});
+    // Up once the server describes the published stream.
+    for (int i = 0; i < 100 && port == 0; ++i) {
+      if (describes(players, path)) port = players;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ~PerlServer() {
+    publisher.stop();
+    server.stop();
+    if (!folder.empty()) {
+      unlink((folder + "/clip.mp4").c_str());
+      rmdir(folder.c_str());
+    }
+  }
+  static bool describes(std::uint16_t port, const std::string& path) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    bool ok = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      timeval tv{2, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      send_all(fd, "DESCRIBE rtsp://127.0.0.1:" + std::to_string(port) + path + " RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+      char b[13] = {};
+      ok = recv(fd, b, 12, MSG_WAITALL) == 12 && std::string(b, 12) == "RTSP/1.0 200";
+    }
+    close(fd);
+    return ok;
   }
 };
 

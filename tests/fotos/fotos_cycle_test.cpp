@@ -285,6 +285,10 @@ const std::vector<Row> kRows = {
            R"({"ok":true,"resultado":{"seguir":null}})",
            R"({"ok":true,"resultado":[false]})",
            R"({"ok":true,"resultado":{"seguir":true,"error":null}})",
+           // resultado's other members are not ours to read
+           R"({"ok":true,"enviada":true,"resultado":{"error":"token vencido"}})",
+           R"({"ok":true,"resultado":{"seguir":true,"error":{"codigo":7}}})",
+           R"({"ok":true,"error":null,"resultado":{"seguir":true}})",
        };
        std::int64_t start = at(0, 9);
        for (const auto& text : replies) {
@@ -436,7 +440,7 @@ const std::vector<Row> kRows = {
        EXPECT_EQ(s.fotos().motivo, "vencidas");
      }},
 
-    {"a 200 reply carrying the service's error is a failure, not an accepted photo",
+    {"a reply that is not ok, or carries an error of its own, is a problem and retried, not an accepted photo",
      [](Sim& s) {
        s.set([](AppConfig& c) {
          c.cameras = {cam("puerta", "Puerta")};
@@ -447,11 +451,13 @@ const std::vector<Row> kRows = {
          std::string error;
        };
        const std::vector<Case> cases = {
-           {R"({"ok":true,"enviada":true,"resultado":{"error":"token vencido"}})",
-            "El servicio de fotos no aceptó la foto: token vencido"},
-           {R"({"ok":true,"resultado":{"seguir":true,"error":"cuota excedida"}})",
-            "El servicio de fotos no aceptó la foto: cuota excedida"},
-           {R"({"ok":true,"resultado":{"error":{"codigo":7}}})", "El servicio de fotos no aceptó la foto."},
+           {R"({"ok":true,"error":"cuota excedida","resultado":{"seguir":true}})", "cuota excedida"},
+           {R"({"ok":false,"error":"token vencido"})", "token vencido"},
+           {R"({"ok":false})", "Error del panel"},
+           {R"({"resultado":{"seguir":true}})", "Error del panel"},
+           {R"({"ok":true,"error":{"codigo":7}})", "Error del panel"},
+           // A problem is retried even when the reply also says stop.
+           {R"({"ok":false,"error":"caído","resultado":{"seguir":false,"motivo":"listo"}})", "caído"},
        };
        std::int64_t start = at(0, 9);
        for (const auto& c : cases) {

@@ -25,7 +25,9 @@ using mvtest::LoopbackPeer;
 
 namespace {
 
-const std::string k200 = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: TestCam/2.1\r\nContent-Length: 0\r\n\r\n";
+const std::string kVideoSdp = "v=0\r\ns=Camara\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n";
+const std::string k200 = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: TestCam/2.1\r\nContent-Type: application/sdp\r\n"
+                         "Content-Length: " + std::to_string(kVideoSdp.size()) + "\r\n\r\n" + kVideoSdp;
 const std::string k404 = "RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n";
 
 std::string unauthorized(const std::string& header) {
@@ -89,7 +91,8 @@ TEST(LoopbackProbe, OutcomesMatchAcrossSystems) {
        },
        true, "Foscam", "/videoMain", foscam_at, "Conectado (Foscam)", ""},
       {"web server on the port", [](int, const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); },
-       false, {}, {}, 1, std::string(kCameraNotRtsp) + "\nrespondió: HTTP/1.0 400 Bad Request", ""},
+       false, {}, {}, 1, "No es un servidor RTSP\n" + std::string(kCameraNotRtsp) +
+       "\nDetalle técnico: respondió: HTTP/1.0 400 Bad Request", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,19 +118,20 @@ TEST(LoopbackProbe, RefusedConnectionReadsAsValidUtf8) {
   std::uint16_t closed = mvtest::closed_port();
   auto r = probe(request_for(closed, std::string("/x")));
   ASSERT_FALSE(r.ok());
-  // The same plain words on every system, whatever language it speaks.
-  EXPECT_EQ(plain_part(r.error()), "En esa dirección hay un equipo, pero no atiende video en el puerto " +
-                                       std::to_string(closed) +
-                                       ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en "
-                                       "la cámara.");
-  EXPECT_EQ(utf8_lossy(r.error()), r.error());
+  // The exchange's own sentence with the system's words, then the same
+  // advice on every system, whatever language it speaks.
 #ifdef _WIN32
-  // The detail: the system's own words in the user's language, converted from UTF-16.
-  EXPECT_EQ(detail_part(r.error()), platform::error_text(boost::system::error_code(
-                                        WSAECONNREFUSED, boost::system::system_category())));
+  // The system's own words in the user's language, converted from UTF-16.
+  const std::string system_words =
+      platform::error_text(boost::system::error_code(WSAECONNREFUSED, boost::system::system_category()));
 #else
-  EXPECT_EQ(detail_part(r.error()), "Connection refused");
+  const std::string system_words = "Connection refused";
 #endif
+  EXPECT_EQ(r.error(), "No se pudo conectar: " + system_words +
+                           "\nEn esa dirección hay un equipo, pero no atiende video en el puerto " +
+                           std::to_string(closed) +
+                           ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.");
+  EXPECT_EQ(utf8_lossy(r.error()), r.error());
   std::printf("refused: %s\n", r.error().c_str());
 }
 

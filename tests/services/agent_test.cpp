@@ -254,12 +254,13 @@ TEST_F(RealAgentTest, AFailedSyncReadsPlainAndLeavesTheAgentsWordsInThePanelsLog
 
   Status r = mvtest::run_on(pool, sync_cameras(state));
   ASSERT_FALSE(r);
-  EXPECT_EQ(plain_part(r.error()), kSyncFailed);
-  const std::string detail(detail_part(r.error()));
-  EXPECT_NE(detail.find("unable to open database file"), std::string::npos) << detail;
-  EXPECT_NE(detail.find("errores-panel.log"), std::string::npos) << detail;
+  // The runner's text as it came, then what happens next on its own line.
+  const std::string said(headline_part(r.error()));
+  EXPECT_NE(said.find("unable to open database file"), std::string::npos) << said;
+  EXPECT_NE(said.find("errores-panel.log"), std::string::npos) << said;
+  EXPECT_EQ(r.error(), said + "\n" + kSyncFailed);
   auto log = copy_status(*state.services.status)["svc:dashboard"].log;
-  EXPECT_EQ(log, (std::deque<std::string>{"Panel listo.", "No se pudo pasar la lista de cámaras al panel: " + detail}));
+  EXPECT_EQ(log, (std::deque<std::string>{"Panel listo.", "No se pudo pasar la lista de cámaras al panel: " + said}));
 
   // A panel that has not reported yet gets no entry made up: it would read as stopped.
   state.services.status->entries.clear();

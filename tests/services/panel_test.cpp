@@ -126,44 +126,45 @@ TEST_F(OpenDashboardTest, WithoutAStoreReportsThatThePanelDidNotStart) {
   OpenDashboardTiming quick{3, 20ms};
   Status r = mvtest::run_on(pool, open_dashboard(state, shell, quick));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kPanelDidNotStart);
+  EXPECT_EQ(r.error(), "El panel no arrancó. \n" + std::string(kPanelRetriesAdvice));
   EXPECT_EQ(shown_config, 1);
   EXPECT_EQ(shown_panel, 0);
 
-  // The panel's last line is the technical detail, after the plain words.
+  // The panel's last line completes the sentence; what to do follows.
   push_log_line(*state.services.status, "svc:dashboard", "Terminó (1).");
   r = mvtest::run_on(pool, open_dashboard(state, shell, quick));
-  EXPECT_EQ(r.error(), std::string(kPanelDidNotStart) + "\nTerminó (1).");
+  EXPECT_EQ(r.error(), "El panel no arrancó. Terminó (1).\n" + std::string(kPanelRetriesAdvice));
 }
 
-TEST(PanelStartFailure, SaysWhatToDoAndKeepsTheTellingLineAsDetail) {
+TEST(PanelStartFailure, TheLastLineThenWhatToDo) {
   const std::string bind98 =
       "ERROR:    [Errno 98] error while attempting to bind on address ('0.0.0.0', 8000): address already in use";
   const std::string bind10048 =
       "ERROR:    [Errno 10048] error while attempting to bind on address ('0.0.0.0', 8000): solo se permite un uso "
       "de cada dirección de socket (protocolo/dirección de red/puerto)";
-  const std::string port_busy =
-      "El panel no arrancó: otro programa ya usa su puerto (8000). Cerrá ese programa o reiniciá la PC.";
+  const std::string port_busy = "Otro programa ya usa el puerto del panel (8000). Cerrá ese programa o reiniciá la PC.";
+  const std::string retries = kPanelRetriesAdvice;
   struct Case {
     std::vector<std::string> log;
-    std::string plain, detail;
+    std::string text;
   };
   const Case cases[] = {
-      {{}, kPanelDidNotStart, ""},
-      {{"INFO:     Started server process [41]", "Terminó (3)."}, kPanelDidNotStart, "Terminó (3)."},
-      {{"No se pudo iniciar /no/hay/python: No such file or directory"}, kPanelDidNotStart,
-       "No se pudo iniciar /no/hay/python: No such file or directory"},
-      {{"INFO:     Waiting for application startup.", bind98, "Terminó (1)."}, port_busy, bind98},
-      {{bind10048, "Terminó (1)."}, port_busy, bind10048},
+      {{}, "El panel no arrancó. \n" + retries},
+      {{"INFO:     Started server process [41]", "Terminó (3)."}, "El panel no arrancó. Terminó (3).\n" + retries},
+      {{"No se pudo iniciar /no/hay/python: No such file or directory"},
+       "El panel no arrancó. No se pudo iniciar /no/hay/python: No such file or directory\n" + retries},
+      {{"INFO:     Waiting for application startup.", bind98, "Terminó (1)."},
+       "El panel no arrancó. Terminó (1).\n" + port_busy + "\nDetalle técnico: " + bind98},
+      {{bind10048}, "El panel no arrancó. " + bind10048 + "\n" + port_busy},
       // The port was busy at an earlier start; this one ended for another reason.
       {{bind98, "Terminó (1).", "INFO:     Started server process [52]", "ValueError: clave rota", "Terminó (1)."},
-       kPanelDidNotStart, "Terminó (1)."},
+       "El panel no arrancó. Terminó (1).\n" + retries},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.detail);
+    SCOPED_TRACE(c.text);
     std::string text = panel_start_failure(c.log, 8000);
-    EXPECT_EQ(plain_part(text), c.plain);
-    EXPECT_EQ(detail_part(text), c.detail);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(headline_part(text), "El panel no arrancó. " + (c.log.empty() ? std::string() : c.log.back()));
   }
 }
 

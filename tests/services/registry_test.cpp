@@ -271,8 +271,8 @@ TEST_F(Registry, FailedSaveKeepsTheChangeInMemoryFailedSyncKeepsItSavedAndCounte
   state.runtime.with([&](RuntimeLocations& rt) { rt.panel_python = (tmp.path / "sin-python").string(); });
   auto synced = save(cam("Caja", "y", 10));
   ASSERT_FALSE(synced.ok());
-  EXPECT_EQ(plain_part(synced.error()), kSyncFailed);
-  EXPECT_EQ(detail_part(synced.error()).rfind("No se pudo ejecutar Python (", 0), 0u) << synced.error();
+  EXPECT_EQ(synced.error().rfind("No se pudo ejecutar Python (", 0), 0u) << synced.error();
+  EXPECT_EQ(plain_part(synced.error()).substr(headline_part(synced.error()).size()), "\n" + std::string(kSyncFailed));
   made.insert("caja");
   ASSERT_TRUE(file());
   EXPECT_EQ(file()->cameras.size(), 2u);

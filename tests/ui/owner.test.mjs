@@ -13,11 +13,14 @@ after(async () => { await env.close(); });
 const SIZES = Object.entries(h.SIZES);
 const DEVICE = { ip: '192.168.0.64', port: 554, onvif: true, hint: 'Hikvision' };
 const PROBE_OK = { ok: true, brand: 'Hikvision', path: '/Streaming/Channels/102', tried: 1, message: 'Conectado (Hikvision)' };
-// As the core words them: the owner's line, then the system's or ffmpeg's own.
-const UNREACHABLE = 'La cámara no respondió en esa dirección. Revisá que esté prendida, conectada a la misma red que esta PC y que la IP sea la correcta.';
+// As the core words them: the exchange's own sentence, what to do on its own
+// line, then the system's or ffmpeg's own words after "Detalle técnico: ".
+const UNREACHABLE = 'La cámara no responde (tiempo agotado)\nRevisá que la cámara esté prendida, conectada a la misma red que esta PC y que la IP sea la correcta.';
+const UNREACHABLE_SHOWN = UNREACHABLE.replace('\n', ' ');
+const DETAIL = '\nDetalle técnico: ';
 const PREVIEW_DETAIL = 'rtsp://admin:***@192.168.1.64:554/cam/realmonitor?channel=1&subtype=1&unicast=true&proto=Onvif: Server returned 404 Not Found';
+const SYNC_RUNNER = 'El panel tardó demasiado en responder.';
 const SYNC = 'El panel no recibió la lista de cámaras. Se la vuelve a mandar cuando agregues una cámara; si en el panel falta alguna, llamá a soporte.';
-const SYNC_DETAIL = 'El agente del panel falló: database is locked (detalle en /home/duena/.local/share/com.mvdevs.morvask/dashboard/errores-panel.log)';
 
 async function home(size, ov, more = {}) {
   const page = await h.openPage(env, { size, fake: Object.assign({ overview: ov }, more) });
@@ -51,21 +54,23 @@ for (const [label, size] of SIZES) {
       answers: {
         test_cameras: [],
         scan_network: [DEVICE],
-        probe_camera: { ok: false, brand: null, path: null, tried: 1, message: UNREACHABLE + '\nNo route to host' }
+        probe_camera: { ok: false, brand: null, path: null, tried: 1, message: UNREACHABLE + DETAIL + 'No route to host' }
       },
-      failures: { preview: 'La cámara no tiene video en esa ruta\n' + PREVIEW_DETAIL }
+      failures: { preview: 'La cámara no tiene video en esa ruta' + DETAIL + PREVIEW_DETAIL }
     });
     await toStep2(page);
     await page.click('#probe-btn');
-    await h.waitText(page, '#probe-msg', UNREACHABLE);
+    await h.waitText(page, '#probe-msg', UNREACHABLE_SHOWN);
+    // the sentence and the advice each on a line of their own
+    assert.equal(await page.$eval('#probe-msg', (e) => e.innerText), UNREACHABLE);
     assert.equal(await page.isVisible('#probe-detail'), true);
     await page.click('#probe-detail summary');
     await h.waitText(page, '#probe-detail-box', 'No route to host');
 
     // a failed call (a typed path): the toast reads plain, the detail is kept
-    await page.evaluate((t) => window.__fake.fail('probe_camera', t), UNREACHABLE + '\nNetwork is unreachable');
+    await page.evaluate((t) => window.__fake.fail('probe_camera', t), UNREACHABLE + DETAIL + 'Network is unreachable');
     await page.click('#probe-btn');
-    await h.waitText(page, '.mv-toast[role="alert"]:last-child', UNREACHABLE);
+    await h.waitText(page, '.mv-toast[role="alert"]:last-child', UNREACHABLE_SHOWN);
     await h.waitText(page, '#probe-detail-box', 'Network is unreachable');
 
     // the preview: a sentence in plain words, ffmpeg's line folded away, nothing wider than the window
@@ -95,14 +100,14 @@ for (const [label, size] of SIZES) {
     const page = await home(size, overview(), {
       answers: { test_cameras: [{ name: 'Bar de prueba', url: 'https://video.example.com/bar' }] },
       failures: {
-        open_dashboard: 'El panel no arrancó. MV Cuentra lo vuelve a intentar solo; si sigue así, reiniciá la PC o llamá a soporte.\nTerminó (3).',
-        save_test_camera: SYNC + '\n' + SYNC_DETAIL
+        open_dashboard: 'El panel no arrancó. Terminó (3).\nMV Cuentra lo vuelve a intentar solo; si sigue así, reiniciá la PC o llamá a soporte.',
+        save_test_camera: SYNC_RUNNER + '\n' + SYNC
       }
     });
     // on a phone the button lives in the drawer
     if (label === 'phone') await page.click('#menu-open');
     await page.click('#open-dashboard');
-    await h.waitText(page, '.mv-toast[role="alert"]', 'El panel no arrancó. MV Cuentra lo vuelve a intentar solo; si sigue así, reiniciá la PC o llamá a soporte.');
+    await h.waitText(page, '.mv-toast[role="alert"]', 'El panel no arrancó. Terminó (3). MV Cuentra lo vuelve a intentar solo; si sigue así, reiniciá la PC o llamá a soporte.');
     await page.evaluate(() => {
       window.__fake.hooks.save_test_camera = (args) => {
         window.__fake.overview.cameras.push({ id: 'bar', name: args.name, ip: '', port: 0, path: '', user: '', brand: 'Prueba', rubro: args.rubro, enabled: true, url: args.url });
@@ -117,7 +122,7 @@ for (const [label, size] of SIZES) {
     const warn = page.locator('.mv-toast--warn');
     await warn.waitFor();
     const said = (await warn.textContent()).trim();
-    assert.equal(said, '"Bar de prueba" quedó guardada y ya cuenta, pero hubo un problema: ' + SYNC);
+    assert.equal(said, '"Bar de prueba" quedó guardada y ya cuenta, pero hubo un problema: ' + SYNC_RUNNER + '\n' + SYNC);
     assert.deepEqual(await h.problems(page), []);
     await h.closePage(page);
   });
@@ -204,10 +209,10 @@ for (const [label, size] of SIZES) {
       const el = document.activeElement;
       return el.id + ':' + el.selectionStart + '-' + el.selectionEnd;
     }), 'probe-pass:0-5');
-    await page.evaluate((t) => window.__fake.fail('probe_camera', t), UNREACHABLE + '\nNo route to host');
+    await page.evaluate((t) => window.__fake.fail('probe_camera', t), UNREACHABLE + DETAIL + 'No route to host');
     await page.focus('#probe-btn');
     await page.keyboard.press('Enter');
-    await h.waitText(page, '.mv-toast[role="alert"]', UNREACHABLE);
+    await h.waitText(page, '.mv-toast[role="alert"]', UNREACHABLE_SHOWN);
     await page.waitForFunction(() => !document.getElementById('probe-btn').disabled);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'probe-btn');
     assert.deepEqual(await h.problems(page), []);
@@ -217,7 +222,7 @@ for (const [label, size] of SIZES) {
   test(`${label}: the wizard's actions are in reach without scrolling`, async () => {
     const page = await home(size, overview(), {
       answers: { test_cameras: [], scan_network: [DEVICE], probe_camera: PROBE_OK },
-      failures: { preview: 'La cámara no respondió\nConnection timed out' }
+      failures: { preview: 'La cámara no respondió' + DETAIL + 'Connection timed out' }
     });
     await toStep2(page);
     assert.equal(await inView(page, '#probe-btn'), true, '"Probar conexión" on screen');
@@ -285,4 +290,22 @@ test('the terms tick box comes with the terms, and the phone help fits the syste
       await h.closePage(page);
     }
   }
+});
+
+test('a preview failure that says what to do: its sentence inside ours, the advice on a line of its own', async () => {
+  const page = await home(h.SIZES.wide, overview(), {
+    answers: { test_cameras: [], scan_network: [DEVICE], probe_camera: PROBE_OK },
+    failures: { preview: 'No se pudo ejecutar Python: No such file or directory\nFalta una parte de MV Cuentra en esta PC. Volvé a instalarla o llamá a soporte.' }
+  });
+  await toStep2(page);
+  await page.fill('#probe-pass', 'x');
+  await page.click('#probe-btn');
+  await h.waitText(page, '#wiz-step-text', 'Paso 3 de 3');
+  await page.waitForFunction(() => document.getElementById('preview-msg').textContent !== '');
+  assert.equal(await page.$eval('#preview-msg', (e) => e.innerText),
+    'No llegó la imagen (No se pudo ejecutar Python: No such file or directory). Igual podés guardarla y revisarla después.\n' +
+    'Falta una parte de MV Cuentra en esta PC. Volvé a instalarla o llamá a soporte.');
+  assert.equal(await page.isVisible('#preview-detail'), false, 'no technical words to fold');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
 });

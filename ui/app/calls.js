@@ -17,18 +17,36 @@ export function call(name, args) {
     .catch(function (err) { throw errorText(err); });
 }
 
-// A failure text's first line is written for the owner; the core may add
-// the technical words that explain it (a system's or a program's own, often
-// in English) on the lines after it. Those go under "Detalle técnico", never
-// into a sentence or a toast.
+// A failure text is written for the owner: its first line is the sentence
+// the command promises (a camera's, the panel's or the sync's own words), and
+// what to do about it may follow on lines of its own. The core may add the
+// technical words that explain it (a system's or a program's own, often in
+// English) after a line that starts "Detalle técnico: ". Those go under
+// "Detalle técnico", never into a sentence or a toast.
+var DETAIL = '\nDetalle técnico: ';
+
 export function plainPart(text) {
   var t = String(text == null ? '' : text);
-  var i = t.indexOf('\n');
-  return i < 0 ? t : t.slice(0, i);
+  var i = t.indexOf(DETAIL);
+  return (i < 0 ? t : t.slice(0, i)).trim();
 }
 
 export function detailPart(text) {
   var t = String(text == null ? '' : text);
+  var i = t.indexOf(DETAIL);
+  return i < 0 ? '' : t.slice(i + DETAIL.length).trim();
+}
+
+// The first sentence alone, for a place inside a sentence of ours, and the
+// advice lines after it.
+export function headlinePart(text) {
+  var t = plainPart(text);
+  var i = t.indexOf('\n');
+  return (i < 0 ? t : t.slice(0, i)).trim();
+}
+
+export function advicePart(text) {
+  var t = plainPart(text);
   var i = t.indexOf('\n');
   return i < 0 ? '' : t.slice(i + 1).trim();
 }

@@ -5,7 +5,7 @@
 import { page } from './state.js';
 import { $, esc, icon, setText, clause } from './dom.js';
 import { RUBROS, storeRubro } from './common.js';
-import { call, report, ignore, plainPart, detailPart } from './calls.js';
+import { call, report, ignore, plainPart, detailPart, headlinePart, advicePart } from './calls.js';
 import { busy } from './busy.js';
 import { toast } from './toasts.js';
 import { clearChecks } from './checks.js';
@@ -291,7 +291,9 @@ function previewFailed(text) {
   var box = $('preview');
   box.classList.remove('is-loading');
   box.classList.add('is-failed');
-  $('preview-msg').textContent = 'No llegó la imagen (' + clause(plainPart(text)) + '). Igual podés guardarla y revisarla después.';
+  var advice = advicePart(text);
+  $('preview-msg').textContent = 'No llegó la imagen (' + clause(headlinePart(text)) + '). Igual podés guardarla y revisarla después.' +
+    (advice ? '\n' + advice : '');
   showDetail('preview-detail', detailPart(text));
 }
 
@@ -433,7 +435,9 @@ function onSave(ev) {
         toast(plainPart(text), true);
         return;
       }
-      toast('"' + name + '" quedó guardada y ya cuenta, pero hubo un problema: ' + clause(plainPart(text)) + '.', 'warn');
+      var advice = advicePart(text);
+      toast('"' + name + '" quedó guardada y ya cuenta, pero hubo un problema: ' + clause(headlinePart(text)) + '.' +
+        (advice ? '\n' + advice : ''), 'warn');
       done();
     });
   });

@@ -55,47 +55,62 @@ std::string preview_cause(std::string_view ffmpeg) {
 
 }  // namespace
 
+std::string camera_connect_timeout() {
+  return with_advice(kRtspConnectTimeout, kCameraUnreachable, "sin respuesta al conectar en 4 s");
+}
+
+std::string camera_silent() { return with_advice(kRtspNoAnswer, kCameraSilent, "sin respuesta en 4 s"); }
+
 std::string camera_connect_failure(const boost::system::error_code& ec, std::uint16_t port) {
-  std::string detail = platform::error_text(ec);
+  std::string headline = kRtspConnectFailed + platform::error_text(ec);
   if (ec == asio::error::connection_refused)
-    return with_detail("En esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port) +
-                           ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.",
-                       detail);
+    return with_advice(headline, "En esa dirección hay un equipo, pero no atiende video en el puerto " +
+                                     std::to_string(port) +
+                                     ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en "
+                                     "la cámara.");
   if (any_of(ec, {asio::error::host_unreachable, asio::error::network_unreachable, asio::error::network_down,
                   asio::error::timed_out}))
-    return with_detail(kCameraUnreachable, detail);
+    return with_advice(headline, kCameraUnreachable);
   if (any_of(ec, {asio::error::host_not_found, asio::error::host_not_found_try_again, asio::error::no_data,
                   asio::error::service_not_found}))
-    return with_detail(kCameraNoName, detail);
-  if (any_of(ec, {asio::error::access_denied, asio::error::no_permission}))
-    return with_detail(kCameraBlocked, detail);
+    return with_advice(headline, kCameraNoName);
+  if (any_of(ec, {asio::error::access_denied, asio::error::no_permission})) return with_advice(headline, kCameraBlocked);
   if (any_of(ec, {asio::error::connection_reset, asio::error::connection_aborted}))
-    return with_detail(kCameraCut, detail);
-  return with_detail(kCameraNoConnection, detail);
+    return with_advice(headline, kCameraCut);
+  return with_advice(headline, kCameraNoConnection);
 }
 
 std::string camera_exchange_failure(const boost::system::error_code& ec) {
-  std::string detail = platform::error_text(ec);
+  std::string headline = platform::error_text(ec);
   if (any_of(ec, {asio::error::connection_reset, asio::error::connection_aborted, asio::error::broken_pipe,
                   asio::error::eof, asio::error::shut_down}))
-    return with_detail(kCameraCut, detail);
+    return with_advice(headline, kCameraCut);
   if (any_of(ec, {asio::error::host_unreachable, asio::error::network_unreachable, asio::error::network_down,
                   asio::error::timed_out}))
-    return with_detail(kCameraUnreachable, detail);
-  return with_detail(kCameraNoConnection, detail);
+    return with_advice(headline, kCameraUnreachable);
+  return with_advice(headline, kCameraNoConnection);
+}
+
+std::string camera_unforeseen(std::string_view what) {
+  std::string headline(trim(what));
+  if (headline.empty()) headline = "Error inesperado";
+  return with_advice(headline, kCameraNoConnection);
 }
 
 std::string camera_not_rtsp(std::string_view answer) {
   std::string line = first_line(answer);
   // Nothing at all before the connection closed: the camera hung up on us.
-  if (line.empty()) return with_detail(kCameraCut, "cerró la conexión sin responder");
-  return with_detail(kCameraNotRtsp, "respondió: " + line);
+  if (line.empty()) return with_advice(kRtspNotRtsp, kCameraCut, "cerró la conexión sin responder");
+  return with_advice(kRtspNotRtsp, kCameraNotRtsp, "respondió: " + line);
 }
 
 std::string camera_other_status(std::uint16_t status) {
-  return with_detail(
-      "La cámara no mandó video por esa ruta. Revisá la ruta o dejala vacía para probar las habituales de cada marca.",
-      "RTSP " + std::to_string(status));
+  return with_advice("La cámara respondió " + std::to_string(status) + ".", kCameraOtherPath);
+}
+
+std::string camera_no_video() {
+  return with_advice("La cámara respondió, pero esa ruta no tiene video.", kCameraOtherPath,
+                     "RTSP 200 sin descripción SDP de video");
 }
 
 std::string preview_failure(std::string_view error) {
@@ -107,8 +122,7 @@ std::string preview_failure(std::string_view error) {
                                  std::string_view("No se pudo abrir la transmisión de prueba. Revisá que la PC tenga internet.")})
     if (line == plain) return std::string(line);
   if (line.rfind(kSnapshotNoPython, 0) == 0)
-    return with_detail("Falta una parte de MV Cuentra en esta PC. Volvé a instalarla o llamá a soporte",
-                       line.substr(std::string_view(kSnapshotNoPython).size()));
+    return with_advice(std::string(line), "Falta una parte de MV Cuentra en esta PC. Volvé a instalarla o llamá a soporte.");
   if (line.rfind(kModuleFailed, 0) == 0) {
     std::string_view ffmpeg = line.substr(kModuleFailed.size());
     return with_detail(preview_cause(ffmpeg), ffmpeg);

@@ -19,12 +19,20 @@ ProbeResult not_ok(std::uint32_t tried, std::string message) {
   return ProbeResult{false, std::nullopt, std::nullopt, tried, std::move(message)};
 }
 
+// A 200 is a stream only when it describes video: a camera's web server, a
+// half-made firmware page or an answer that never ends must not be saved as one.
+bool is_stream(const RtspResponse& r) {
+  return r.status == 200 && r.body && describes_video(r.text.substr(0, r.text.find("\r\n\r\n") + 2), *r.body);
+}
+
 asio::awaitable<Result<ProbeResult>> manual_probe(const ProbeRequest& req, std::string_view typed) {
   std::string target = typed.front() == '/' ? std::string(typed) : "/" + std::string(typed);
-  auto r = co_await describe_path(req.ip, req.port, target, req.user, req.pass);
-  if (!r) co_return Error{r.error()};
+  auto described = co_await describe_following(req.ip, req.port, target, req.user, req.pass);
+  if (!described) co_return Error{described.error()};
+  const RtspResponse* r = &described->response;
+  if (is_stream(*r)) co_return ProbeResult{true, std::nullopt, described->path, 1, "Conectado"};
   switch (r->status) {
-    case 200: co_return ProbeResult{true, std::nullopt, target, 1, "Conectado"};
+    case 200: co_return not_ok(1, camera_no_video());
     case 401:
     case 403: co_return not_ok(1, kProbeRefused);
     case 404: co_return not_ok(1, kProbeNoSuchPath);
@@ -47,9 +55,10 @@ asio::awaitable<ProbeResult> candidate_probe(const ProbeRequest& req) {
   std::uint32_t n = 0;
   for (const Candidate& c : candidates) {
     ++n;
-    auto r = co_await describe_path(req.ip, req.port, c.path, req.user, req.pass);
-    if (!r) co_return not_ok(n, r.error());
-    if (r->status == 200) co_return ProbeResult{true, c.brand, c.path, n, "Conectado (" + c.brand + ")"};
+    auto described = co_await describe_following(req.ip, req.port, c.path, req.user, req.pass);
+    if (!described) co_return not_ok(n, described.error());
+    const RtspResponse* r = &described->response;
+    if (is_stream(*r)) co_return ProbeResult{true, c.brand, described->path, n, "Conectado (" + c.brand + ")"};
     if (r->status == 401 || r->status == 403) {
       // Two refusals: the credentials are wrong, not the path. Stopping here
       // also spares the camera a lockout after many failed logins.
@@ -67,7 +76,7 @@ asio::awaitable<Result<ProbeResult>> probe_camera(ProbeRequest req) {
     if (!typed.empty()) co_return co_await manual_probe(req, *req.path);
     co_return co_await candidate_probe(req);
   } catch (const std::exception& e) {
-    co_return fail(kCameraNoConnection, e.what());
+    co_return Error{camera_unforeseen(e.what())};
   }
 }
 

@@ -5,10 +5,10 @@
 namespace mv {
 
 std::string rtsp_request_text(std::string_view method, std::string_view address,
-                              const std::optional<std::string>& authorization) {
+                              const std::optional<std::string>& authorization, unsigned cseq) {
   std::string t;
   t.append(method).append(" ").append(address).append(" RTSP/1.0\r\n");
-  t.append("CSeq: 1\r\n");
+  t.append("CSeq: ").append(std::to_string(cseq)).append("\r\n");
   t.append("User-Agent: ").append(kRtspUserAgent).append("\r\n");
   if (method == "DESCRIBE") t.append("Accept: application/sdp\r\n");
   if (authorization) t.append("Authorization: ").append(*authorization).append("\r\n");
@@ -46,6 +46,79 @@ std::vector<std::string> header_values(std::string_view text, std::string_view n
     if (iequals_ascii(trim(line.substr(0, colon)), name)) values.emplace_back(trim(line.substr(colon + 1)));
   }
   return values;
+}
+
+std::optional<std::uint64_t> content_length(std::string_view head) {
+  std::optional<std::uint64_t> length;
+  for (const std::string& v : header_values(head, "Content-Length")) {
+    if (v.empty() || v.size() > 15) return std::nullopt;  // 15 digits: far past any limit, no overflow
+    std::uint64_t n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (length && *length != n) return std::nullopt;
+    length = n;
+  }
+  return length.value_or(0);
+}
+
+bool says_close(std::string_view head) {
+  for (const std::string& v : header_values(head, "Connection")) {
+    std::string_view rest = v;
+    while (true) {
+      std::size_t comma = rest.find(',');
+      if (iequals_ascii(trim(rest.substr(0, comma)), "close")) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
+bool describes_video(std::string_view head, std::string_view body) {
+  auto types = header_values(head, "Content-Type");
+  if (!types.empty()) {
+    std::string_view type = trim(std::string_view(types.front()).substr(0, types.front().find(';')));
+    if (!iequals_ascii(type, "application/sdp")) return false;
+  } else if (body.substr(0, 2) != "v=") {
+    return false;
+  }
+  while (!body.empty()) {
+    std::size_t nl = body.find('\n');
+    std::string_view line = body.substr(0, nl);
+    body = nl == std::string_view::npos ? std::string_view{} : body.substr(nl + 1);
+    if (line.substr(0, 8) == "m=video ") return true;
+  }
+  return false;
+}
+
+std::optional<std::string> same_camera_redirect(std::string_view location, std::string_view host,
+                                                std::uint16_t port) {
+  location = trim(location);
+  if (location.empty()) return std::nullopt;
+  if (location.front() == '/') return std::string(location);
+  if (!istarts_with_ascii(location, "rtsp://")) return std::nullopt;
+  std::string_view rest = location.substr(7);
+  std::size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  std::string path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view named_host = authority;
+  std::uint32_t named_port = 554;
+  if (std::size_t colon = authority.rfind(':');
+      colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    named_host = authority.substr(0, colon);
+    std::string_view digits = authority.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    named_port = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      named_port = named_port * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+  }
+  if (!iequals_ascii(named_host, host) || named_port != port) return std::nullopt;
+  return path;
 }
 
 std::vector<std::pair<std::string, std::string>> parse_digest_params(std::string_view text) {

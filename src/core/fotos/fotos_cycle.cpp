@@ -55,17 +55,17 @@ bool photo_due(const FotosControl& f, const std::string& cam_id, std::int64_t no
   return (first && age >= kFotosMinAgeFirst) || (daytime(hour) && age >= kFotosMinAge);
 }
 
-// A reply that carries the service's "error" did not deliver the photo,
-// whatever else it says: it is retried, not counted.
-std::optional<std::string> refusal(const json& reply) {
-  if (!reply.is_object()) return std::nullopt;
-  auto r = reply.find("resultado");
-  if (r == reply.end() || !r->is_object()) return std::nullopt;
-  auto error = r->find("error");
-  if (error == r->end() || error->is_null() || *error == json(false)) return std::nullopt;
-  if (error->is_string() && !error->get<std::string>().empty())
-    return std::string(kFotosNoAceptada) + ": " + error->get<std::string>();
-  return std::string(kFotosNoAceptada) + ".";
+// Of the reply only "ok", a top-level "error" and resultado's seguir and
+// motivo are read: a reply that is not ok, or that carries an error of its
+// own, did not deliver the photo and is retried.
+std::optional<std::string> reply_problem(const json& reply) {
+  if (!reply.is_object()) return std::string(kFotosReplyFailed);
+  auto error = reply.find("error");
+  bool has_error = error != reply.end() && !error->is_null() && *error != json(false) && *error != json("");
+  auto ok = reply.find("ok");
+  if (!has_error && ok != reply.end() && *ok == json(true)) return std::nullopt;
+  if (has_error && error->is_string()) return error->get<std::string>();
+  return std::string(kFotosReplyFailed);
 }
 
 // The service's verdict: only a JSON false in resultado.seguir stops the photos.
@@ -217,7 +217,7 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
         json input = photo_input(deps, *token, cam, tomada, aceptadas, shot.value());
         auto reply = co_await deps.agent(runtime, copy, "foto-control", std::move(input));
         if (!reply) problem = reply.error();
-        else if (stopped_by = stop_reason(reply.value()); !stopped_by) problem = refusal(reply.value());
+        else if (problem = reply_problem(reply.value()); !problem) stopped_by = stop_reason(reply.value());
       }
     }
 

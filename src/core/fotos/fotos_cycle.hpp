@@ -32,7 +32,9 @@ inline constexpr const char* kFotosSinToken =
 inline constexpr const char* kFotosLlaveroSinRespuesta =
     "No se pudo leer la clave de este equipo en el llavero de la sesión (puede estar bloqueado): desbloquealo "
     "iniciando sesión de nuevo en la PC y las fotos salen solas.";
-inline constexpr const char* kFotosNoAceptada = "El servicio de fotos no aceptó la foto";
+// A reply not ok, or with an error that is not a text (the runner's own words
+// for it).
+inline constexpr const char* kFotosReplyFailed = "Error del panel";
 inline constexpr const char* kFotosVencidas = "vencidas";
 // A camera whose photo failed waits before its next try, longer after each
 // failure in a row, and tries again only in daytime hours.

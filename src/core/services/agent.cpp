@@ -77,11 +77,11 @@ awaitable<Status> sync_cameras(AppState& state) {
   if (!input) co_return fail(input.error());
   auto reply = co_await run_agent(snap.runtime, snap.config, "sync-cameras", std::move(*input));
   if (!reply) {
-    // The agent's words (often a program's own, with a file path) are for
-    // support: the panel's technical detail keeps them, the owner reads ours.
+    // The runner's text as it came, then what happens next; the panel's
+    // technical detail keeps it too, for support.
     push_log_line_if_present(*state.services.status, "svc:dashboard",
                              "No se pudo pasar la lista de cámaras al panel: " + reply.error());
-    co_return fail(kSyncFailed, reply.error());
+    co_return Error{with_advice(reply.error(), kSyncFailed)};
   }
   co_return Status{};
 }

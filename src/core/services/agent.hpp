@@ -25,7 +25,7 @@ boost::asio::awaitable<Result<nlohmann::json>> run_agent(RuntimeLocations runtim
                                                          std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Sends the whole camera list (enabled or not) to the panel; nothing to do without a store.
-// A failure is kSyncFailed with the agent's text as detail, which also goes to the panel's log.
+// A failure is the runner's text, then kSyncFailed as what to do; the text also goes to the panel's log.
 boost::asio::awaitable<Status> sync_cameras(AppState& state);
 
 }  // namespace mv

@@ -133,16 +133,18 @@ std::string panel_start_failure(const std::vector<std::string>& log, std::uint16
   // A port some other program holds is the one cause the owner can act on;
   // the panel says so in a line of its own just before it ends (an older such
   // line belongs to an earlier start).
+  std::string headline = kPanelDidNotStart + (log.empty() ? std::string() : log.back());
   std::size_t looked = 0;
   for (auto it = log.rbegin(); it != log.rend() && looked++ < 3; ++it) {
     std::string line = unicode_lower(*it);
     for (std::string_view sign : {"address already in use", "errno 98]", "errno 10048]", "only one usage of each socket"})
       if (line.find(sign) != std::string::npos)
-        return with_detail("El panel no arrancó: otro programa ya usa su puerto (" + std::to_string(port) +
+        return with_advice(headline,
+                           "Otro programa ya usa el puerto del panel (" + std::to_string(port) +
                                "). Cerrá ese programa o reiniciá la PC.",
-                           *it);
+                           it == log.rbegin() ? std::string() : *it);
   }
-  return with_detail(kPanelDidNotStart, log.empty() ? std::string() : log.back());
+  return with_advice(headline, kPanelRetriesAdvice);
 }
 
 void attach_service_commands(CommandRouter& router) {

@@ -34,12 +34,15 @@ struct OpenDashboardTiming {
   int attempts = 60;
   std::chrono::milliseconds interval{500};
 };
-inline constexpr const char* kPanelDidNotStart =
-    "El panel no arrancó. MV Cuentra lo vuelve a intentar solo; si sigue así, reiniciá la PC o llamá a soporte.";
+inline constexpr const char* kPanelDidNotStart = "El panel no arrancó. ";
+inline constexpr const char* kPanelRetriesAdvice =
+    "MV Cuentra lo vuelve a intentar solo; si sigue así, reiniciá la PC o llamá a soporte.";
 inline constexpr const char* kNoWindow = "La ventana de MV Cuentra no está disponible.";
 
-// Why the panel did not start, from its log: in plain words, with the line that
-// tells it (the last one, or the one about its port) as the technical detail.
+// Why the panel did not start, from its log: "El panel no arrancó. " and its
+// last line, then what to do on a line of its own (about the port when a
+// recent line says another program holds it; that line is the detail when
+// it is not the last).
 std::string panel_start_failure(const std::vector<std::string>& log, std::uint16_t port);
 
 // Waits for the panel's health check, then has the window show it; or shows the

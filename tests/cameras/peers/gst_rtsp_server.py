@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A real RTSP server for the tests: GStreamer's, with Basic or Digest
-authentication and one test stream mounted at each given path.
+authentication (or none, behind another peer that checks it) and one test
+stream mounted at each given path.
 
 Prints the bound port on its first line once it accepts connections; runs until
 killed. Listens on 127.0.0.1 only, on a free port unless --port names one (a
@@ -19,9 +20,9 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--auth", choices=["basic", "digest"], required=True)
-    ap.add_argument("--user", required=True)
-    ap.add_argument("--password", required=True)
+    ap.add_argument("--auth", choices=["basic", "digest", "none"], required=True)
+    ap.add_argument("--user", default="")
+    ap.add_argument("--password", default="")
     ap.add_argument("--path", action="append", required=True)
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--keyframe-every", type=int, default=0,
@@ -40,22 +41,25 @@ def main():
     else:
         factory.set_launch("( videotestsrc is-live=true ! x264enc tune=zerolatency ! rtph264pay name=pay0 pt=96 )")
     factory.set_shared(True)
-    factory.add_role_from_structure(
-        Gst.Structure.from_string("camara, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0]
-    )
+    if args.auth != "none":
+        factory.add_role_from_structure(
+            Gst.Structure.from_string("camara, media.factory.access=(boolean)true, "
+                                      "media.factory.construct=(boolean)true")[0]
+        )
     for path in args.path:
         server.get_mount_points().add_factory(path, factory)
 
-    auth = GstRtspServer.RTSPAuth()
-    token = GstRtspServer.RTSPToken()
-    token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "camara")
-    if args.auth == "basic":
-        auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
-        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
-    else:
-        auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
-        auth.add_digest(args.user, args.password, token)
-    server.set_auth(auth)
+    if args.auth != "none":
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "camara")
+        if args.auth == "basic":
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
+        else:
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+            auth.add_digest(args.user, args.password, token)
+        server.set_auth(auth)
 
     if server.attach(None) == 0:
         sys.exit("no se pudo escuchar")
