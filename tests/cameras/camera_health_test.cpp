@@ -244,8 +244,11 @@ TEST(CameraHealth, NoticesAStoppedServerAndItsReturn) {
   // One line when the failures began (the same reason again adds none), one when it answered again.
   auto lines = notes.copy();
   ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], "frente: Revisión de MV Cuentra: " + std::string(plain_part(probe_says.error())) + " (" +
-                          std::string(detail_part(probe_says.error())) + ")");
+  std::string owner(plain_part(probe_says.error()));
+  std::replace(owner.begin(), owner.end(), '\n', ' ');
+  std::string want = "frente: Revisión de MV Cuentra: " + owner;
+  if (auto detail = detail_part(probe_says.error()); !detail.empty()) want += " (" + std::string(detail) + ")";
+  EXPECT_EQ(lines[0], want);
   EXPECT_EQ(lines[1], "frente: Revisión de MV Cuentra: la cámara responde de nuevo.");
   stop_camera_checks(*board);
 }

@@ -63,7 +63,8 @@ test('with the contract-only suite, a camera counts by its running agent and sto
     await page.waitFor(`${badge} === 'No responde' && ${figure} === '0de 1'`, PERIOD_MS * 3 + 20000);
     const noticedAfter = Date.now() - stoppedAt;
     const why = await page.evaluate(`document.querySelector('.cam-row[data-id="puerta"] .cam-row__problem').textContent`);
-    assert.match(why, /^En esa dirección hay un equipo, pero no atiende video en el puerto \d+\./);
+    assert.match(why, /^No se pudo conectar: .+\nEn esa dirección hay un equipo, pero no atiende video en el puerto \d+\./);
+    assert.ok(!why.includes('Detalle técnico'), why);
     assert.equal(await page.evaluate(`document.getElementById('alert-strip').hidden`), false);
     const ov = await page.evaluate(`window.mv.invoke('overview')`);
     assert.equal(ov.status['cam:puerta'].running, true, 'the agent still runs');

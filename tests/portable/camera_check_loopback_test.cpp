@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/cameras/camera_failures.hpp"
 #include "core/cameras/camera_health.hpp"
 #include "core/cameras/probe.hpp"
 #include "core/runtime/worker_pool.hpp"
@@ -69,4 +70,27 @@ TEST(CameraCheckLoopback, AnswersThenARefusedLoginThenStopsAtOnce) {
   const auto asked = peer.requests().size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(peer.requests().size(), asked);
+}
+
+// A "200" that describes no video is not the camera's stream: the check fails
+// with the probe's words, as the probe would refuse to save it.
+TEST(CameraCheckLoopback, AnAnswerWithoutVideoIsNotAnAnswer) {
+  LoopbackPeer peer([&](auto& socket, int, const std::string&) {
+    LoopbackPeer::send(socket, "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 0\r\n\r\n");
+  });
+  WorkerPool pool{2};
+  auto board = make_camera_health(pool.executor(), CameraCheckTiming{100ms});
+  CameraCheckTarget t;
+  t.id = "web";
+  t.fingerprint = "1";
+  t.host = "127.0.0.1";
+  t.port = peer.port();
+  t.path = "/";
+  t.password = [] { return Result<std::string>(std::string()); };
+  sync_camera_checks(*board, {t});
+  ASSERT_TRUE(soon([&] { return camera_health_of(*board, "web").value_or(CameraHealth{}).failing(); }));
+  CameraHealth r = *camera_health_of(*board, "web");
+  EXPECT_EQ(r.last, CameraCheckOutcome::failed);
+  EXPECT_EQ(r.failure, camera_no_video());
+  stop_camera_checks(*board);
 }

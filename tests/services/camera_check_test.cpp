@@ -113,13 +113,16 @@ TEST_F(CameraCheckOverview, ASilentAgentCountsUntilItsCameraStopsAnswering) {
   EXPECT_EQ(e["check"]["refused"], false);
   ASSERT_TRUE(e["check"]["failure"].is_string());
   const std::string failure = e["check"]["failure"];
-  EXPECT_EQ(failure.rfind("En esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port), 0),
-            0u)
+  // The client's own sentence, then what to do on its own line.
+  EXPECT_EQ(failure.rfind("No se pudo conectar: ", 0), 0u) << failure;
+  EXPECT_NE(failure.find("\nEn esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port)),
+            std::string::npos)
       << failure;
   EXPECT_TRUE(e["check"]["failing_since"].is_number_integer());
   // The same words in the camera's technical detail.
   const std::string logged = e["log"].back();
-  EXPECT_EQ(logged.rfind("Revisión de MV Cuentra: En esa dirección hay un equipo", 0), 0u) << logged;
+  EXPECT_EQ(logged.rfind("Revisión de MV Cuentra: No se pudo conectar: ", 0), 0u) << logged;
+  EXPECT_NE(logged.find(" En esa dirección hay un equipo"), std::string::npos) << logged;
 
   // Back on its port: counting again.
   mvtest::GstServer back("digest", "admin", "Clave-2024", {"/frente"}, {"--port", std::to_string(port)});

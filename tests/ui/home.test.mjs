@@ -329,7 +329,8 @@ test('camera row: details line, switch labels, control-photo line and frame', as
 });
 
 test('a camera that stopped answering says why under its name, and again when it answers; the detail keeps the rest', async () => {
-  const failure = 'En esa dirección hay un equipo, pero no atiende video en el puerto 554. Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.\nConnection refused';
+  const owner = 'No se pudo conectar: Connection refused\nEn esa dirección hay un equipo, pero no atiende video en el puerto 554. Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.';
+  const failure = owner + '\nDetalle técnico: connect ECONNREFUSED';
   const down = overview({
     cameras: [camera('p', { name: 'Puerta' }), camera('c', { name: 'Caja' })],
     status: {
@@ -339,7 +340,8 @@ test('a camera that stopped answering says why under its name, and again when it
     }
   });
   const page = await home(down);
-  assert.equal(await h.text(page, '.cam-row[data-id="p"] .cam-row__problem'), failure.split('\n')[0]);
+  // The sentence and its advice, each on its line; the technical detail is not there.
+  assert.equal(await page.$eval('.cam-row[data-id="p"] .cam-row__problem', (el) => el.innerText), owner);
   assert.equal(await page.isVisible('.cam-row[data-id="p"] .cam-row__problem'), true);
   assert.equal(await page.isVisible('.cam-row[data-id="c"] .cam-row__problem'), false);
   assert.equal(await h.text(page, '.cam-row[data-id="p"] .mv-badge'), 'No responde');

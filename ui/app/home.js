@@ -45,12 +45,12 @@ function runsWithoutCounting(entry) {
   return !!(entry && entry.running && entry.counting === false);
 }
 
-// The owner's line under the camera's name when its check failed: the plain
-// first line of the core's text (the rest is technical detail, in the log).
+// What the owner reads under the camera's name when its check failed: the
+// core's sentence and its advice, without the technical detail (in the log).
 function problemOf(entry) {
   var c = checkOf(entry);
   if (!c || c.answers !== false || typeof c.failure !== 'string') return '';
-  return c.failure.split('\n')[0].trim();
+  return c.failure.split('\nDetalle técnico: ')[0].trim();
 }
 
 function badgeFor(cam, entry) {

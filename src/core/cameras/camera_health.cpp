@@ -23,6 +23,7 @@
 #include "core/cameras/camera_failures.hpp"
 #include "core/cameras/probe.hpp"
 #include "core/cameras/rtsp_client.hpp"
+#include "core/cameras/rtsp_text.hpp"
 #include "core/runtime/await_tuple.hpp"
 
 namespace mv {
@@ -113,8 +114,11 @@ struct CameraHealthBoard {
 
 namespace {
 
+// One line: the owner's words (a sentence, maybe its advice on the next line),
+// then the technical detail in parentheses.
 std::string log_line(const std::string& failure) {
-  std::string line = kCheckLinePrefix + std::string(plain_part(failure));
+  std::string line = kCheckLinePrefix;
+  for (char c : plain_part(failure)) line += c == '\n' ? ' ' : c;
   if (auto detail = detail_part(failure); !detail.empty()) line += " (" + std::string(detail) + ")";
   return line;
 }
@@ -351,10 +355,15 @@ awaitable<CameraCheckResult> check_camera(const CameraCheckTarget& target) {
   Result<std::string> pass = target.password ? target.password() : Result<std::string>(std::string());
   if (!pass) co_return CameraCheckResult{};
   try {
-    auto r = co_await describe_path(target.host, target.port, target.path, target.user, *pass);
-    if (!r) co_return CameraCheckResult{CameraCheckOutcome::failed, r.error()};
+    // The probe's own rules: redirects to the same camera followed, and a 200
+    // is the stream only with a description that has video.
+    auto described = co_await describe_following(target.host, target.port, target.path, target.user, *pass);
+    if (!described) co_return CameraCheckResult{CameraCheckOutcome::failed, described.error()};
+    const RtspResponse* r = &described->response;
+    if (r->status == 200 && r->body && describes_video(r->text.substr(0, r->text.find("\r\n\r\n") + 2), *r->body))
+      co_return CameraCheckResult{CameraCheckOutcome::answered, {}};
     switch (r->status) {
-      case 200: co_return CameraCheckResult{CameraCheckOutcome::answered, {}};
+      case 200: co_return CameraCheckResult{CameraCheckOutcome::failed, camera_no_video()};
       case 401:
       case 403: co_return CameraCheckResult{CameraCheckOutcome::refused, kProbeRefused};
       case 404: co_return CameraCheckResult{CameraCheckOutcome::failed, kProbeNoSuchPath};
