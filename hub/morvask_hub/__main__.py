@@ -13,8 +13,8 @@ import sys
 import threading
 import time
 
-from ._common import (DISK_BACK, DISK_FULL, FRAME_LIMIT, NO_IMAGE, STALL_NOTICE, STALLED, disk_full, ffmpeg_program,
-                      fail, input_args, mask, popen_kwargs, run_guarded, transport_refused)
+from ._common import (DISK_BACK, DISK_FULL, FRAME_LIMIT, NO_IMAGE, STALL_NOTICE, STALLED, WRITE_EVERY, disk_full,
+                      ffmpeg_program, fail, input_args, mask, popen_kwargs, run_guarded, transport_refused)
 from .page_address import stream_of
 
 W, H = 64, 36
@@ -83,7 +83,7 @@ def write_counts(folder, counts):
 
 class Saver:
     """Writes the counts. A full disk is said once and the counts stay in memory;
-    the next write (every 10 s) tries again and says when there is room again."""
+    the next write (every WRITE_EVERY seconds, 10 unless set) tries again and says when there is room again."""
 
     def __init__(self, folder, say):
         self.folder, self.say, self.full = folder, say, False
@@ -215,7 +215,7 @@ def count(args):
                 if counter.feed(frame):
                     counts[hour] += 1
                 now = time.monotonic()
-                if now - progress["last_write"] >= 10 or progress["frames"] == 1:
+                if now - progress["last_write"] >= WRITE_EVERY or progress["frames"] == 1:
                     saver.save(counts)
                     progress["last_write"] = now
             ended = True

@@ -66,16 +66,28 @@ def fail(message, code=1):
     sys.exit(code)
 
 
+def _seconds(name, default):
+    """A shorter period that a test sets in the environment; anything but a number of
+    seconds from half a second to an hour keeps the default."""
+    try:
+        value = float(os.environ.get(name, ""))
+    except ValueError:
+        return default
+    return value if 0.5 <= value <= 3600 else default
+
+
 # A camera that keeps its connection open but sends nothing must not look as if
 # it were counting: after this long without a frame we give up, and whoever
 # supervises us starts us again.
-FRAME_LIMIT = 15.0
+FRAME_LIMIT = _seconds("MV_HUB_FRAME_LIMIT", 15.0)
 NO_IMAGE = "La cámara dejó de mandar imagen."
 # A camera's own stream sends frames steadily (we take two a second), so a much
 # longer gap means it froze: we say so well before FRAME_LIMIT, and the status
 # stops claiming that it counts. Said again with the counting line once frames
 # come back. Page streams arrive in bursts of whole segments and get no such line.
-STALL_NOTICE = 4.0
+STALL_NOTICE = _seconds("MV_HUB_STALL_NOTICE", 4.0)
+# How often the counts are written (and, after a full disk, tried again).
+WRITE_EVERY = _seconds("MV_HUB_WRITE_EVERY", 10.0)
 STALLED = "La cámara no manda imagen desde hace %d s; la sigo esperando."
 
 # Said instead of the system's English text whenever a write fails for lack of

@@ -6,9 +6,15 @@ import { alive, exitWithin, freePort, freshHome, launch, launchAgain, sleep, win
 
 const shown = `document.body.innerText.includes('Bienvenido a MV Cuentra') && document.visibilityState === 'visible'`;
 
+// Pings every half second and gives up on a window 5 s after an unanswered
+// ping, or 15 s after its start before its first answer (the app: 2, 8 and 45 s).
+// Not less: a window that ends younger than 5 s is taken for one that cannot
+// start, and only the user's next request would start another.
+const WATCH_MS = '500,5000,15000';
+
 test('a stopped window is killed and replaced, and the new one shows', async () => {
   const { home } = freshHome();
-  const app = await launch({ home, debugPort: await freePort() });
+  const app = await launch({ home, debugPort: await freePort(), env: { MV_WINDOW_WATCH_MS: WATCH_MS } });
   try {
     let page = await app.page();
     await page.waitFor(shown, 30000);

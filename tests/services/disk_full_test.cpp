@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <set>
@@ -38,6 +39,27 @@ namespace {
 const std::string kDiskFull = platform::kDiskFullText;
 // What the panel suite says once a write succeeds again after a full disk.
 const std::string kDiskBack = "Hay lugar en el disco otra vez: los conteos se guardan de nuevo.";
+
+// The supervisor's seconds at half a real one, and the counting agent writing
+// every 3 s instead of 10 (MV_HUB_WRITE_EVERY): the bounds below are the app's,
+// scaled the same way.
+constexpr SupervisorTiming kTiming{500ms};
+constexpr std::chrono::milliseconds kWriteEvery = 3s;
+// Once there is room: the counts by the next write, with 3 s for a loaded machine;
+// the panel after the short pause a full disk leaves (ten of the supervisor's
+// seconds) and 10 s to start.
+constexpr std::chrono::milliseconds kCountsBack = kWriteEvery + 3s;
+constexpr std::chrono::milliseconds kPanelBack = 10 * kTiming.second + 10s;
+
+double seconds(std::chrono::milliseconds d) { return std::chrono::duration<double>(d).count(); }
+
+// The agents started while it lives write at the shorter interval.
+struct ShortWrites {
+  ShortWrites() { ::setenv("MV_HUB_WRITE_EVERY", std::to_string(seconds(kWriteEvery)).c_str(), 1); }
+  ~ShortWrites() { ::unsetenv("MV_HUB_WRITE_EVERY"); }
+  ShortWrites(const ShortWrites&) = delete;
+  ShortWrites& operator=(const ShortWrites&) = delete;
+};
 
 // A tmpfs of its own, unmounted when the test ends, whatever happened.
 struct FullDisk {
@@ -170,8 +192,9 @@ TEST(DiskFull, TheSuiteSaysSoKeepsCountingAndIsBackSoonAfterThereIsRoom) {
   ASSERT_EQ(plan.size(), 3u);
   disk.fill();
 
+  const ShortWrites writes;
   WorkerPool pool{2};
-  Supervisor sup = make_supervisor(pool.executor());
+  Supervisor sup = make_supervisor(pool.executor(), kTiming);
   auto status = [&](const std::string& key) {
     auto all = copy_status(*sup.status);
     auto it = all.find(key);
@@ -193,7 +216,8 @@ TEST(DiskFull, TheSuiteSaysSoKeepsCountingAndIsBackSoonAfterThereIsRoom) {
   ASSERT_TRUE(mvtest::eventually([&] { return has_line("cam:frente", kDiskFull); }, 60s));
   ASSERT_TRUE(mvtest::eventually([&] { return has_line("svc:import", kDiskFull); }, 30s));
   ASSERT_TRUE(mvtest::eventually([&] { return has_line("svc:dashboard", kDiskFull, true); }, 30s));
-  // Long enough for the panel to have failed three times: a growing pause would now be 40 s.
+  // Long enough for the panel to have failed three times: a growing pause would now
+  // be 40 of the supervisor's seconds, longer than kPanelBack.
   ASSERT_TRUE(mvtest::eventually([&] { return status("svc:dashboard").restarts >= 3; }, 60s));
   EXPECT_TRUE(status("cam:frente").running) << log_of("cam:frente");
   EXPECT_TRUE(status("cam:frente").counting);
@@ -213,8 +237,9 @@ TEST(DiskFull, TheSuiteSaysSoKeepsCountingAndIsBackSoonAfterThereIsRoom) {
   const auto t0 = Clock::now();
   auto since = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
   ASSERT_TRUE(mvtest::eventually([&] { return has_line("cam:frente", kDiskBack); }, 30s)) << log_of("cam:frente");
-  std::cout << "[ medida ] conteos guardados de nuevo: " << since() << " s (límite 13 s)\n";
-  EXPECT_LE(since(), 13.0);
+  std::cout << "[ medida ] conteos guardados de nuevo: " << since() << " s (límite " << seconds(kCountsBack)
+            << " s)\n";
+  EXPECT_LE(since(), seconds(kCountsBack));
   auto counts = nlohmann::json::parse(mvtest::read_file(disk.dir / "hub-output" / "frente" / "conteos.json"), nullptr,
                                       false);
   ASSERT_TRUE(counts.is_object());
@@ -223,9 +248,9 @@ TEST(DiskFull, TheSuiteSaysSoKeepsCountingAndIsBackSoonAfterThereIsRoom) {
   const bool panel_back = mvtest::eventually(
       [&] { return panel_healthy(mvtest::run_on(pool, panel_get(cfg.dashboard_port, "/api/health", std::nullopt))); },
       60s);
-  std::cout << "[ medida ] panel de nuevo en línea: " << since() << " s (límite 20 s)\n";
+  std::cout << "[ medida ] panel de nuevo en línea: " << since() << " s (límite " << seconds(kPanelBack) << " s)\n";
   ASSERT_TRUE(panel_back) << log_of("svc:dashboard");
-  EXPECT_LE(since(), 20.0);
+  EXPECT_LE(since(), seconds(kPanelBack));
   EXPECT_TRUE(status("cam:frente").counting);
 
   stop_all(sup);

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #include "../cameras/test_support.hpp"
@@ -24,15 +25,35 @@ namespace {
 
 constexpr const char* kCam = "cam:frente";
 constexpr const char* kCounting = "Contando en la cámara frente";
-// The agent's own limit without a frame, and the supervisor's first pause after
-// a short run; the grace covers process start-up on a loaded machine.
-constexpr auto kFrameLimit = 15s;
-// The agent's notice that a camera's frames stopped, well before it gives up; the
-// grace covers its half-second watch and a loaded machine.
-constexpr auto kStallNotice = 4s;
-constexpr auto kNoticeGrace = 3s;
-constexpr auto kFirstPause = 10s;
-constexpr auto kGrace = 6s;
+// The agent's own limit without a frame (15 s unless set, as here, by
+// MV_HUB_FRAME_LIMIT), and the supervisor's first pause after a short run (ten
+// of its seconds, a quarter of a real one each here); the grace covers process
+// start-up on a loaded machine.
+constexpr std::chrono::milliseconds kFrameLimit = 5s;
+// The agent's notice that a camera's frames stopped, well before it gives up (4 s
+// unless set by MV_HUB_STALL_NOTICE); the grace covers its half-second watch and a
+// loaded machine.
+constexpr std::chrono::milliseconds kStallNotice = 2s;
+constexpr std::chrono::milliseconds kNoticeGrace = 3s;
+constexpr SupervisorTiming kTiming{250ms};
+constexpr std::chrono::milliseconds kFirstPause = 10 * kTiming.second;
+constexpr std::chrono::milliseconds kGrace = 6s;
+
+double seconds(std::chrono::milliseconds d) { return std::chrono::duration<double>(d).count(); }
+
+// The agents and stills started while it lives see the shorter limits.
+struct ShortHubLimits {
+  ShortHubLimits() {
+    ::setenv("MV_HUB_FRAME_LIMIT", std::to_string(seconds(kFrameLimit)).c_str(), 1);
+    ::setenv("MV_HUB_STALL_NOTICE", std::to_string(seconds(kStallNotice)).c_str(), 1);
+  }
+  ~ShortHubLimits() {
+    ::unsetenv("MV_HUB_FRAME_LIMIT");
+    ::unsetenv("MV_HUB_STALL_NOTICE");
+  }
+  ShortHubLimits(const ShortHubLimits&) = delete;
+  ShortHubLimits& operator=(const ShortHubLimits&) = delete;
+};
 
 std::vector<std::string> rtsp_server(std::uint16_t port = 0) {
   return {mvtest::kPython, MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py", "--auth", "basic",
@@ -45,7 +66,7 @@ enum class Fault { Frozen, Dropped, BackOnSamePort };
 struct Case {
   const char* name;
   Fault fault;
-  std::chrono::seconds bound;
+  std::chrono::milliseconds bound;
   bool ends_running;         // true: measured until running is false; false: until counting again
   const char* line_before;   // the agent's last line before "Terminó (1)."
 };
@@ -59,6 +80,7 @@ long count_prefix(const ServiceStatus& s, const std::string& prefix) {
 }  // namespace
 
 TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
+  const ShortHubLimits limits;
   const std::vector<Case> cases = {
       // The server process is stopped: its connection stays open and sends nothing.
       {"congelada con la conexión abierta", Fault::Frozen, kFrameLimit + kGrace, true,
@@ -88,7 +110,7 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
     cfg.cameras = {cam};
 
     WorkerPool pool{2};
-    Supervisor sup = make_supervisor(pool.executor());
+    Supervisor sup = make_supervisor(pool.executor(), kTiming);
     auto status = [&] {
       auto all = copy_status(*sup.status);
       auto it = all.find(kCam);
@@ -120,9 +142,9 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
       const bool said = mvtest::eventually([&] { return !status().counting; }, kStallNotice + kNoticeGrace + 10s);
       const auto notice = std::chrono::duration<double>(Clock::now() - t0).count();
       std::cout << "[ medida ] " << c.name << ", deja de contar: " << notice << " s (límite "
-                << (kStallNotice + kNoticeGrace).count() << " s)\n";
+                << seconds(kStallNotice + kNoticeGrace) << " s)\n";
       ASSERT_TRUE(said) << "log ends with: " << (status().log.empty() ? "" : status().log.back());
-      EXPECT_LE(notice, static_cast<double>((kStallNotice + kNoticeGrace).count()));
+      EXPECT_LE(notice, seconds(kStallNotice + kNoticeGrace));
       EXPECT_TRUE(status().running);
     }
     bool claimed_while_frozen = false;
@@ -135,9 +157,9 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
         c.bound + 10s);
     EXPECT_FALSE(claimed_while_frozen);
     const auto took = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::cout << "[ medida ] " << c.name << ": " << took << " s (límite " << c.bound.count() << " s)\n";
+    std::cout << "[ medida ] " << c.name << ": " << took << " s (límite " << seconds(c.bound) << " s)\n";
     ASSERT_TRUE(reached) << "log ends with: " << (status().log.empty() ? "" : status().log.back());
-    EXPECT_LE(took, static_cast<double>(c.bound.count()));
+    EXPECT_LE(took, seconds(c.bound));
 
     auto log = status().log;
     auto end = std::find(log.begin(), log.end(), "Terminó (1).");
@@ -165,7 +187,7 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
       ASSERT_NE(done, nullptr);
       EXPECT_NE(done->exit_code, 0);
       EXPECT_EQ(mv::last_line(done->err).value_or(""), "La cámara no mandó imagen a tiempo.");
-      EXPECT_LE(still_took, static_cast<double>((kFrameLimit + kGrace).count()));
+      EXPECT_LE(still_took, seconds(kFrameLimit + kGrace));
     }
 
     stop_all(sup);

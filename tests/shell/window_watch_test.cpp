@@ -88,4 +88,44 @@ TEST(WindowWatch, AWindowThatDiesAsItStartsIsLeftForTheUsersNextRequest) {
   EXPECT_EQ(restart_pause(w, t0 + 2s), std::nullopt);
 }
 
+// The periods a test may shorten: the defaults stay the app's unless all three
+// are given, and the watch keeps to the ones it was given.
+TEST(WindowWatch, ShortenedLimitsAreTakenOnlyWhenWellFormedAndThenKept) {
+  struct Case {
+    const char* setting;
+    long long ping, answer, first;
+  };
+  const Case cases[] = {
+      {nullptr, 2000, 8000, 45000},       {"", 2000, 8000, 45000},
+      {"500,2000,9000", 500, 2000, 9000}, {"500,2000", 2000, 8000, 45000},
+      {"500,2000,9000,1", 2000, 8000, 45000}, {"500,2000,9000x", 2000, 8000, 45000},
+      {"50,2000,9000", 2000, 8000, 45000},    {"500,-2000,9000", 2000, 8000, 45000},
+      {"500,2000,99999999", 2000, 8000, 45000}, {"a,b,c", 2000, 8000, 45000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(none)");
+    const WatchLimits l = window_watch_limits(c.setting);
+    EXPECT_EQ(l.ping_interval.count(), c.ping);
+    EXPECT_EQ(l.answer_limit.count(), c.answer);
+    EXPECT_EQ(l.first_answer_limit.count(), c.first);
+  }
+
+  WindowWatch w;
+  w.limits = window_watch_limits("500,2000,9000");
+  watch_started(w, t0);
+  const auto first = watch_tick(w, t0 + 500ms).ping;
+  EXPECT_FALSE(watch_tick(w, t0 + 8900ms).hung);
+  watch_answered(w, first);
+  const auto asked = t0 + 9s;
+  ASSERT_NE(watch_tick(w, asked).ping, 0u);
+  EXPECT_FALSE(watch_tick(w, asked + 1900ms).hung);
+  EXPECT_TRUE(watch_tick(w, asked + 2s).hung);
+
+  WindowWatch starting;
+  starting.limits = window_watch_limits("500,2000,9000");
+  watch_started(starting, t0);
+  ASSERT_NE(watch_tick(starting, t0).ping, 0u);
+  EXPECT_TRUE(watch_tick(starting, t0 + 9s).hung);
+}
+
 }  // namespace

@@ -226,7 +226,7 @@ void start_window(AppShell& shell) {
   // A window started for the user replaces any that was waiting to come back by itself.
   stop_timer(shell.restart_timer);
   watch_started(shell.watch, w.started);
-  start_timer(shell.watch_timer, kPingInterval);
+  start_timer(shell.watch_timer, shell.watch.limits.ping_interval);
   std::shared_ptr<MessageChild> to = w.link;
   track_cookies(shell.cookies, [to](const json& m) { send_message(to, m); });
   send_message(to, {{"op", "open"}, {"url", w.first_page}});
@@ -332,6 +332,7 @@ void prepare_shell(AppShell& shell, Desktop& desktop, const std::filesystem::pat
   shell.data_folder = data_folder;
   shell.window_program = window_program;
   shell.release_delay = window_release_delay();
+  shell.watch.limits = window_watch_limits(std::getenv("MV_WINDOW_WATCH_MS"));
   AppShell* s = &shell;
   shell.release_timer = desktop.timer(false, [s] { release_window(*s); });
   shell.watch_timer = desktop.timer(true, [s] { on_watch_tick(*s); });

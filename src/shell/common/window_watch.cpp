@@ -1,6 +1,7 @@
 #include "window_watch.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace mv::shell {
 
@@ -8,12 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A running window answers at once; this leaves room for a machine that is
-// swapping or a page that keeps the engine busy for a moment.
-constexpr auto kAnswerLimit = 8s;
-// The window builds its web engine before it reads anything: a cold start on a
-// loaded machine can take well over ten seconds.
-constexpr auto kFirstAnswerLimit = 45s;
 // Dead before this, a window cannot start at all: starting it again by itself
 // would only repeat that.
 constexpr auto kLifeForRestart = 5s;
@@ -24,6 +19,21 @@ constexpr std::chrono::milliseconds kLongestPause = 300s;
 
 }  // namespace
 
+WatchLimits window_watch_limits(const char* setting) {
+  const WatchLimits defaults;
+  if (setting == nullptr || *setting == '\0') return defaults;
+  long ms[3] = {};
+  const char* at = setting;
+  for (int i = 0; i < 3; ++i) {
+    char* end = nullptr;
+    ms[i] = std::strtol(at, &end, 10);
+    if (end == at || ms[i] < 100 || ms[i] > 3600L * 1000) return defaults;
+    if (*end != (i < 2 ? ',' : '\0')) return defaults;
+    at = end + 1;
+  }
+  return {std::chrono::milliseconds(ms[0]), std::chrono::milliseconds(ms[1]), std::chrono::milliseconds(ms[2])};
+}
+
 void watch_started(WindowWatch& w, WatchClock::time_point now) {
   w.started = now;
   w.answered = false;
@@ -33,7 +43,8 @@ void watch_started(WindowWatch& w, WatchClock::time_point now) {
 
 WatchStep watch_tick(WindowWatch& w, WatchClock::time_point now) {
   if (w.waiting_for != 0) {
-    const bool late = w.answered ? now - w.asked >= kAnswerLimit : now - w.started >= kFirstAnswerLimit;
+    const bool late = w.answered ? now - w.asked >= w.limits.answer_limit
+                                : now - w.started >= w.limits.first_answer_limit;
     return {0, late};
   }
   w.waiting_for = ++w.last_id;

@@ -13,7 +13,25 @@ using WatchClock = std::chrono::steady_clock;
 // How often a live window is asked for a sign of life.
 inline constexpr std::chrono::milliseconds kPingInterval{2000};
 
+// How patient the watch is. The defaults are the app's; a test that stops a
+// window on purpose shortens them (window_watch_limits()).
+struct WatchLimits {
+  std::chrono::milliseconds ping_interval = kPingInterval;
+  // A running window answers at once; this leaves room for a machine that is
+  // swapping or a page that keeps the engine busy for a moment.
+  std::chrono::milliseconds answer_limit{8000};
+  // The window builds its web engine before it reads anything: a cold start on
+  // a loaded machine can take well over ten seconds.
+  std::chrono::milliseconds first_answer_limit{45000};
+};
+
+// The defaults, or the three periods in milliseconds given as
+// MV_WINDOW_WATCH_MS="ping,answer,first answer" (each 100 ms to one hour; read
+// once, at start; anything else keeps the defaults).
+WatchLimits window_watch_limits(const char* setting);
+
 struct WindowWatch {
+  WatchLimits limits;
   // The window process now running.
   WatchClock::time_point started{};
   bool answered = false;          // it has answered once: its event loop runs
@@ -32,7 +50,7 @@ struct WatchStep {
   std::uint64_t ping = 0;  // nonzero: send a ping with this id
   bool hung = false;       // it has not answered in time: replace it
 };
-// Called every kPingInterval while a window process runs.
+// Called every limits.ping_interval while a window process runs.
 WatchStep watch_tick(WindowWatch& w, WatchClock::time_point now);
 // The window answered ping `id`.
 void watch_answered(WindowWatch& w, std::uint64_t id);
