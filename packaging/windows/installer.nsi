@@ -1,6 +1,7 @@
 ; The per-user Windows installer of MV Cuentra. Built by scripts/package --windows:
 ;   makensis -DVERSION=X.Y.Z -DBUNDLE=<folder> -DAPP_EXE=<name.exe> -DICON=<file.ico>
-;            -DOUTFILE=<setup.exe> [-DTEMPLATES_NSH=<file>] [-DCODESIGN="<command that signs a file in place>"] installer.nsi
+;            -DOUTFILE=<setup.exe> [-DCODESIGN="<command that signs a file in place>"]
+;            [-DTEMPLATES_NSH=<file>] installer.nsi
 ; TEMPLATES_NSH deletes the bundle's templates (hub\configs\<rubro>.yaml) by name.
 ; BUNDLE holds the installed layout: the program(s), python\, hub\, dashboard\
 ; and cloudflared.exe side by side.

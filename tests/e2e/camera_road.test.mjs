@@ -240,6 +240,11 @@ for (const suite of SUITES) test(`one camera from "Agregar cámara" to its count
     await shot('8-removed');
     page.close();
     assert.equal((await quitFromTray(app))?.code, 0);
+  } catch (e) {
+    // What the screen and the app said when it went wrong.
+    await shot('failed').catch(() => {});
+    e.message += '\nLo último que dijo la app:\n' + app.output().slice(-4000);
+    throw e;
   } finally {
     await app.stop();
     server.child.kill('SIGKILL');
