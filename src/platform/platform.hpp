@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,6 +128,15 @@ std::optional<std::filesystem::path> private_runtime_folder();
 // everybody else. One that belongs to someone else, or is a link, is refused:
 // whatever is inside it could have been put there by another user.
 Status ensure_private_folder(const std::filesystem::path& folder);
+// ensure_private_folder, and everything inside it that this user owns closed to
+// everybody else too: folders 0700, files without any right for group or others
+// (0600). Links are not followed. On Windows only the folder is made: the
+// per-user application-data folder already admits nobody else.
+Status make_private_tree(const std::filesystem::path& folder);
+// From now on, whatever this process and the programs it starts create is for
+// this user only (umask 077). Nothing on Windows, where new files take the
+// folder's per-user rights.
+void keep_new_files_private();
 // True when the process exists but is stopped (SIGSTOP, a debugger), so it can
 // answer nothing until somebody resumes it. Always false on Windows.
 bool process_stopped(std::int64_t pid);
@@ -176,5 +186,21 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
 // Starts `program` again in place of this process (Linux: the same process id;
 // Windows: a new process, then this one ends). Returns only on failure.
 Status replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// ---- one copy of the services per machine ------------------------------------
+// Several accounts may be signed in on one PC at once (Windows' fast user
+// switching), each running a whole copy of the app; only one may run the
+// services (the panel's port, the cameras). The holder keeps its claim for as
+// long as the object lives, or until its process ends, however it ends.
+struct ServicesClaim;
+struct ServicesClaimDeleter {
+  void operator()(ServicesClaim* c) const;
+};
+using ServicesClaimHandle = std::unique_ptr<ServicesClaim, ServicesClaimDeleter>;
+// The machine-wide claim called `name`: held now by this process, or nothing
+// when a copy of another account (or another process) holds it. An error says
+// why the claim could not be asked for at all. Linux: always held (one desktop
+// session at a time on a store PC; the claim is this platform's seam).
+Result<ServicesClaimHandle> claim_machine_services(const std::string& name);
 
 }  // namespace mv::platform

@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // The window process, the panel suite and everything they write inherit it.
+  mv::platform::keep_new_files_private();
   auto options = mv::current_startup_options(mv::has_minimized_flag(argc, argv));
   if (!options.data_folder) {
     std::fprintf(stderr, "error al iniciar MV Cuentra: no se encontró la carpeta de datos del usuario\n");

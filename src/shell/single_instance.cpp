@@ -89,9 +89,8 @@ Result<std::unique_ptr<QLocalServer>> listen(const QString& name) {
 std::filesystem::path instance_lock_path(const std::filesystem::path& folder) { return folder / ".instance.lock"; }
 
 Result<InstanceClaim> claim_instance(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("no se pudo crear la carpeta de datos: " + ec.message());
+  if (auto made = platform::ensure_private_folder(folder); !made)
+    return fail("no se pudo crear la carpeta de datos: " + made.error());
 
   InstanceClaim claim;
   claim.lock = std::make_unique<QLockFile>(qt_path(folder / ".instance.lock"));

@@ -22,6 +22,7 @@ using mvtest::run_sync;
 constexpr const char* kScriptedModule = R"PY(import sys, time
 a = sys.argv[1:]
 src, width = a[a.index("--source") + 1], a[a.index("--width") + 1]
+src = src.removeprefix("rtsp://")
 out, err = sys.stdout.buffer, sys.stderr.buffer
 if src == "aviso":
     err.write(b"aviso: el stream tarda\n"); out.write(b"ab"); sys.exit(0)
@@ -59,12 +60,12 @@ TEST(Snapshot, OutcomesOfTheModuleRun) {
     std::string text;  // the image bytes, or the error
   };
   const Case cases[] = {
-      {"aviso", true, "ab"},  // a warning beside an image is ignored
-      {"sin-imagen", false, "segunda"},
-      {"mudo", false, kSnapshotSilent},
-      {"mudo-falla", false, kSnapshotSilent},
-      {"varias", false, "la \xEF\xBF\xBD ultima"},  // last line, invalid byte replaced, no final break
-      {"args", true, "['--source', 'args', '--width', '1280']"},
+      {"rtsp://aviso", true, "ab"},  // a warning beside an image is ignored
+      {"rtsp://sin-imagen", false, "segunda"},
+      {"rtsp://mudo", false, kSnapshotSilent},
+      {"rtsp://mudo-falla", false, kSnapshotSilent},
+      {"rtsp://varias", false, "la \xEF\xBF\xBD ultima"},  // last line, invalid byte replaced, no final break
+      {"rtsp://args", true, "['--source', 'rtsp://args', '--width', '1280']"},
   };
   for (const Case& c : cases) {
     auto r = run_sync(snapshot(hub.runtime, c.source, 1280));
@@ -77,12 +78,12 @@ TEST(Snapshot, InterpreterThatCannotStartAndTheTimeLimit) {
   ScriptedHub hub;
   RuntimeLocations missing = hub.runtime;
   missing.hub_python = (hub.dir.path / "no-existe" / "python").string();
-  auto r = run_sync(snapshot(missing, "aviso", 640));
+  auto r = run_sync(snapshot(missing, "rtsp://aviso", 640));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind(kSnapshotNoPython, 0), 0u) << r.error();
   EXPECT_GT(r.error().size(), std::string(kSnapshotNoPython).size()) << "the system's words follow the prefix";
 
-  auto slow = run_sync(snapshot(hub.runtime, "lento", 640, 800ms));
+  auto slow = run_sync(snapshot(hub.runtime, "rtsp://lento", 640, 800ms));
   ASSERT_FALSE(slow.ok());
   EXPECT_EQ(slow.error(), kSnapshotSlow);
 }
@@ -103,13 +104,41 @@ TEST(Preview, SourceAndDataUrl) {
 
   // Standard Base64 with its padding, behind the fixed prefix.
   ScriptedHub hub;
-  auto url = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", "aviso"}));
+  auto url = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", "rtsp://aviso"}));
   ASSERT_TRUE(url.ok()) << url.error();
   EXPECT_EQ(*url, "data:image/jpeg;base64,YWI=");
-  auto failed = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", "varias"}));
+  auto failed = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", "rtsp://varias"}));
   ASSERT_FALSE(failed.ok());
   // A line the preview does not know is detail, under the plainest true sentence.
   EXPECT_EQ(failed.error(), std::string(kSnapshotSilent) + "\nDetalle técnico: la \xEF\xBF\xBD ultima");
+}
+
+// A url is a camera's rtsp:// or rtsps:// address or one of the test streams;
+// anything else never reaches the module (which would hand it to its reader),
+// whether it comes through preview or straight to a snapshot.
+TEST(Preview, OnlyCameraAddressesAndTestStreamsAreOpened) {
+  ScriptedHub hub;
+  for (const std::string url : {"file:///etc/passwd", "FILE:///etc/passwd", "http://127.0.0.1:9/x", "https://example.com/",
+                                "/etc/passwd", "../x", "-i", "-protocol_whitelist", "--width", "rtsp:", " rtsp://x",
+                                "concat:rtsp://a|file:///etc/passwd", "subfile,,start,0,end,0,,:/etc/passwd"}) {
+    SCOPED_TRACE(url);
+    auto r = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", url}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kNotACameraSource);
+    auto still = run_sync(snapshot(hub.runtime, url, 640));
+    ASSERT_FALSE(still.ok());
+    EXPECT_EQ(still.error(), kNotACameraSource);
+  }
+  // Either case of the scheme, and the secure one, are cameras.
+  for (const std::string url : {"rtsp://aviso", "RTSP://aviso", "rtsps://aviso"}) {
+    auto r = run_sync(snapshot(hub.runtime, url, 640));
+    EXPECT_NE(r.ok() ? *r : r.error(), kNotACameraSource) << url;
+  }
+  // The test stream this program was built with.
+  EXPECT_NE(run_sync(snapshot(hub.runtime, "http://127.0.0.1:9/en-vivo/restaurante", 640)).error(), kNotACameraSource);
+  // A found camera's address always starts with rtsp://, whatever was typed for its ip.
+  auto typed = run_sync(preview(hub.runtime, PreviewRequest{"-i", 554, "/x", "u", "p", std::nullopt}));
+  EXPECT_NE(typed.ok() ? *typed : typed.error(), kNotACameraSource);
 }
 
 // ---- the real module --------------------------------------------------------
@@ -270,7 +299,8 @@ TEST(PreviewRealModule, SourceThatNeverSendsAFrameIsCutAndLeavesNoProcess) {
 TEST(PreviewRealModule, PageAddressThatCannotBeReachedSaysSoInSpanish) {
   // A test stream's page address with nobody behind it, as without internet:
   // the module resolves pages with yt-dlp, which fails, and says so last.
-  const std::string page = "http://127.0.0.1:" + std::to_string(mvtest::closed_port()) + "/en-vivo/restaurante";
+  // This program's own test stream (CMakeLists.txt): port 9 has nobody behind it.
+  const std::string page = "http://127.0.0.1:9/en-vivo/restaurante";
   auto r = run_sync(preview(real_hub(), PreviewRequest{"", 0, "", "", "", page}));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "No se pudo abrir la transmisión de prueba. Revisá que la PC tenga internet.");

@@ -4,6 +4,9 @@
 #include <ctime>
 
 #include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -648,6 +651,45 @@ TEST(FotosCycles, HourOfLocalTimeText) {
   EXPECT_EQ(rfc3339_hour("2026-03-02 08:00:00"), -1);
   EXPECT_EQ(rfc3339_hour("2026-03-02T24:00:00-03:00"), -1);
   EXPECT_EQ(rfc3339_hour(""), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The loop saves after every photo while commands save cameras: whatever a
+// command saved is in the file from then on, never overwritten by a copy the
+// loop took just before. (Saving its own copy outside the order of the other
+// saves, the loop lost a camera here within a few hundred saves.)
+TEST(FotosCycles, ASaveOfTheLoopNeverOverwritesACameraJustSaved) {
+  Sim s;
+  s.t = at(0, 8);
+  for (int i = 0; i < 24; ++i) s.add_camera(cam("c" + std::to_string(i), "Cámara " + std::to_string(i)));
+  std::atomic<bool> loop_done{false};
+  std::vector<std::string> lost;
+  int saved = 0;
+  std::thread writer([&] {
+    for (int n = 0; n < 300 && !loop_done && lost.empty(); ++n) {
+      // What a command saved before is in the file now.
+      const json file = json::parse(mv::test::slurp(s.state.config_path), nullptr, false);
+      std::set<std::string> ids;
+      if (file.is_object())
+        for (const json& c : file["cameras"]) ids.insert(c.value("id", ""));
+      for (int k = 0; k < n; ++k)
+        if (!ids.contains("w" + std::to_string(k))) lost.push_back("w" + std::to_string(k));
+      // A command saves one more (switched off: the loop does not visit it).
+      s.set([&](AppConfig& c) { c.cameras.push_back(cam("w" + std::to_string(n), "Nueva", false)); });
+      ASSERT_TRUE(save_and_apply(s.state));
+      ++saved;
+    }
+  });
+  s.run(at(0, 8), at(3, 8));
+  loop_done = true;
+  writer.join();
+  stop_all(s.state.services);  // the saves planned counting agents; the pool goes before the state
+  EXPECT_GT(s.visits.size(), 500u) << "the loop saved often enough to meet the commands' saves";
+  EXPECT_GT(saved, 20);
+  EXPECT_TRUE(lost.empty()) << "lost from the file after it was saved: " << lost.front();
 }
 
 }  // namespace

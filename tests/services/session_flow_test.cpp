@@ -9,6 +9,8 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "core/cameras/registry.hpp"
+#include "core/config/app_config.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/session/session.hpp"
 #include "helpers.hpp"
@@ -391,4 +393,28 @@ TEST_F(SessionFlow, SaveFailureKeepsTheChangeInMemoryOnly) {
   EXPECT_TRUE(state.config.get().fotos.aceptadas.has_value());
   EXPECT_FALSE(state.unlocked.get());  // the session stays as it was
   EXPECT_TRUE(copy_status(*state.services.status).empty());  // services not re-applied
+}
+
+// A store whose name was saved 10 MB long (before the length limits) opens,
+// and setting the store up again with a proper name corrects it; so does
+// removing a camera saved with such a name. The overview never carries it whole.
+TEST_F(SessionFlow, AStoredHugeNameCanBeCorrected) {
+  const std::string huge(10 * 1024 * 1024, 'x');
+  AppConfig stored;
+  stored.local = Local{huge, "tienda", "dueña@example.com"};
+  stored.cameras.push_back(Camera{"xxxx", huge, "127.0.0.1", 9, "/x", "u", std::nullopt, "tienda", false, std::nullopt});
+  ASSERT_TRUE(save_config(state.config_path, stored).ok());
+  state.config.set(load_config(state.config_path));
+  ASSERT_EQ(state.config.get(), stored);
+  state.unlocked.set(true);
+
+  auto fixed = setup(form({{"name", "Kiosco Sur"}, {"terminos", false}}));
+  ASSERT_TRUE(fixed) << fixed.error();
+  auto removed = mvtest::run_on(pool, delete_camera(state, "xxxx"));
+  ASSERT_TRUE(removed) << removed.error();
+  const AppConfig saved = load_config(state.config_path);
+  ASSERT_TRUE(saved.local);
+  EXPECT_EQ(saved.local->name, "Kiosco Sur");
+  EXPECT_TRUE(saved.cameras.empty());
+  EXPECT_LT(std::filesystem::file_size(state.config_path), 64u * 1024);
 }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/commands/core_commands.hpp"
+#include "core/runtime/message_line.hpp"
 #include "fake_desktop.hpp"
 #include "shell/common/app_shell.hpp"
 #include "shell/common/shell_url.hpp"
@@ -218,6 +219,25 @@ TEST_F(ShellDecisions, PageCallsReachTheRouterAndTheirAnswersGoBackToTheWindowTh
   from_window({{"ev", "invoke"}, {"id", 9}, {"name", "go_config"}, {"args", json::object()}});
   ASSERT_TRUE(wait_for_op("reply", 3));
   EXPECT_EQ(received_op("reply")[2]["ok"], false);
+}
+
+// The window drops any line longer than the link takes: an answer that large
+// goes back as a refusal of the same call, and the page is never left waiting.
+TEST_F(ShellDecisions, AnAnswerTooLargeForTheLinkBecomesARefusalOfTheSameCall) {
+  attach(*shell.router, "test_cameras", SyncHandler([](CommandEnv&, const json&) -> Result<Answer> {
+           return Answer(std::string(kMaxMessageLine, 'x'));
+         }));
+  show_main_window(shell);
+  ASSERT_TRUE(wait_visible(true));
+  from_window({{"ev", "invoke"}, {"id", 41}, {"name", "test_cameras"}, {"args", "{}"}});
+  from_window({{"ev", "invoke"}, {"id", 42}, {"name", "go_config"}, {"args", "{}"}});
+  ASSERT_TRUE(wait_for_op("reply", 2));
+  const auto replies = received_op("reply");
+  EXPECT_EQ(replies[0]["id"], 41);
+  EXPECT_EQ(replies[0]["ok"], false);
+  EXPECT_EQ(json::parse(replies[0]["payload"].get<std::string>()), kAnswerTooLarge);
+  EXPECT_EQ(replies[1]["id"], 42);
+  EXPECT_EQ(replies[1]["ok"], true) << "the link goes on after it";
 }
 
 TEST_F(ShellDecisions, ReportsOfAnEndingWindowNoLongerCount) {

@@ -11,6 +11,7 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const REPO = path.resolve(here, '..', '..');
 export const UI_DIR = path.join(REPO, 'ui');
+export const DEV_DIR = path.join(REPO, 'ui-dev');
 export const ARTIFACTS = process.env.MV_UI_ARTIFACTS || path.join(here, 'artifacts');
 export const SIZES = {
   wide: { width: 1040, height: 720 },
@@ -35,8 +36,10 @@ export function startServer() {
     const url = new URL(req.url, 'http://127.0.0.1');
     let rel = decodeURIComponent(url.pathname);
     if (rel.endsWith('/')) rel += 'index.html';
-    const file = path.normalize(path.join(UI_DIR, rel));
-    if (!file.startsWith(UI_DIR + path.sep)) {
+    // A development server: the pages, and beside them the sample back end.
+    const base = rel.startsWith('/ui-dev/') ? REPO : UI_DIR;
+    const file = path.normalize(path.join(base, rel));
+    if (!file.startsWith(base === REPO ? DEV_DIR + path.sep : UI_DIR + path.sep)) {
       res.writeHead(403).end();
       return;
     }
@@ -243,6 +246,7 @@ export function overview(over = {}) {
     bundled: false,
     cameras: [],
     disk_full: false,
+    elsewhere: null,
     fotos: { activa: false, hasta: null, desde: null, aceptadas: null, cortadas: null, esperando_camaras: false, horas_restantes: null, motivo: null, ultimas: {}, error: null, aviso: '' },
     lan_qr: null,
     lan_url: null,

@@ -126,6 +126,12 @@ test('figures and alert strip, case by case', async () => {
       alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
     },
     {
+      name: 'another account of this PC runs the services',
+      ov: overview({ elsewhere: 'MV Cuentra ya está funcionando en otra cuenta de esta PC.', status: {} }),
+      counting: ['0', 'Todavía no hay cámaras', 'count'],
+      alert: 'MV Cuentra ya está funcionando en otra cuenta de esta PC.'
+    },
+    {
       name: 'full disk, cameras and panel down',
       ov: overview({
         disk_full: true,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/commands/core_commands.hpp"
+#include "core/commands/input_limits.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "platform/platform.hpp"
 #include "test_support.hpp"
@@ -351,4 +352,153 @@ TEST(Commands, OpenLinkAllowsOnlyThreePrefixesAndPassesTheAddressAsOneArgument) 
   for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(test::slurp(record), "1\n" + tricky + "\n");
+}
+
+namespace {
+
+std::string chars(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += (i % 2 ? "a" : "ñ");  // counted in characters, not bytes
+  return s;
+}
+
+}  // namespace
+
+// Every text a page sends has the length of its field as a ceiling, the same
+// figure the page's maxlength carries: at the figure the call goes through, one
+// character more is refused in Spanish, naming the field as the page does,
+// before the command runs.
+TEST(Commands, TextsLongerThanTheirFieldAreRefusedBeforeTheCommandRuns) {
+  Fixture f;
+  const json setup = {{"form",
+                       {{"name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "a@b.c"}, {"owner_name", "Ana"},
+                        {"password", nullptr}, {"access_code", nullptr}, {"remote_video", false}, {"terminos", true}}}};
+  const json cam = {{"cam",
+                     {{"name", "Puerta"}, {"ip", "127.0.0.1"}, {"port", 554}, {"path", "/x"}, {"user", "u"},
+                      {"pass", "p"}, {"brand", nullptr}, {"rubro", "tienda"}}}};
+  const json probe = {{"ip", "127.0.0.1"}, {"port", 554}, {"hint", nullptr}, {"channel", 1},
+                      {"user", "u"},       {"pass", "p"}, {"path", nullptr}};
+  const json preview = {{"ip", "127.0.0.1"}, {"port", 554}, {"path", "/x"}, {"user", "u"}, {"pass", "p"}, {"url", nullptr}};
+  struct Case {
+    std::string command;
+    json base;
+    json::json_pointer field;
+    std::size_t max;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"setup_local", setup, json::json_pointer("/form/name"), 60, "Nombre del local"},
+      {"setup_local", setup, json::json_pointer("/form/owner_name"), 60, "Tu nombre"},
+      {"setup_local", setup, json::json_pointer("/form/owner_email"), 254, "Tu email"},
+      {"setup_local", setup, json::json_pointer("/form/password"), 128, "Clave para el panel"},
+      {"setup_local", setup, json::json_pointer("/form/access_code"), 2048, "Código de acceso"},
+      {"setup_local", setup, json::json_pointer("/form/rubro"), 64, "Rubro"},
+      {"login", {{"email", "a@b.c"}, {"password", "x"}}, json::json_pointer("/email"), 254, "Email"},
+      {"login", {{"email", "a@b.c"}, {"password", "x"}}, json::json_pointer("/password"), 128, "Clave"},
+      {"set_remote", {{"form", {{"enabled", true}, {"video", false}, {"code", nullptr}}}},
+       json::json_pointer("/form/code"), 2048, "Código de acceso"},
+      {"save_camera", cam, json::json_pointer("/cam/name"), 40, "Nombre de la cámara"},
+      {"save_camera", cam, json::json_pointer("/cam/ip"), 253, "Dirección IP"},
+      {"save_camera", cam, json::json_pointer("/cam/path"), 256, "Ruta"},
+      {"save_camera", cam, json::json_pointer("/cam/user"), 64, "Usuario"},
+      {"save_camera", cam, json::json_pointer("/cam/pass"), 128, "Clave"},
+      {"save_camera", cam, json::json_pointer("/cam/brand"), 64, "Marca"},
+      {"save_test_camera", {{"name", "P"}, {"url", "rtsp://x"}, {"rubro", "tienda"}}, json::json_pointer("/name"), 40,
+       "Nombre de la cámara"},
+      {"save_test_camera", {{"name", "P"}, {"url", "rtsp://x"}, {"rubro", "tienda"}}, json::json_pointer("/url"), 2048,
+       "Dirección de la transmisión"},
+      {"probe_camera", probe, json::json_pointer("/ip"), 253, "Dirección IP"},
+      {"probe_camera", probe, json::json_pointer("/pass"), 128, "Clave"},
+      {"probe_camera", probe, json::json_pointer("/path"), 256, "Ruta"},
+      {"probe_camera", probe, json::json_pointer("/hint"), 64, "Marca"},
+      {"preview", preview, json::json_pointer("/url"), 2048, "Dirección de la transmisión"},
+      {"preview", preview, json::json_pointer("/user"), 64, "Usuario"},
+      {"delete_camera", {{"id", "puerta"}}, json::json_pointer("/id"), 64, "Cámara"},
+      {"set_camera_enabled", {{"id", "puerta"}, {"enabled", true}}, json::json_pointer("/id"), 64, "Cámara"},
+      {"open_link", {{"url", "https://x"}}, json::json_pointer("/url"), 2048, "Dirección"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.field.to_string());
+    const Command& command = f.router.commands.at(c.command);
+    json at_limit = c.base, over = c.base, huge = c.base;
+    at_limit[c.field] = chars(c.max);
+    over[c.field] = chars(c.max + 1);
+    huge[c.field] = std::string(10 * 1024 * 1024, 'x');
+    EXPECT_TRUE(check_args(command, at_limit).ok()) << check_args(command, at_limit).error();
+    const std::string refusal =
+        "«" + c.label + "» es demasiado largo: puede tener hasta " + std::to_string(c.max) + " caracteres.";
+    for (const json& args : {over, huge}) {
+      auto r = check_args(command, args);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), refusal);
+    }
+  }
+  // A text argument without a field of its own still has the general ceiling.
+  for (const auto& [name, command] : f.router.commands) {
+    std::function<void(const std::vector<ArgSpec>&)> walk = [&](const std::vector<ArgSpec>& specs) {
+      for (const ArgSpec& a : specs) {
+        if (a.kind == ArgKind::object) walk(a.members);
+        if (a.kind == ArgKind::text) {
+          EXPECT_GT(a.max_chars, 0u) << name << "." << a.name;
+          EXPECT_LE(a.max_chars, kTextMax) << name << "." << a.name;
+          EXPECT_FALSE(a.label.empty()) << name << "." << a.name << " has no name the page would show";
+        }
+      }
+    };
+    walk(command.args);
+  }
+}
+
+// The whole call has a ceiling too, checked before its arguments are parsed.
+TEST(Commands, AWholeCallLargerThanAnyRealOneIsRefused) {
+  Fixture f;
+  int ran = 0;
+  attach(f.router, "go_config", SyncHandler([&](CommandEnv&, const json&) -> Result<Answer> {
+           ++ran;
+           return Answer(nullptr);
+         }));
+  for (std::size_t size : {kCallArgsMax + 1, std::size_t(10 * 1024 * 1024)}) {
+    const std::string args = json{{"relleno", std::string(size, 'x')}}.dump();
+    std::vector<std::pair<bool, json>> answers;
+    answer_page_call(f.router, f.env, {{"name", "go_config"}, {"args", args}},
+                     [&](bool ok, const std::string& payload) { answers.emplace_back(ok, json::parse(payload)); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].first);
+    EXPECT_EQ(answers[0].second, "Los datos del comando go_config son demasiado grandes.");
+  }
+  EXPECT_EQ(ran, 0);
+  const std::string fits = json{{"relleno", std::string(kCallArgsMax - 20, 'x')}}.dump();
+  answer_page_call(f.router, f.env, {{"name", "go_config"}, {"args", fits}}, [](bool ok, const std::string& p) {
+    EXPECT_TRUE(ok) << p;
+  });
+  EXPECT_EQ(ran, 1);
+}
+
+// The pages carry the same figures as maxlength, so a user never types past
+// what the core takes.
+TEST(Commands, ThePagesFieldsCarryTheCoresLimits) {
+  const std::string page = test::slurp(std::filesystem::path(MV_SOURCE_DIR) / "ui" / "index.html");
+  ASSERT_FALSE(page.empty());
+  struct Field {
+    std::string attribute;  // what tells the input apart
+    std::size_t max;
+  };
+  const Field fields[] = {
+      {"id=\"login-email\"", kEmailMax},       {"id=\"login-password\"", kPasswordMax},
+      {"name=\"name\" ", kStoreNameMax},        {"name=\"owner_name\"", kOwnerNameMax},
+      {"name=\"owner_email\"", kEmailMax},      {"name=\"password\" type=\"password\" minlength", kPasswordMax},
+      {"name=\"repeat\"", kPasswordMax},        {"name=\"access_code\"", kAccessCodeMax},
+      {"id=\"remote-code\"", kAccessCodeMax},   {"id=\"manual-ip\"", kAddressMax},
+      {"id=\"probe-user\"", kCameraUserMax},    {"id=\"probe-pass\"", kPasswordMax},
+      {"id=\"probe-path\"", kStreamPathMax},    {"id=\"cam-name\"", kCameraNameMax},
+  };
+  for (const Field& field : fields) {
+    SCOPED_TRACE(field.attribute);
+    const auto at = page.find(field.attribute);
+    ASSERT_NE(at, std::string::npos);
+    const auto start = page.rfind("<input", at), end = page.find('>', at);
+    ASSERT_NE(start, std::string::npos);
+    const std::string tag = page.substr(start, end - start);
+    EXPECT_NE(tag.find("maxlength=\"" + std::to_string(field.max) + "\""), std::string::npos) << tag;
+  }
 }

@@ -82,13 +82,33 @@ TEST(Overview, LockedFormWhenAStoreExistsAndNobodySignedIn) {
   EXPECT_EQ(o.dump(), R"({"locked":true,"update":{"notes":null,"version":"0.2.0"},"version":"0.1.9"})");
 }
 
+// Another account of the PC runs the services: this copy says so and plans
+// none, whatever its configuration asks for.
+TEST(Overview, ServicesOfAnotherAccountAreNamedAndNonePlanned) {
+  Fixture f;
+  AppConfig config;
+  config.cameras.push_back(Camera{});
+  config.cameras.back().id = "a";
+  config.cameras.back().enabled = true;
+  RuntimeLocations runtime;
+  runtime.panel_python = "python3";
+  const ConfigSnapshot snap{config, runtime};
+  ASSERT_FALSE(build_plan(runtime, config).empty());
+  EXPECT_EQ(services_plan(f.state, snap).size(), build_plan(runtime, config).size());
+  f.state.services_elsewhere = true;
+  EXPECT_TRUE(services_plan(f.state, snap).empty());
+  EXPECT_EQ(overview(f.state, f.updates, 1000)["elsewhere"], kServicesElsewhere);
+  EXPECT_EQ(std::string(kServicesElsewhere), "MV Cuentra ya está funcionando en otra cuenta de esta PC.");
+}
+
 TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   Fixture f;
   json fresh = overview(f.state, f.updates, 1000);
-  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "fotos", "lan_qr", "lan_url",
-                                                   "local", "locked", "platform", "remote", "remote_qr", "status",
+  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "elsewhere", "fotos", "lan_qr",
+                                                   "lan_url", "local", "locked", "platform", "remote", "remote_qr", "status",
                                                    "tunnel_token_set", "update", "update_error", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
+  EXPECT_EQ(fresh["elsewhere"], nullptr);
   EXPECT_EQ(fresh["update_error"], nullptr);
   EXPECT_EQ(fresh["cameras"], json::array());
   EXPECT_EQ(fresh["status"], json::object());
@@ -250,4 +270,40 @@ TEST(QrCode, MemoRendersAgainOnlyForANewText) {
 
 TEST(QrCode, TextTooLongForAnyVersionGivesNothing) {
   EXPECT_FALSE(qr_svg(std::string(5000, 'x')).has_value());
+}
+
+// A configuration saved before the length limits (a 10 MB store name, a 10 MB
+// camera name) opens, and its overview is small enough for the window's link:
+// the long values come shortened, the camera's id whole (commands find it by it).
+TEST(Overview, AStoredConfigurationWithHugeValuesIsShownShortened) {
+  test::TempDir dir;
+  const std::string huge(10 * 1024 * 1024, 'x');
+  AppConfig stored;
+  stored.local = Local{huge, "tienda", "a@b.c"};
+  stored.remote.public_url = "https://" + huge;
+  stored.cameras.push_back(
+      Camera{"puerta", huge, huge, 554, "/" + huge, huge, huge, "tienda", true, std::nullopt});
+  ASSERT_TRUE(save_config(dir.path / "config.json", stored).ok());
+  Fixture f;
+  f.state.config.set(load_config(dir.path / "config.json"));
+  ASSERT_EQ(f.state.config.get(), stored) << "the file did not open";
+  f.state.unlocked.set(true);
+
+  const ordered_json o = overview(f.state, f.updates, 1'700'000'000);
+  EXPECT_LT(o.dump().size(), 64u * 1024) << "the overview is as large as what it holds";
+  const std::string name = o.at("local").at("name");
+  EXPECT_EQ(name, std::string(59, 'x') + "…");
+  const ordered_json& cam = o.at("cameras").at(0);
+  EXPECT_EQ(cam.at("id"), "puerta");
+  EXPECT_EQ(cam.at("name"), std::string(39, 'x') + "…");
+  EXPECT_EQ(cam.at("brand"), std::string(63, 'x') + "…");
+  EXPECT_EQ(cam.at("ip").get<std::string>().size(), 252u + std::string("…").size());
+  EXPECT_TRUE(o.at("remote_qr").is_null());
+  // What fits is shown as it is, whatever its letters.
+  f.state.config.with([](AppConfig& c) {
+    c.local->name.clear();
+    for (int i = 0; i < 60; ++i) c.local->name += "ñ";
+  });
+  const ordered_json fits = overview(f.state, f.updates, 1'700'000'000);
+  EXPECT_EQ(fits.at("local").at("name"), f.state.config.get().local->name);
 }

@@ -102,3 +102,58 @@ TEST(Startup, MinimizedFlagMustMatchExactly) {
   EXPECT_TRUE(has_minimized_flag(2, a));
   EXPECT_FALSE(has_minimized_flag(3, b));
 }
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+namespace {
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
+}
+}  // namespace
+
+// A data folder an earlier version left open to every local user (0755
+// folders, 0644 stills and configuration): closed to everybody else at start,
+// and what the app creates in it afterwards is closed from the first moment.
+TEST(Startup, TheDataFolderAndEverythingInItAreClosedToOtherUsers) {
+  test::TempDir dir;
+  test::EnvOverride xdg("XDG_CONFIG_HOME", (dir.path / "cfg").string());
+  const fs::path data = dir.path / "data";
+  fs::create_directories(data / "hub-output" / "2026-03-02");
+  fs::create_directories(data / "webview" / "Default");
+  ASSERT_TRUE(save_config(data / "config.json", AppConfig{}).ok());
+  const std::vector<fs::path> files = {data / "config.json", data / ".window-state.json",
+                                       data / "hub-output" / "2026-03-02" / "puerta.jpg",
+                                       data / "hub-output" / "conteo.csv", data / "panel.db", data / "device.id",
+                                       data / "webview" / "Default" / "Cookies"};
+  for (const fs::path& f : files) {
+    if (!fs::exists(f)) std::fclose(std::fopen(f.c_str(), "wb"));
+    ::chmod(f.c_str(), 0644);
+  }
+  for (const fs::path& d : {data, data / "hub-output", data / "hub-output" / "2026-03-02", data / "webview",
+                            data / "webview" / "Default"})
+    ::chmod(d.c_str(), 0755);
+  // Something of the user's own that points outside: the link is not followed.
+  const fs::path outside = dir.path / "outside.txt";
+  std::fclose(std::fopen(outside.c_str(), "wb"));
+  ::chmod(outside.c_str(), 0644);
+  fs::create_symlink(outside, data / "link.txt");
+
+  WorkerPool pool(1);
+  HookLog run;
+  auto state = start_core(options_for(data, true), pool.executor(), run.hooks);
+  ASSERT_TRUE(state.ok()) << state.error();
+  for (const fs::path& d : {data, data / "hub-output", data / "hub-output" / "2026-03-02", data / "webview",
+                            data / "webview" / "Default"})
+    EXPECT_EQ(mode_of(d), 0700u) << d;
+  for (const fs::path& f : files) EXPECT_EQ(mode_of(f), 0600u) << f;
+  EXPECT_EQ(mode_of(outside), 0644u) << "a link was followed out of the data folder";
+
+  // What the app writes from now on: a new configuration, a fresh output folder.
+  fs::remove_all(data / "hub-output");
+  ASSERT_TRUE(save_and_apply(*state.value()).ok());
+  EXPECT_EQ(mode_of(data / "config.json"), 0600u);
+  EXPECT_EQ(mode_of(data / "hub-output"), 0700u);
+}
+#endif

@@ -106,6 +106,13 @@ struct Host {
     for (std::string line; std::getline(log, line);) n += line == path;
     return n;
   }
+  // How many times the feed was asked for.
+  int feed_reads() const {
+    std::ifstream log(www / "requests.log");
+    int n = 0;
+    for (std::string line; std::getline(log, line);) ++n;
+    return n;
+  }
   void offer(const std::string& version, const std::optional<std::string>& notes, const std::string& file,
              const std::string& signature) {
     nlohmann::json doc{{"version", version},
@@ -539,8 +546,16 @@ TEST(UpdateInstall, ServicesRunWhileDownloadingAndStopOnlyToInstall) {
         << "the download never started";
     EXPECT_TRUE(panel_running()) << "the panel was stopped while the installer was still downloading";
     EXPECT_EQ(slurp(starts), started_before) << "services were restarted while downloading";
-    // A check meanwhile finds the release again, and leaves the download in progress alone.
-    ASSERT_TRUE(f.check().ok());
+    // A check meanwhile does nothing: no second announcement of the release
+    // being installed, no window brought up, the download in progress left alone.
+    const int feed_reads = h.feed_reads();
+    auto during = f.check();
+    ASSERT_TRUE(during.ok()) << during.error();
+    EXPECT_TRUE(during->is_null());
+    EXPECT_EQ(f.announced().size(), 1u);
+    EXPECT_EQ(f.configs_shown, 1);
+    EXPECT_FALSE(f.updates.pending.get()) << "the release being installed was found again";
+    EXPECT_EQ(h.feed_reads(), feed_reads) << "the feed was read during the install";
     EXPECT_EQ(f.downloads_left().size(), 1u);
     EXPECT_EQ(f.install().error(), kInstallBusy);
     spit(h.www / (name + ".go"), "");
@@ -553,6 +568,10 @@ TEST(UpdateInstall, ServicesRunWhileDownloadingAndStopOnlyToInstall) {
       EXPECT_FALSE(panel_running());
     } else if (exit_code > 0) {
       EXPECT_TRUE(mvtest::eventually(panel_running, std::chrono::seconds(10))) << "the panel did not come back";
+      // Once the install is over, the release that did not go in is found and told again.
+      ASSERT_TRUE(f.check().ok());
+      EXPECT_EQ(f.announced().size(), 2u);
+      EXPECT_TRUE(f.updates.pending.get());
     } else {
       // A download that does not verify never touches the services.
       EXPECT_EQ(got.error().rfind("No se pudo instalar: la firma no corresponde", 0), 0u) << got.error();

@@ -67,7 +67,7 @@ bin="$src/build-win/tests/windows"
 # This prefix is the tests' own: webview2_loader_check may rewrite its registry.
 export MV_TEST_PRIVATE_PREFIX=1
 status=0
-for t in platform_check process_check webview2_loader_check win_unit_test win_window_test win_https_test \
+for t in platform_check process_check services_claim_check webview2_loader_check win_unit_test win_window_test win_https_test \
          win_portable_test; do
   echo "== $t"
   "$wine" "$bin/$t.exe" || status=1
@@ -108,6 +108,20 @@ bash "$src/tests/on_display.sh" bash -c '
   sleep 1
   exec /usr/bin/python3 "$0" --wine "$1" --build "$2" --out "$3" --artifacts "$4"
 ' "$src/tests/windows/tray_test.py" "$wine" "$src/build-win" "$out" "$src/build-win/artifacts" || status=1
+# The window process and the tray program over the project's stand-in of the
+# WebView2 runtime, registered as the real one is (after the tray program's own
+# test: this one leaves a configuration behind in the prefix).
+echo "== window on the stand-in runtime"
+"$server" -k >/dev/null 2>&1 || true
+"$server" -w
+bash "$src/tests/on_display.sh" /usr/bin/python3 "$src/tests/windows/window_webview_test.py" \
+  --wine "$wine" --build "$src/build-win" --out "$out" || status=1
+# The first window on a 1366x768 store screen with its taskbar.
+echo "== window in a 1366x768 work area"
+"$server" -k >/dev/null 2>&1 || true
+"$server" -w
+MV_DISPLAY_SIZE=1366x768 bash "$src/tests/on_display.sh" /usr/bin/python3 "$src/tests/windows/window_workarea_test.py" \
+  --wine "$wine" --build "$src/build-win" --out "$out" --artifacts "$src/build-win/artifacts" || status=1
 "$server" -k >/dev/null 2>&1 || true
 echo "windows checks: build $((built - start)) s, prefix $((booted - built)) s, tests $(($(date +%s) - booted)) s"
 exit $status

@@ -105,32 +105,72 @@ int main() {
   clear_registrations();
 
   auto found = find_installed_runtime();
-  check(!found && contains(found.error(), "no hay un runtime de WebView2 instalado"), "nothing registered: " +
-        (found ? std::string("found one") : found.error()));
+  check(!found.found && found.gap == RuntimeGap::none_installed &&
+            contains(found.detail, "no hay un runtime de WebView2") &&
+            narrow_lossy(notice_for(found).title) == "Falta un componente de Windows",
+        "nothing registered: the component is missing (" + found.detail + ")");
 
-  // Registered but not installed, or too old for the interfaces used.
-  for (const wchar_t* pv : {L"0.0.0.0", L"85.0.564.40", L"nonsense"}) {
+  // Registered but uninstalled, or not a version at all: as if nothing were there.
+  for (const wchar_t* pv : {L"0.0.0.0", L"nonsense"}) {
     clear_registrations();
     register_runtime(kPerUser, pv, tmp.wstring());
     found = find_installed_runtime();
-    check(!found, "version " + narrow_lossy(pv) + " is not a usable runtime: " + (found ? "found" : found.error()));
+    check(!found.found && found.gap == RuntimeGap::none_installed,
+          "version " + narrow_lossy(pv) + " is no runtime: " + found.detail);
   }
+  // Too old for the interfaces used: it must be updated, and the text says which version is there.
+  clear_registrations();
+  register_runtime(kPerUser, L"85.0.564.40", tmp.wstring());
+  found = find_installed_runtime();
+  const std::string old_text = narrow_lossy(notice_for(found).title + L" " + notice_for(found).text);
+  check(!found.found && found.gap == RuntimeGap::too_old && contains(old_text, "Hay que actualizar") &&
+            contains(old_text, "85.0.564.40") && contains(old_text, "86.0.616.0"),
+        "an old runtime must be updated: " + old_text);
 
   // A version without its client library.
   clear_registrations();
   register_runtime(kPerUser, L"120.0.2210.91", (tmp / "A").wstring());
   fs::create_directories(tmp / "A" / "120.0.2210.91");
   found = find_installed_runtime();
-  check(!found && contains(found.error(), "EmbeddedBrowserWebView.dll") && contains(found.error(), "120.0.2210.91"),
-        "a registration without the client library is no runtime: " + (found ? "found" : found.error()));
+  check(!found.found && found.gap == RuntimeGap::files_missing && contains(found.detail, "EmbeddedBrowserWebView.dll") &&
+            contains(found.detail, "120.0.2210.91") && contains(narrow_lossy(notice_for(found).title), "reinstalar"),
+        "a registration without the client library must be installed again: " + found.detail);
+
+  // Only the x86 client library: a 64-bit process cannot load it, and says what is missing.
+  {
+    const fs::path x86 = tmp / "A" / "120.0.2210.91" / "EBWebView" / "x86" / "EmbeddedBrowserWebView.dll";
+    fs::create_directories(x86.parent_path());
+    fs::copy_file(with_entry, x86, fs::copy_options::overwrite_existing);
+    found = find_installed_runtime();
+    const std::string text = narrow_lossy(notice_for(found).title + L" " + notice_for(found).text);
+    check(!found.found && found.gap == RuntimeGap::only_32_bit && contains(text, "64 bits") &&
+              contains(text, "x64") && contains(found.detail, "x86"),
+          "an x86-only runtime: the 64-bit one is what is missing (" + text + ")");
+    fs::remove_all(x86.parent_path());
+  }
+
+  // Uninstalled or too old for one kind of install: the other is used.
+  for (const wchar_t* pv : {L"0.0.0.0", L"85.0.564.40"}) {
+    clear_registrations();
+    register_runtime(kPerUser, pv, (tmp / "A").wstring());
+    register_runtime(kPerMachine, L"119.0.1.1", (tmp / "C").wstring());
+    place_client(tmp / "C" / "119.0.1.1", with_entry);
+    found = find_installed_runtime();
+    check(found.found && found.found->version == L"119.0.1.1",
+          "per-user " + narrow_lossy(pv) + " is passed over for the per-machine runtime: " + found.detail);
+  }
+  fs::remove_all(tmp / "C");
+  clear_registrations();
+  register_runtime(kPerUser, L"120.0.2210.91", (tmp / "A").wstring());
 
   // A client library without the entry point.
   place_client(tmp / "A" / "120.0.2210.91", without_entry);
   found = find_installed_runtime();
-  check(found && found->version == L"120.0.2210.91" && found->client == client_of(tmp / "A" / "120.0.2210.91"),
+  check(found.found && found.found->version == L"120.0.2210.91" &&
+            found.found->client == client_of(tmp / "A" / "120.0.2210.91"),
         "per-user runtime found at <location>\\<pv>");
-  if (found) {
-    const auto error = environment_error(*found, tmp / "data");
+  if (found.found) {
+    const auto error = environment_error(*found.found, tmp / "data");
     check(error && contains(*error, "CreateWebViewEnvironmentWithOptionsInternal"),
           "a client library without the entry point: " + error.value_or("(created)"));
   }
@@ -139,14 +179,14 @@ int main() {
   register_runtime(kPerMachine, L"121.0.1.2", (tmp / "B").wstring());
   place_client(tmp / "B" / "121.0.1.2", with_entry);
   found = find_installed_runtime();
-  check(found && found->version == L"121.0.1.2" && found->client == client_of(tmp / "B" / "121.0.1.2"),
+  check(found.found && found.found->version == L"121.0.1.2" && found.found->client == client_of(tmp / "B" / "121.0.1.2"),
         "the newest registration wins (per-machine under WOW6432Node)");
-  if (found) {
+  if (found.found) {
     const fs::path data = tmp / "data";
-    const auto error = environment_error(*found, data);
+    const auto error = environment_error(*found.found, data);
     check(error && contains(*error, "0x80070002"),
           "the runtime's own failure reaches the caller: " + error.value_or("(created)"));
-    HMODULE client = GetModuleHandleW(found->client.c_str());
+    HMODULE client = GetModuleHandleW(found.found->client.c_str());
     using Report = const wchar_t* (*)();
     const auto report =
         client ? reinterpret_cast<Report>(reinterpret_cast<void*>(GetProcAddress(client, "fake_client_report"))) : nullptr;
@@ -163,8 +203,9 @@ int main() {
   register_runtime(kPerUser, L"122.0.0.1", std::wstring(L"relative\\folder"));
   place_client(standard / "122.0.0.1", with_entry);
   found = find_installed_runtime();
-  check(found && found->client == client_of(standard / "122.0.0.1"),
-        "standard folder when the location is not absolute: " + (found ? narrow_lossy(found->client.wstring()) : found.error()));
+  check(found.found && found.found->client == client_of(standard / "122.0.0.1"),
+        "standard folder when the location is not absolute: " +
+            (found.found ? narrow_lossy(found.found->client.wstring()) : found.detail));
 
   clear_registrations();
   std::error_code ec;

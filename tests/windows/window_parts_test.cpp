@@ -13,6 +13,7 @@
 #include "app_address.hpp"
 #include "app_files.hpp"
 #include "shell/common/cookie_text.hpp"
+#include "shell/common/shell_url.hpp"
 #include "page_messages.hpp"
 #include "saved_geometry.hpp"
 #include "shell/content_policy.hpp"
@@ -23,26 +24,18 @@ using namespace mv::shell;
 using namespace mv::shell::win;
 using nlohmann::json;
 
-TEST(AppAddress, TranslatesOnlyTheClientPagesOrigin) {
-  struct Case {
-    const char* protocol;
-    const char* view;
-  };
-  const Case both_ways[] = {
-      {"mv://app/", "https://app.mv-cuentra.invalid/"},
-      {"mv://app/index.html?x=1#top", "https://app.mv-cuentra.invalid/index.html?x=1#top"},
-      {"mv://app/app/main.js", "https://app.mv-cuentra.invalid/app/main.js"},
-  };
-  for (const Case& c : both_ways) {
-    EXPECT_EQ(to_view_url(c.protocol), c.view);
-    EXPECT_EQ(to_protocol_url(c.view), c.protocol);
-  }
-  EXPECT_EQ(to_view_url("mv://app"), "https://app.mv-cuentra.invalid/");
-  EXPECT_EQ(to_view_url("MV://APP/x"), "https://app.mv-cuentra.invalid/x");
-  for (const char* other : {"http://127.0.0.1:8000/panel/", "mv://apple/", "about:blank", "https://example.com/"}) {
-    EXPECT_EQ(to_view_url(other), other);
-    EXPECT_EQ(to_protocol_url(other), other);
-  }
+// The app and the window name the client pages by one address: the one the
+// window serves them at, so the panel's way back is a plain link.
+TEST(AppAddress, TheAppsAddressIsTheOneTheWindowServes) {
+  EXPECT_EQ(std::string(mv::shell::kAppUrl), std::string(kViewOrigin) + "/");
+  EXPECT_TRUE(is_app_document(std::string(mv::shell::kAppUrl)));
+  for (const char* own : {"https://app.mv-cuentra.invalid/", "https://app.mv-cuentra.invalid/index.html?x=1#top",
+                          "HTTPS://App.MV-Cuentra.invalid/app/main.js"})
+    EXPECT_TRUE(mv::shell::is_app_url(own)) << own;
+  for (const char* other : {"mv://app/", "http://app.mv-cuentra.invalid/", "https://app.mv-cuentra.invalid:8443/",
+                            "https://app.mv-cuentra.invalid.example.com/", "https://x@app.mv-cuentra.invalid/",
+                            "http://127.0.0.1:8000/panel/", "about:blank"})
+    EXPECT_FALSE(mv::shell::is_app_url(other)) << other;
 }
 
 TEST(AppAddress, OnlyTheAppsOwnDocumentsAreTheApp) {

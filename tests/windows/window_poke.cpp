@@ -2,7 +2,9 @@
 // user or the system would, and reports what the window looks like.
 //   window_poke close      asks the window to close, as its close button does
 //   window_poke geometry   prints {"visible", "minimized", "client": [w, h],
-//                          "frame": [left, top], "title"} of the window
+//                          "frame": [left, top], "rect": [l, t, r, b], "work": [l, t, r, b],
+//                          "title"} of the window: "rect" its frame on the screen, "work"
+//                          the work area of its monitor
 // And to the tray program (mv-cuentra.exe):
 //   window_poke menu       prints {"items": [...]}: the texts of the popup menu now open
 //   window_poke app-close  asks the tray program to end, as taskkill without /F does
@@ -103,8 +105,16 @@ int main(int argc, char** argv) {
     if (c == '"' || c == '\\') escaped.push_back('\\');
     escaped.push_back(c);
   }
-  std::printf("{\"visible\": %s, \"minimized\": %s, \"client\": [%ld, %ld], \"frame\": [%ld, %ld], \"title\": \"%s\"}\n",
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  std::printf("{\"visible\": %s, \"minimized\": %s, \"client\": [%ld, %ld], \"frame\": [%ld, %ld], "
+              "\"rect\": [%ld, %ld, %ld, %ld], \"work\": [%ld, %ld, %ld, %ld], \"title\": \"%s\"}\n",
               IsWindowVisible(window) ? "true" : "false", IsIconic(window) ? "true" : "false", client.right,
-              client.bottom, placement.rcNormalPosition.left, placement.rcNormalPosition.top, escaped.c_str());
+              client.bottom, placement.rcNormalPosition.left, placement.rcNormalPosition.top, rect.left, rect.top,
+              rect.right, rect.bottom, work.left, work.top, work.right, work.bottom, escaped.c_str());
   return 0;
 }

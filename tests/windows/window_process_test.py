@@ -149,7 +149,7 @@ def main():
     w = Window(args.wine, exe, data, log)
     try:
         w.send({"op": "cookie_set", "cookie": "mv_session=abc; path=/", "origin": "http://127.0.0.1:8000/"})
-        w.send({"op": "open", "url": "mv://app/"})
+        w.send({"op": "open", "url": "https://app.mv-cuentra.invalid/"})
         missing = w.wait_for("the missing runtime reported to the app",
                              lambda e: e.get("ev") == "runtime_missing")
         if "WebView2" not in missing.get("detail", ""):

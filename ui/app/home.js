@@ -164,7 +164,9 @@ export function drawHome(ov) {
     if (w && keyringWaiting !== 'keyring_locked') keyringWaiting = w;
   });
   var alertText = '';
-  if (keyringWaiting) alertText = keyringLine(keyringWaiting);
+  // Another account on this PC runs the counting: nothing here is failing.
+  if (typeof ov.elsewhere === 'string' && ov.elsewhere) alertText = ov.elsewhere;
+  else if (keyringWaiting) alertText = keyringLine(keyringWaiting);
   // A full disk stops cameras and the panel alike: name it, not the recorder.
   else if (ov.disk_full === true) alertText = 'El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.';
   else if (failing > 0) alertText = 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.';

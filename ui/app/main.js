@@ -4,16 +4,18 @@
 
   Talking to the core: only through window.mv.invoke(name, args) (calls.js)
   and window.mv.listen(event, callback) ("update-available",
-  "update-progress"). When the page is opened outside the app there is no
-  bridge (bridge.js) and the sample back end (../sample.js) answers instead,
-  so the screens can be reviewed in an ordinary browser. Inside the app the
-  sample back end is never used.
+  "update-progress"). A page opened from a file or a local development
+  server has no bridge (bridge.js): the sample back end of ui-dev/, which no
+  bundle carries, answers there, so the screens can be reviewed in an
+  ordinary browser. Anywhere else a missing bridge is the app's window
+  failing to reach the app: a plain screen says what to do, and the page
+  starts as soon as the bridge turns up after all.
 */
 import { page } from './state.js';
 import { $, esc } from './dom.js';
 import { ACCESS_PREFIX, fillRubros } from './common.js';
 import { call, ignore } from './calls.js';
-import { findBridge } from './bridge.js';
+import { findBridge, watchForBridge, outsideTheApp, loadSample } from './bridge.js';
 import { refresh, startPolling } from './overview.js';
 import { wireViews, attachTabs } from './views.js';
 import { wireFrame, showUpdateProgress } from './frame.js';
@@ -58,30 +60,52 @@ function showSampleTag() {
   document.body.appendChild(tag);
 }
 
+// Inside the app without a bridge: say so and what to do, and carry on the
+// moment it arrives.
+function showNoBridge() {
+  document.documentElement.setAttribute('data-mode', 'no-bridge');
+  $('no-bridge').hidden = false;
+  $('no-bridge-retry').addEventListener('click', function () { window.location.reload(); });
+  watchForBridge(function (bridge) {
+    $('no-bridge').hidden = true;
+    useBridge(bridge);
+  });
+}
+
+function useBridge(bridge) {
+  page.backend = bridge;
+  document.documentElement.setAttribute('data-mode', 'app');
+  run();
+}
+
 function start() {
   wire();
   findBridge().then(function (bridge) {
-    if (bridge) {
-      page.backend = bridge;
-      document.documentElement.setAttribute('data-mode', 'app');
-    } else {
-      page.backend = window.MVSample.create(window.location.search, { accessPrefix: ACCESS_PREFIX });
-      window.MVSample.active = page.backend; // lets a reviewer's console inspect the sample calls
+    if (bridge) return useBridge(bridge);
+    if (!outsideTheApp(window.location)) return showNoBridge();
+    return loadSample().then(function (sample) {
+      if (!sample) return showNoBridge();
+      page.backend = sample.create(window.location.search, { accessPrefix: ACCESS_PREFIX });
+      sample.active = page.backend; // lets a reviewer's console inspect the sample calls
       document.documentElement.setAttribute('data-mode', 'sample');
       showSampleTag();
-    }
-    var backend = page.backend;
-    if (typeof backend.listen === 'function') {
-      try {
-        backend.listen('update-available', function () { refresh(); });
-        backend.listen('update-progress', function (e) { showUpdateProgress(e && e.payload); });
-      } catch (e) {
-        // no events: the periodic refresh still picks the update up
-      }
-    }
-    call('resume_session').catch(ignore).then(refresh);
-    startPolling();
+      run();
+    });
   });
+}
+
+function run() {
+  var backend = page.backend;
+  if (typeof backend.listen === 'function') {
+    try {
+      backend.listen('update-available', function () { refresh(); });
+      backend.listen('update-progress', function (e) { showUpdateProgress(e && e.payload); });
+    } catch (e) {
+      // no events: the periodic refresh still picks the update up
+    }
+  }
+  call('resume_session').catch(ignore).then(refresh);
+  startPolling();
 }
 
 // The escaping rule is shared with the panel's scripts.

@@ -35,12 +35,6 @@ std::int64_t now_seconds() {
       .count();
 }
 
-// An address left out of the build is empty, and an empty address is no stream.
-bool is_test_stream(const std::string& url) {
-  const auto streams = test_streams();
-  return !url.empty() && std::any_of(streams.begin(), streams.end(), [&](const TestStream& s) { return url == s.url; });
-}
-
 // What decides which stream a camera reads, in one comparable form.
 auto stream_key(const Camera& c) {
   const bool test = c.url && !c.url->empty();

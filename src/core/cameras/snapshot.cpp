@@ -6,6 +6,7 @@
 #include "core/cameras/camera_failures.hpp"
 #include "core/cameras/rtsp_auth.hpp"
 #include "core/cameras/stream_address.hpp"
+#include "core/cameras/test_streams.hpp"
 #include "core/services/child_run.hpp"
 #include "core/services/text_lines.hpp"
 
@@ -15,6 +16,9 @@ namespace asio = boost::asio;
 
 boost::asio::awaitable<Result<std::string>> snapshot(RuntimeLocations runtime, std::string source, int width,
                                                      std::chrono::milliseconds limit) {
+  // The module hands the source to its stream reader: a file, any web address or
+  // an option-like text must never get that far.
+  if (!is_camera_source(source)) co_return fail(kNotACameraSource);
   platform::SpawnOptions options;
   options.program = runtime.hub_python;
   options.working_folder = runtime.hub_folder;
@@ -41,6 +45,7 @@ std::string preview_source(const PreviewRequest& r) {
 
 boost::asio::awaitable<Result<std::string>> preview(RuntimeLocations runtime, PreviewRequest request,
                                                     std::chrono::milliseconds limit) {
+  if (request.url && !request.url->empty() && !is_camera_source(*request.url)) co_return fail(kNotACameraSource);
   auto image = co_await snapshot(std::move(runtime), preview_source(request), kPreviewWidth, limit);
   if (!image) co_return Error{preview_failure(image.error())};
   co_return kDataUrlPrefix + base64(*image);

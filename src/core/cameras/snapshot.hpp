@@ -20,8 +20,11 @@ inline constexpr const char* kDataUrlPrefix = "data:image/jpeg;base64,";
 inline constexpr const char* kSnapshotSlow = "La cámara tardó demasiado en mandar imagen.";
 inline constexpr const char* kSnapshotSilent = "No se pudo sacar una imagen.";
 inline constexpr const char* kSnapshotNoPython = "No se pudo ejecutar Python: ";
+inline constexpr const char* kNotACameraSource =
+    "Esa dirección no es de una cámara: tiene que empezar con rtsp:// o rtsps://, o ser una de las cámaras de prueba.";
 
-// JPEG bytes, or the Spanish error text.
+// JPEG bytes, or the Spanish error text. A source that is no camera's
+// (is_camera_source) is refused before anything runs.
 boost::asio::awaitable<Result<std::string>> snapshot(RuntimeLocations runtime, std::string source,
                                                      int width, std::chrono::milliseconds limit = kSnapshotLimit);
 
@@ -35,7 +38,8 @@ struct PreviewRequest {
   std::optional<std::string> url;
 };
 
-// The test stream's url when given and not empty, else the RTSP address.
+// The test stream's url when given and not empty, else the RTSP address. A
+// given url must be a camera's (is_camera_source): preview refuses it otherwise.
 std::string preview_source(const PreviewRequest& request);
 
 // The still as "data:image/jpeg;base64,..." (padded standard Base64), or the

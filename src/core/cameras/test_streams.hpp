@@ -21,4 +21,12 @@ struct TestStream {
 // The streams this build has an address for, in the order they are shown.
 std::vector<TestStream> test_streams();
 
+// One of the streams above, exactly as listed.
+bool is_test_stream(const std::string& url);
+
+// What the app lets a stream reader open: a camera's rtsp:// or rtsps://
+// address, or one of the test streams. Never a file, a web address of anyone's
+// choosing, or anything the reader could take for one of its options.
+bool is_camera_source(const std::string& source);
+
 }  // namespace mv

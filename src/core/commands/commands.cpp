@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/commands/input_limits.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -12,16 +14,20 @@ namespace {
 constexpr std::int64_t kU16 = 65535;
 constexpr std::int64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 
-ArgSpec text(std::string n) { return ArgSpec{std::move(n), ArgKind::text, false, 0, 0, {}}; }
-ArgSpec text_or_null(std::string n) { return ArgSpec{std::move(n), ArgKind::text, true, 0, 0, {}}; }
-ArgSpec boolean(std::string n) { return ArgSpec{std::move(n), ArgKind::boolean, false, 0, 0, {}}; }
+ArgSpec text(std::string n, std::size_t max_chars = kTextMax, std::string label = {}) {
+  return ArgSpec{std::move(n), ArgKind::text, false, 0, 0, {}, max_chars, std::move(label)};
+}
+ArgSpec text_or_null(std::string n, std::size_t max_chars = kTextMax, std::string label = {}) {
+  return ArgSpec{std::move(n), ArgKind::text, true, 0, 0, {}, max_chars, std::move(label)};
+}
+ArgSpec boolean(std::string n) { return ArgSpec{std::move(n), ArgKind::boolean, false, 0, 0, {}, 0, {}}; }
 // Left out or null reads as false in the handler.
-ArgSpec boolean_or_false(std::string n) { return ArgSpec{std::move(n), ArgKind::boolean, true, 0, 0, {}}; }
+ArgSpec boolean_or_false(std::string n) { return ArgSpec{std::move(n), ArgKind::boolean, true, 0, 0, {}, 0, {}}; }
 ArgSpec integer(std::string n, std::int64_t min, std::int64_t max) {
-  return ArgSpec{std::move(n), ArgKind::integer, false, min, max, {}};
+  return ArgSpec{std::move(n), ArgKind::integer, false, min, max, {}, 0, {}};
 }
 ArgSpec object(std::string n, std::vector<ArgSpec> members) {
-  return ArgSpec{std::move(n), ArgKind::object, false, 0, 0, std::move(members)};
+  return ArgSpec{std::move(n), ArgKind::object, false, 0, 0, std::move(members), 0, {}};
 }
 
 Command cmd(std::string name, Runs runs, bool guarded, std::vector<ArgSpec> args = {}) {
@@ -32,30 +38,41 @@ std::vector<Command> command_table() {
   const Runs ui = Runs::ui, worker = Runs::worker;
   return {
       cmd("overview", ui, false),
-      cmd("login", worker, false, {text("email"), text("password")}),
+      cmd("login", worker, false, {text("email", kEmailMax, "Email"), text("password", kPasswordMax, "Clave")}),
       cmd("logout", worker, false),
       cmd("resume_session", worker, false),
       cmd("setup_local", worker, true,
-          {object("form", {text("name"), text("rubro"), text("owner_email"), text("owner_name"),
-                           text_or_null("password"), text_or_null("access_code"), boolean_or_false("remote_video"),
-                           boolean_or_false("terminos")})}),
+          {object("form", {text("name", kStoreNameMax, "Nombre del local"), text("rubro", kShortWordMax, "Rubro"),
+                           text("owner_email", kEmailMax, "Tu email"), text("owner_name", kOwnerNameMax, "Tu nombre"),
+                           text_or_null("password", kPasswordMax, "Clave para el panel"),
+                           text_or_null("access_code", kAccessCodeMax, "Código de acceso"),
+                           boolean_or_false("remote_video"), boolean_or_false("terminos")})}),
       cmd("open_dashboard", worker, false),
-      cmd("set_remote", ui, true, {object("form", {boolean("enabled"), boolean("video"), text_or_null("code")})}),
+      cmd("set_remote", ui, true,
+          {object("form", {boolean("enabled"), boolean("video"),
+                           text_or_null("code", kAccessCodeMax, "Código de acceso")})}),
       cmd("scan_network", worker, true),
       cmd("probe_camera", worker, true,
-          {text("ip"), integer("port", 0, kU16), text_or_null("hint"), integer("channel", 0, kU32), text("user"),
-           text("pass"), text_or_null("path")}),
+          {text("ip", kAddressMax, "Dirección IP"), integer("port", 0, kU16), text_or_null("hint", kShortWordMax, "Marca"),
+           integer("channel", 0, kU32), text("user", kCameraUserMax, "Usuario"), text("pass", kPasswordMax, "Clave"),
+           text_or_null("path", kStreamPathMax, "Ruta")}),
       cmd("preview", worker, true,
-          {text("ip"), integer("port", 0, kU16), text("path"), text("user"), text("pass"), text_or_null("url")}),
+          {text("ip", kAddressMax, "Dirección IP"), integer("port", 0, kU16), text("path", kStreamPathMax, "Ruta"),
+           text("user", kCameraUserMax, "Usuario"), text("pass", kPasswordMax, "Clave"),
+           text_or_null("url", kUrlMax, "Dirección de la transmisión")}),
       cmd("save_camera", worker, true,
-          {object("cam", {text("name"), text("ip"), integer("port", 0, kU16), text("path"), text("user"),
-                          text("pass"), text_or_null("brand"), text("rubro")})}),
-      cmd("save_test_camera", worker, true, {text("name"), text("url"), text("rubro")}),
-      cmd("delete_camera", worker, true, {text("id")}),
-      cmd("set_camera_enabled", ui, true, {text("id"), boolean("enabled")}),
+          {object("cam", {text("name", kCameraNameMax, "Nombre de la cámara"), text("ip", kAddressMax, "Dirección IP"),
+                          integer("port", 0, kU16), text("path", kStreamPathMax, "Ruta"),
+                          text("user", kCameraUserMax, "Usuario"), text("pass", kPasswordMax, "Clave"),
+                          text_or_null("brand", kShortWordMax, "Marca"), text("rubro", kShortWordMax, "Rubro")})}),
+      cmd("save_test_camera", worker, true,
+          {text("name", kCameraNameMax, "Nombre de la cámara"), text("url", kUrlMax, "Dirección de la transmisión"),
+           text("rubro", kShortWordMax, "Rubro")}),
+      cmd("delete_camera", worker, true, {text("id", kShortWordMax, "Cámara")}),
+      cmd("set_camera_enabled", ui, true, {text("id", kShortWordMax, "Cámara"), boolean("enabled")}),
       cmd("test_cameras", ui, false),
       cmd("go_config", ui, false),
-      cmd("open_link", ui, false, {text("url")}),
+      cmd("open_link", ui, false, {text("url", kUrlMax, "Dirección")}),
       cmd("get_autostart", ui, false),
       cmd("set_autostart", ui, true, {boolean("enabled")}),
       cmd("check_update", worker, false),
@@ -83,9 +100,14 @@ Status check_value(const std::string& command, const std::string& path, const Ar
                 kind_name(spec.kind) + ".");
   };
   switch (spec.kind) {
-    case ArgKind::text:
+    case ArgKind::text: {
       if (!v->is_string()) return wrong();
+      const std::size_t max = spec.max_chars == 0 ? kTextMax : spec.max_chars;
+      if (text_length(v->get_ref<const std::string&>()) > max)
+        return fail("«" + (spec.label.empty() ? path : spec.label) + "» es demasiado largo: puede tener hasta " +
+                    std::to_string(max) + " caracteres.");
       return {};
+    }
     case ArgKind::boolean:
       if (!v->is_boolean()) return wrong();
       return {};
@@ -195,6 +217,10 @@ void answer_page_call(CommandRouter& router, CommandEnv& env, const json& call, 
   if (const auto text = call.find("args"); text != call.end()) {
     // The page's bridge always sends them as JSON text: anything else is refused, not guessed at.
     if (!text->is_string()) return refuse("Los datos del comando " + command + " no son válidos.");
+    // Refused before it is parsed: no real call comes near this, and a huge
+    // one would cost memory and time for nothing.
+    if (text->get_ref<const std::string&>().size() > kCallArgsMax)
+      return refuse("Los datos del comando " + command + " son demasiado grandes.");
     args = json::parse(text->get_ref<const std::string&>(), nullptr, /*allow_exceptions=*/false);
     if (args.is_discarded()) return refuse("Los datos del comando no son JSON válido.");
   }

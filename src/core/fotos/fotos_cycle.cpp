@@ -81,7 +81,9 @@ std::optional<std::string> stop_reason(const json& reply) {
 }
 
 // A failed save is ignored: memory stays right and the next save writes it.
-void save_quietly(const AppState& state, const AppConfig& copy) { (void)save_config(state.config_path, copy); }
+// What is saved is the configuration as it is when its turn comes, not a copy
+// taken before: a camera a command saved meanwhile stays in the file.
+void save_quietly(AppState& state) { (void)save_in_order(state); }
 
 json photo_input(const FotosDeps& deps, const std::string& token, const Camera& cam, const std::string& tomada,
                  const std::string& aceptadas, const std::string& jpeg) {
@@ -155,7 +157,7 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
     }
     return c;
   });
-  if (changed) save_quietly(state, copy);
+  if (changed) save_quietly(state);
 
   // 3.
   if (!window_open(copy.fotos, now)) {
@@ -175,11 +177,8 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
     // TODO(keyring): when the secret store tells "locked" apart from other
     // failures, say "locked" only for that one.
     const char* why = token ? kFotosSinToken : kFotosLlaveroSinRespuesta;
-    AppConfig saved = state.config.with([&](AppConfig& c) {
-      c.fotos.error = why;
-      return c;
-    });
-    save_quietly(state, saved);
+    state.config.with([&](AppConfig& c) { c.fotos.error = why; });
+    save_quietly(state);
     co_return;
   }
 
@@ -233,7 +232,7 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
     if (stopped_by) memory.retries.clear();
     // Each camera's problem stays its own: another camera's success does not hide it.
     const std::optional<std::string> shown = latest_problem(memory);
-    AppConfig saved = state.config.with([&](AppConfig& c) {
+    state.config.with([&](AppConfig& c) {
       std::int64_t t = deps.now();
       if (problem) c.fotos.error = *problem;
       else if (stopped_by) stop_fotos(c.fotos, t, *stopped_by);
@@ -241,9 +240,8 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
         c.fotos.ultimas[cam.id] = t;
         c.fotos.error = shown;
       }
-      return c;
     });
-    save_quietly(state, saved);
+    save_quietly(state);
     if (stopped_by) co_return;
   }
 }

@@ -7,6 +7,7 @@
 #include "core/fotos/fotos_block.hpp"
 #include "core/net/lan_address.hpp"
 #include "core/overview/qr_svg.hpp"
+#include "core/commands/input_limits.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/util/file_io.hpp"
 #include "core/state/app_identity.hpp"
@@ -69,6 +70,29 @@ static Answer status_json(Supervisor& services) {
   return out;
 }
 
+// A configuration saved before the limits existed (or edited by hand) may hold
+// a value far longer than any field takes: it is shown cut to that field's
+// length, so the answer still reaches the window and the page can offer the
+// correction.
+static Local for_display(Local l) {
+  l.name = shortened(std::move(l.name), kStoreNameMax);
+  l.rubro = shortened(std::move(l.rubro), kShortWordMax);
+  l.owner_email = shortened(std::move(l.owner_email), kEmailMax);
+  return l;
+}
+
+static Camera for_display(Camera c) {
+  // Not the id: the commands find the camera by it, and the registry never makes a long one.
+  c.name = shortened(std::move(c.name), kCameraNameMax);
+  c.ip = shortened(std::move(c.ip), kAddressMax);
+  c.path = shortened(std::move(c.path), kStreamPathMax);
+  c.user = shortened(std::move(c.user), kCameraUserMax);
+  c.rubro = shortened(std::move(c.rubro), kShortWordMax);
+  if (c.brand) c.brand = shortened(std::move(*c.brand), kShortWordMax);
+  if (c.url) c.url = shortened(std::move(*c.url), kUrlMax);
+  return c;
+}
+
 Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
   Answer out = object_with_room(15);
   if (!require_session(state)) {
@@ -91,22 +115,26 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
 
   Answer cameras = Answer::array();
   cameras.get_ref<Answer::array_t&>().reserve(snap.config.cameras.size());
-  for (const Camera& c : snap.config.cameras) cameras.push_back(to_json<Answer>(c));
+  for (const Camera& c : snap.config.cameras) cameras.push_back(to_json<Answer>(for_display(c)));
 
   out["bundled"] = snap.runtime.bundled;
   out["cameras"] = std::move(cameras);
   // Said by the data folder's own file system, so the cameras screen names a full
   // disk as the cause (not the recorder) and stops saying it as soon as there is room.
   out["disk_full"] = disk_full(snap.runtime.data_folder);
+  // Another account's copy runs the services: this one shows, counts nothing.
+  out["elsewhere"] = state.services_elsewhere ? Answer(kServicesElsewhere) : Answer(nullptr);
   out["fotos"] = sorted(fotos_block(snap.config.fotos, now));
   out["lan_qr"] = or_null<Answer>(lan_qr);
   out["lan_url"] = or_null<Answer>(lan_url);
-  out["local"] = snap.config.local ? to_json<Answer>(*snap.config.local) : Answer(nullptr);
+  out["local"] = snap.config.local ? to_json<Answer>(for_display(*snap.config.local)) : Answer(nullptr);
   out["locked"] = false;
   // The system the app runs on ("linux", "windows"): the pages word their
   // help for it.
   out["platform"] = platform::installer_kind().target;
-  out["remote"] = to_json<Answer>(snap.config.remote);
+  Remote remote = snap.config.remote;
+  remote.public_url = shortened(std::move(remote.public_url), kUrlMax);
+  out["remote"] = to_json<Answer>(remote);
   out["remote_qr"] = or_null<Answer>(remote_qr);
   out["status"] = status_json(state.services);  // a std::map: keys in byte order
   out["tunnel_token_set"] = tunnel_token_set;

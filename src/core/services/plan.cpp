@@ -8,6 +8,7 @@
 #include "core/services/panel.hpp"
 #include "core/services/zone_files.hpp"
 #include "platform/digest.hpp"
+#include "platform/platform.hpp"
 
 namespace mv {
 
@@ -101,8 +102,7 @@ LaunchSpec tunnel_launch(const RuntimeLocations& rt) {
 }
 
 std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConfig& config) {
-  std::error_code ec;
-  fs::create_directories(output_folder(rt), ec);
+  (void)platform::ensure_private_folder(output_folder(rt));  // the counts and stills are the store's own
 
   std::vector<PlannedService> plan;
   for (const Camera& cam : config.cameras) {

@@ -8,12 +8,23 @@ ConfigSnapshot config_snapshot(AppState& state) {
   return ConfigSnapshot{state.config.unguarded(), state.runtime.unguarded()};
 }
 
+std::vector<PlannedService> services_plan(const AppState& state, const ConfigSnapshot& snap) {
+  if (state.services_elsewhere) return {};
+  return build_plan(snap.runtime, snap.config);
+}
+
 Status save_and_apply(AppState& state) {
   std::lock_guard in_order(state.persisting);
   ConfigSnapshot snap = config_snapshot(state);
   if (auto saved = save_config(state.config_path, snap.config); !saved) return saved;
-  apply_plan(state.services, build_plan(snap.runtime, snap.config));
+  apply_plan(state.services, services_plan(state, snap));
   return {};
+}
+
+Status save_in_order(AppState& state) {
+  std::lock_guard in_order(state.persisting);
+  const AppConfig copy = state.config.get();
+  return save_config(state.config_path, copy);
 }
 
 Status require_session(AppState& state) {

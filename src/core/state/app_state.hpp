@@ -1,6 +1,7 @@
 #pragma once
 // The one shared state object handed to every command and handler. Each member
 // that changes has its own mutex; the nested locking is persisting → config → runtime.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "core/services/runtime_locations.hpp"
 #include "core/services/supervisor.hpp"
 #include "core/util/locked.hpp"
+#include "platform/platform.hpp"
 
 namespace mv {
 
@@ -31,7 +33,17 @@ struct AppState {
   // The overview's two QR codes, redrawn only when their address changes.
   Locked<QrMemo> lan_qr_memo;
   Locked<QrMemo> remote_qr_memo;
+  // The machine's one claim on running the services (immutable after start-up).
+  // Without it another account's copy runs them: this copy plans none.
+  // Taken over (on the UI thread) once that copy lets go.
+  platform::ServicesClaimHandle services_claim;
+  std::atomic<bool> services_elsewhere{false};
 };
+
+// What another account's copy running the services makes this one say instead.
+inline constexpr const char* kServicesElsewhere = "MV Cuentra ya está funcionando en otra cuenta de esta PC.";
+// The name of the machine-wide claim.
+inline constexpr const char* kServicesClaimName = "MvCuentraServicios";
 
 struct ConfigSnapshot {
   AppConfig config;
@@ -40,8 +52,14 @@ struct ConfigSnapshot {
 
 // Copies configuration and runtime record consistently (config locked first).
 ConfigSnapshot config_snapshot(AppState& state);
+// The services this copy runs for `snap`: none while another account's copy runs them.
+std::vector<PlannedService> services_plan(const AppState& state, const ConfigSnapshot& snap);
 // Saves the current configuration, then brings the services in line with it.
 Status save_and_apply(AppState& state);
+// Saves the configuration as it is now, in the same order as save_and_apply,
+// without touching the services: a writer that only records something (the
+// control photos) never writes an older copy over a newer save.
+Status save_in_order(AppState& state);
 
 inline constexpr const char* kSessionRequired = "Tenés que ingresar con tu email y clave.";
 // Passes when someone signed in during this run, or before any store exists.

@@ -1,5 +1,6 @@
 #pragma once
 // The start-up sequence, run once on the UI thread before any event is delivered.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@ struct StartupHooks {
 
 struct StartupOptions {
   bool minimized = false;
+  // How often a copy whose services another account runs asks again for them.
+  std::chrono::milliseconds services_retry{std::chrono::seconds(30)};
   std::optional<std::filesystem::path> data_folder;  // the per-user folder; nothing fails the start
   RuntimeInputs runtime_inputs;
 };
@@ -37,6 +40,11 @@ StartupOptions current_startup_options(bool minimized);
 // are the shell's text for "error al iniciar MV Cuentra".
 Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boost::asio::any_io_executor workers,
                                             StartupHooks& hooks);
+
+// While another account's copy runs the services (AppState::services_elsewhere):
+// claims them if that copy has let go, and then starts this copy's services
+// and control photos. True when it did. On the UI thread, as start_core.
+bool take_services_if_free(AppState& state, StartupHooks& hooks);
 
 // True when any argument equals "--minimized" exactly.
 bool has_minimized_flag(int argc, const char* const* argv);

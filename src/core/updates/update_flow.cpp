@@ -48,7 +48,11 @@ void clean_leftovers(UpdateState& updates, const UpdaterSettings& settings) {
 
 }  // namespace
 
+// While an install runs, a check does nothing: the release it would find is
+// the one being installed, and announcing it again would bring the window up
+// in the middle of the install.
 asio::awaitable<Result<json>> check_for_update(UpdateState& updates, ShellPort& shell) {
+  if (updates.installing.get()) co_return json(nullptr);
   const UpdaterSettings settings = updates.settings;
   auto found = co_await off_pool([&] {
     clean_leftovers(updates, settings);
@@ -59,10 +63,16 @@ asio::awaitable<Result<json>> check_for_update(UpdateState& updates, ShellPort& 
 
   PendingUpdate next = pending_from(**found);
   bool announce = false;
-  json summary = updates.pending.with([&](std::optional<PendingUpdate>& slot) {
-    announce = !slot || slot->version != next.version;
-    slot = std::move(next);
-    return update_summary(slot);
+  json summary = nullptr;
+  // Under the install lock (then the pending one): an install that began while
+  // the feed was read is not followed by a find of its own release.
+  updates.installing.with([&](bool& installing) {
+    if (installing) return;
+    summary = updates.pending.with([&](std::optional<PendingUpdate>& slot) {
+      announce = !slot || slot->version != next.version;
+      slot = std::move(next);
+      return update_summary(slot);
+    });
   });
   if (announce) {
     if (shell.emit_event) shell.emit_event(kUpdateAvailableEvent, summary);
@@ -72,20 +82,15 @@ asio::awaitable<Result<json>> check_for_update(UpdateState& updates, ShellPort& 
 }
 
 asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateState& updates, ShellPort& shell) {
-  std::optional<PendingUpdate> taken = updates.pending.exchange(std::nullopt);
-  if (!taken) co_return fail(kNothingPending);
-  // A check may have found the release again while an install still runs.
+  // One install at a time; the one under way took the pending update with it.
   const bool busy = updates.installing.with([](bool& installing) { return std::exchange(installing, true); });
-  if (busy) {
-    updates.pending.with([&](std::optional<PendingUpdate>& slot) {
-      if (!slot) slot = std::move(taken);
-    });
-    co_return fail(kInstallBusy);
-  }
+  if (busy) co_return fail(kInstallBusy);
   struct Done {
     UpdateState& updates;
     ~Done() { updates.installing.set(false); }
   } done{updates};
+  std::optional<PendingUpdate> taken = updates.pending.exchange(std::nullopt);
+  if (!taken) co_return fail(kNothingPending);
 
   const UpdaterSettings settings = updates.settings;
   const Release release = release_from(*taken);
@@ -110,7 +115,7 @@ asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateStat
   if (!installed) {
     // Whatever ran before runs again; the update can be found again.
     ConfigSnapshot snap = config_snapshot(state);
-    apply_plan(state.services, build_plan(snap.runtime, snap.config));
+    apply_plan(state.services, services_plan(state, snap));
     co_return fail(kInstallFailedPrefix + installed.error());
   }
   if (settings.installer_hands_over) {

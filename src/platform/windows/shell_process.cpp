@@ -28,6 +28,10 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+Status make_private_tree(const std::filesystem::path& folder) { return ensure_private_folder(folder); }
+
+void keep_new_files_private() {}
+
 bool process_stopped(std::int64_t) { return false; }
 
 }  // namespace mv::platform

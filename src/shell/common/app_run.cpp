@@ -152,6 +152,15 @@ Status ShellLife::start() {
 #endif
   // Without a tray a hidden window could never be found again.
   if (options_.minimized && !desktop_.tray_in_use()) open_default_view(shell);
+  // The other account signs out or quits: this copy counts from then on.
+  if (state_->services_elsewhere) {
+    // Started at logon, minimized: the icon says it, not only the window.
+    desktop_.tray_warning(kServicesElsewhere);
+    services_retry_ = desktop_.timer(true, [this] {
+      if (state_ && take_services_if_free(*state_, hooks_)) services_retry_.stop();
+    });
+    services_retry_.start(options_.services_retry);
+  }
   return {};
 }
 
@@ -160,6 +169,7 @@ void ShellLife::finish(int rc) {
   // A restart after an update must happen even when the quit is stuck: on a
   // loaded machine the window and the workers can take longer than the
   // deadline, and ending there would leave the store with no program running.
+  if (services_retry_.stop) services_retry_.stop();
   const bool restarting = shell_.restart_requested;
   QuitDeadline deadline(quit + kQuitLimit, [restarting, rc, restart = restart_now] {
     if (restarting && restart) {

@@ -47,6 +47,8 @@ class ShellLife {
   AppShell shell_;
   StartupHooks hooks_;
   std::unique_ptr<AppState> state_;
+  // Asks again for the services while another account's copy runs them.
+  UiTimer services_retry_;
 };
 
 // The window process's program, beside the running one and from the same build.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/path_text.hpp"
+#include "core/runtime/message_line.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
 #include "shell_url.hpp"
@@ -160,7 +161,12 @@ void on_close_request(AppShell& shell) {
 void run_command(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
   const json id = m.value("id", json(0));
   answer_page_call(*shell.router, *shell.env, m, [link, id](bool ok, const std::string& payload) {
-    send_message(link, {{"op", "reply"}, {"id", id}, {"ok", ok}, {"payload", payload}});
+    json reply = {{"op", "reply"}, {"id", id}, {"ok", ok}, {"payload", payload}};
+    // The window drops a line longer than the link takes: the page would wait
+    // for ever. Such an answer becomes a refusal of the same call.
+    if (!fits_message_line(reply))
+      reply = {{"op", "reply"}, {"id", id}, {"ok", false}, {"payload", json(kAnswerTooLarge).dump()}};
+    send_message(link, reply);
   });
 }
 

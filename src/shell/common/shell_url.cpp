@@ -70,7 +70,7 @@ std::string root_of(std::string_view text) {
 
 bool is_app_url(std::string_view text) {
   const Url u = parse_url(text);
-  return u.scheme == "mv" && u.host == "app";
+  return u.scheme == kAppScheme && u.host == kAppHost && u.port < 0 && u.userinfo.empty();
 }
 
 bool is_panel_page(std::string_view text, std::uint16_t port) {

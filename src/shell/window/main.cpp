@@ -28,6 +28,7 @@
 #include <QWebEngineScriptCollection>
 
 #include "app_scheme.hpp"
+#include "core/runtime/message_line.hpp"
 #include "core/state/app_identity.hpp"
 #include "shell/display_platform.hpp"
 #include "main_window.hpp"
@@ -268,7 +269,9 @@ void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
   w.channel = new QWebChannel(w.window);
   w.bridge = new Bridge(
       [s](int id, const QString& name, const QString& args) {
-        send(s->link, {{"ev", "invoke"}, {"id", id}, {"name", utf8(name)}, {"args", utf8(args)}});
+        // A call the app would drop unread is answered here, or the page would wait for ever.
+        if (!send(s->link, {{"ev", "invoke"}, {"id", id}, {"name", utf8(name)}, {"args", utf8(args)}}))
+          s->bridge->send_reply(id, false, QString::fromStdString(nlohmann::json(mv::kCallTooLarge).dump()));
       },
       w.window);
   w.channel->registerObject(QStringLiteral("mvBridge"), w.bridge);

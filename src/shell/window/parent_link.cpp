@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include "core/runtime/line_splitter.hpp"
+#include "core/runtime/message_line.hpp"
 
 namespace mv::shell {
 
@@ -34,9 +35,11 @@ void start_reading(ParentLink& link, std::function<void(const nlohmann::json&)> 
   });
 }
 
-void send(ParentLink& link, const nlohmann::json& message) {
-  const std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+bool send(ParentLink& link, const nlohmann::json& message) {
+  const std::string line = mv::message_line(message);
+  if (!mv::line_fits(line)) return false;
   if (std::fwrite(line.data(), 1, line.size(), link.out) == line.size()) std::fflush(link.out);
+  return true;
 }
 
 void join(ParentLink& link) {

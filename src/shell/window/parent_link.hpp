@@ -23,8 +23,9 @@ struct ParentLink {
 void start_reading(ParentLink& link, std::function<void(const nlohmann::json&)> on_message,
                    std::function<void()> on_end);
 // UI thread only. A write the app can no longer read is dropped: the app is gone
-// and the end of the input follows.
-void send(ParentLink& link, const nlohmann::json& message);
+// and the end of the input follows. False, and nothing sent, for a message
+// longer than the app reads as one (it would drop it).
+bool send(ParentLink& link, const nlohmann::json& message);
 // After the end of the input has been handed over.
 void join(ParentLink& link);
 

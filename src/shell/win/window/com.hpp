@@ -21,6 +21,7 @@ void release(T* p) {
 // The derived interfaces are their base interface with more slots.
 inline void release(ICoreWebView2_2* p) { release(reinterpret_cast<ICoreWebView2*>(p)); }
 inline void release(ICoreWebView2Controller2* p) { release(reinterpret_cast<ICoreWebView2Controller*>(p)); }
+inline void release(ICoreWebView2Settings3* p) { release(reinterpret_cast<ICoreWebView2Settings*>(p)); }
 
 // One reference to an interface, released with the holder.
 template <class T>

@@ -51,16 +51,45 @@ POINT workspace_offset() {
   return {info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top};
 }
 
-// The monitor's DPI, or nothing when no monitor shows the rectangle (monitors come and go).
-std::optional<UINT> dpi_where_shown(const RECT& workspace_rect) {
+// The monitor showing most of the rectangle (in workspace coordinates), or
+// nothing when none does (monitors come and go).
+HMONITOR monitor_showing(const RECT& workspace_rect, DWORD fallback) {
   const POINT offset = workspace_offset();
   RECT screen = workspace_rect;
   OffsetRect(&screen, offset.x, offset.y);
-  HMONITOR monitor = MonitorFromRect(&screen, MONITOR_DEFAULTTONULL);
-  if (!monitor) return std::nullopt;
+  return MonitorFromRect(&screen, fallback);
+}
+
+UINT dpi_of_monitor(HMONITOR monitor) {
   UINT x = 0, y = 0;
   if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)) || x == 0) return USER_DEFAULT_SCREEN_DPI;
   return x;
+}
+
+// The monitor's work area (without the taskbar and docked bars), in workspace coordinates.
+RECT work_area_of(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) return {0, 0, 0, 0};
+  const POINT offset = workspace_offset();
+  RECT work = info.rcWork;
+  OffsetRect(&work, -offset.x, -offset.y);
+  return work;
+}
+
+// A frame of `client` logical pixels at `origin`, made to fit the work area:
+// smaller where it does not fit, then moved in until it all shows. A store
+// PC's 1366x768 screen with its taskbar is shorter than the first window's 720
+// pixels and frame; at 150 % it is even shorter than the least size, which
+// then gives way too: a window cut off by the taskbar is worse than a small one.
+RECT fit_into(const RECT& work, POINT origin, int width, int height, UINT dpi) {
+  SIZE frame = frame_for_client(to_physical(width, dpi), to_physical(height, dpi), dpi);
+  const LONG room_x = work.right - work.left, room_y = work.bottom - work.top;
+  if (room_x > 0 && frame.cx > room_x) frame.cx = room_x;
+  if (room_y > 0 && frame.cy > room_y) frame.cy = room_y;
+  if (room_x > 0) origin.x = std::clamp<LONG>(origin.x, work.left, std::max(work.left, work.right - frame.cx));
+  if (room_y > 0) origin.y = std::clamp<LONG>(origin.y, work.top, std::max(work.top, work.bottom - frame.cy));
+  return {origin.x, origin.y, origin.x + frame.cx, origin.y + frame.cy};
 }
 
 void restore_geometry(WindowProcess& w) {
@@ -70,18 +99,25 @@ void restore_geometry(WindowProcess& w) {
   if (!GetWindowPlacement(w.hwnd, &placement)) return;
   const int width = std::max(g.width.value_or(kWidth), kMinWidth);
   const int height = std::max(g.height.value_or(kHeight), kMinHeight);
-  UINT dpi = dpi_of(w.hwnd);
-  POINT origin{placement.rcNormalPosition.left, placement.rcNormalPosition.top};
+  HMONITOR monitor = nullptr;
+  POINT origin{};
   if (g.x && g.y) {
-    const SIZE guess = frame_for_client(to_physical(width, dpi), to_physical(height, dpi), dpi);
-    const RECT wanted{*g.x, *g.y, *g.x + guess.cx, *g.y + guess.cy};
-    if (const auto shown = dpi_where_shown(wanted)) {
-      dpi = *shown;
-      origin = {*g.x, *g.y};
-    }
+    // Where the user left it, if a monitor still shows that place.
+    const UINT guess_dpi = dpi_of(w.hwnd);
+    const SIZE guess = frame_for_client(to_physical(width, guess_dpi), to_physical(height, guess_dpi), guess_dpi);
+    monitor = monitor_showing({*g.x, *g.y, *g.x + guess.cx, *g.y + guess.cy}, MONITOR_DEFAULTTONULL);
+    origin = {*g.x, *g.y};
   }
-  const SIZE frame = frame_for_client(to_physical(width, dpi), to_physical(height, dpi), dpi);
-  placement.rcNormalPosition = {origin.x, origin.y, origin.x + frame.cx, origin.y + frame.cy};
+  if (!monitor) {
+    // A first window, or its monitor is gone: in the middle of the main monitor's work area.
+    monitor = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    const UINT dpi = dpi_of_monitor(monitor);
+    const RECT work = work_area_of(monitor);
+    const SIZE frame = frame_for_client(to_physical(width, dpi), to_physical(height, dpi), dpi);
+    origin = {work.left + std::max<LONG>(0, (work.right - work.left - frame.cx) / 2),
+              work.top + std::max<LONG>(0, (work.bottom - work.top - frame.cy) / 2)};
+  }
+  placement.rcNormalPosition = fit_into(work_area_of(monitor), origin, width, height, dpi_of_monitor(monitor));
   placement.showCmd = SW_HIDE;
   placement.flags = 0;
   SetWindowPlacement(w.hwnd, &placement);
@@ -135,7 +171,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_GETMINMAXINFO: {
       const UINT dpi = dpi_of(hwnd);
       const SIZE least = frame_for_client(to_physical(kMinWidth, dpi), to_physical(kMinHeight, dpi), dpi);
-      reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {least.cx, least.cy};
+      // Never more than the monitor's work area: the least size of a screen too small for it.
+      const RECT work = work_area_of(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+      const LONG room_x = work.right - work.left, room_y = work.bottom - work.top;
+      reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {room_x > 0 ? std::min(least.cx, room_x) : least.cx,
+                                                                room_y > 0 ? std::min(least.cy, room_y) : least.cy};
       return 0;
     }
     case WM_DPICHANGED: {
@@ -143,7 +183,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       const RECT* r = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-      if (w->notice.shown) show_notice(*w, w->notice.missing);  // fonts for the new scale
+      if (w->notice.shown) show_notice(*w, w->notice.says);  // fonts for the new scale
       return 0;
     }
     case WM_SETFOCUS:

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <string>
 
+#include "core/runtime/message_line.hpp"
 #include "platform/platform.hpp"
 #include "window_process.hpp"
 
@@ -17,10 +19,12 @@ namespace mv::shell::win {
 
 using nlohmann::json;
 
-void send(WindowProcess& w, const json& message) {
-  const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+bool send(WindowProcess& w, const json& message) {
+  const std::string line = message_line(message);
+  if (!line_fits(line)) return false;  // the app would drop it unread
   // A write the app can no longer read is dropped: it is gone, and the end of the input follows.
   if (std::fwrite(line.data(), 1, line.size(), w.out) == line.size()) std::fflush(w.out);
+  return true;
 }
 
 namespace {
@@ -71,23 +75,26 @@ void end_of_input(WindowProcess& w) {
 
 // Reads the app's lines on a thread of its own and hands each message, then the
 // end of the input, to the UI thread in order.
+// A line longer than any message is dropped up to its end, as the app does,
+// so it can neither fill the memory nor be read in pieces.
 void read_app(WindowProcess* w) {
-  std::string line;
-  char chunk[64 * 1024];
-  while (std::fgets(chunk, sizeof chunk, w->in) != nullptr) {
-    line += chunk;
-    if (line.empty() || line.back() != '\n') continue;
-    json message = json::parse(line, nullptr, /*allow_exceptions=*/false);
-    line.clear();
+  auto hand_over = [w](std::string_view line) {
+    json message = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
     if (!message.is_object()) {
       std::fprintf(stderr, "ventana: mensaje ilegible de la aplicación\n");
-      continue;
+      return;
     }
     {
       std::lock_guard lock(w->inbox_lock);
       w->inbox.push_back(std::move(message));
     }
     PostMessageW(w->hwnd, kInboxMessage, 0, 0);
+  };
+  MessageLineSplitter lines;
+  char chunk[64 * 1024];
+  while (std::fgets(chunk, sizeof chunk, w->in) != nullptr) {
+    if (split_message_lines(lines, std::string_view(chunk, std::strlen(chunk)), hand_over) > 0)
+      std::fprintf(stderr, "ventana: se descartó un mensaje demasiado largo de la aplicación\n");
   }
   {
     std::lock_guard lock(w->inbox_lock);

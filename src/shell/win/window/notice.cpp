@@ -20,16 +20,6 @@ constexpr char kDownloadPage[] = "https://developer.microsoft.com/microsoft-edge
 constexpr wchar_t kDownloadPageW[] = L"https://developer.microsoft.com/microsoft-edge/webview2/";
 constexpr int kButtonId = 101;
 
-constexpr wchar_t kMissingTitle[] = L"Falta un componente de Windows";
-constexpr wchar_t kMissingText[] =
-    L"Para mostrar esta ventana, Windows necesita el componente WebView2 de Microsoft. Instalalo desde la "
-    L"página de descarga de Microsoft y después volvé a abrir esta ventana desde el ícono de MV Cuentra. "
-    L"Mientras tanto, MV Cuentra sigue contando.";
-constexpr wchar_t kFailedTitle[] = L"No se pudo abrir la ventana";
-constexpr wchar_t kFailedText[] =
-    L"El componente WebView2 de Microsoft no pudo iniciarse. Volvé a abrir esta ventana desde el ícono de "
-    L"MV Cuentra; si vuelve a pasar, instalá el componente otra vez desde la página de descarga de Microsoft. "
-    L"Mientras tanto, MV Cuentra sigue contando.";
 constexpr wchar_t kButtonText[] = L"Abrir la página de descarga";
 
 UINT dpi_of(HWND hwnd) {
@@ -86,7 +76,7 @@ void set_fonts(WindowProcess& w) {
 
 }  // namespace
 
-void show_notice(WindowProcess& w, bool runtime_missing) {
+void show_notice(WindowProcess& w, const NoticeText& text) {
   Notice& n = w.notice;
   if (!n.title) {
     n.title = child(w, L"STATIC", L"", SS_LEFT | SS_NOPREFIX);
@@ -96,9 +86,9 @@ void show_notice(WindowProcess& w, bool runtime_missing) {
     n.button = child(w, L"BUTTON", kButtonText, BS_DEFPUSHBUTTON | WS_TABSTOP, kButtonId);
     n.status = child(w, L"STATIC", L"", SS_LEFT | SS_NOPREFIX);
   }
-  n.missing = runtime_missing;
-  SetWindowTextW(n.title, runtime_missing ? kMissingTitle : kFailedTitle);
-  SetWindowTextW(n.text, runtime_missing ? kMissingText : kFailedText);
+  n.says = text;
+  SetWindowTextW(n.title, text.title.c_str());
+  SetWindowTextW(n.text, text.text.c_str());
   set_fonts(w);
   n.shown = true;
   layout_notice(w);

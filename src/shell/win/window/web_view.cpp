@@ -13,6 +13,7 @@
 
 #include "app_address.hpp"
 #include "app_files.hpp"
+#include "core/runtime/message_line.hpp"
 #include "shell/common/cookie_text.hpp"
 #include "page_messages.hpp"
 #include "platform/windows/win_text.hpp"
@@ -72,6 +73,10 @@ constexpr wchar_t kBridgeBody[] = LR"JS(') return;
   window.dispatchEvent(new Event('mv-ready'));
 })();)JS";
 
+// A browser that ends this often within this long is not started again.
+constexpr std::size_t kBrowserRestartsAllowed = 3;
+constexpr std::chrono::minutes kBrowserRestartWindow{5};
+
 // Behind the pages until they paint.
 constexpr wv2::Color kPageColor{255, 0x0c, 0x1a, 0x33};
 
@@ -130,14 +135,14 @@ void close_parts(ViewParts& parts) {
 }
 
 // The web view cannot run here: the message takes its place, and the app hears of it once.
-void web_unavailable(WindowProcess& w, const std::string& why, bool missing) {
+void web_unavailable(WindowProcess& w, const std::string& why, const NoticeText& notice = failed_notice()) {
   std::fprintf(stderr, "ventana: sin WebView2: %s\n", why.c_str());
   // Often reached from inside one of the view's own events: it is closed after that.
   auto parts = std::make_shared<ViewParts>(take_view(w));
   later(w, [parts] { close_parts(*parts); });
   w.web = WebState::unavailable;
   w.cookie_ops_waiting.clear();
-  show_notice(w, missing);
+  show_notice(w, notice);
   if (!w.unavailable_reported) {
     w.unavailable_reported = true;
     send(w, {{"ev", "runtime_missing"}, {"detail", why}});
@@ -266,34 +271,33 @@ void on_ready(WindowProcess& w) {
   if (GetForegroundWindow() == w.hwnd) web_focus(w);
 }
 
+// The browser's own process ended (killed, crashed, updated under it): every
+// object of the view is dead. A new one takes its place, on the page that was
+// shown; only a browser that keeps ending leaves the message in its place.
+void restart_after_browser_exit(WindowProcess& w) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(w.browser_restarts, [&](auto at) { return now - at > kBrowserRestartWindow; });
+  if (w.browser_restarts.size() >= kBrowserRestartsAllowed)
+    return web_unavailable(w, "el proceso del navegador de WebView2 terminó varias veces seguidas");
+  w.browser_restarts.push_back(now);
+  std::fprintf(stderr, "ventana: el proceso del navegador de WebView2 terminó; se vuelve a crear la vista\n");
+  auto parts = std::make_shared<ViewParts>(take_view(w));
+  close_parts(*parts);
+  if (!w.shown_url.empty()) w.wanted_url = w.shown_url;
+  start_web_view(w);
+}
+
 HRESULT add_handlers(WindowProcess& w) {
   WindowProcess* wp = &w;
   wv2::ICoreWebView2* view = w.view.get();
   wv2::EventToken token{};
   using wv2::with_handler;
 
-  // The panel's way back to the pages names them by the address the app knows.
-  HRESULT hr = with_handler<wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs*>(
-      wv2::kIID_NavigationStartingEventHandler,
-      [wp](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-        LPWSTR raw = nullptr;
-        if (FAILED(args->vtbl->get_Uri(args, &raw))) return S_OK;
-        const std::string uri = utf8(wv2::take_string(raw));
-        const std::string view_url = to_view_url(uri);
-        if (view_url == uri) return S_OK;
-        args->vtbl->put_Cancel(args, TRUE);
-        later(*wp, [wp, view_url] {
-          if (wp->web == WebState::ready) navigate(*wp, view_url);
-        });
-        return S_OK;
-      },
-      [&](wv2::Handler* h) { return view->vtbl->add_NavigationStarting(view, h, &token); });
-  if (FAILED(hr)) return hr;
-
-  hr = with_handler<wv2::ICoreWebView2*, IUnknown*>(
+  HRESULT hr = with_handler<wv2::ICoreWebView2*, IUnknown*>(
       wv2::kIID_SourceChangedEventHandler,
       [wp](wv2::ICoreWebView2*, IUnknown*) -> HRESULT {
-        send(*wp, {{"ev", "url"}, {"url", to_protocol_url(current_source(*wp))}});
+        wp->shown_url = current_source(*wp);
+        send(*wp, {{"ev", "url"}, {"url", wp->shown_url}});
         return S_OK;
       },
       [&](wv2::Handler* h) { return view->vtbl->add_SourceChanged(view, h, &token); });
@@ -307,7 +311,7 @@ HRESULT add_handlers(WindowProcess& w) {
         std::int32_t status = 0;
         if (SUCCEEDED(args->vtbl->get_IsSuccess(args, &ok)) && !ok && SUCCEEDED(args->vtbl->get_WebErrorStatus(args, &status)))
           std::fprintf(stderr, "ventana: %s no cargó (estado de WebView2 %d)\n", url.c_str(), static_cast<int>(status));
-        send(*wp, {{"ev", "loaded"}, {"url", to_protocol_url(url)}});
+        send(*wp, {{"ev", "loaded"}, {"url", url}});
         // A page may have set or cleared cookies.
         list_cookies(*wp);
         return S_OK;
@@ -333,7 +337,9 @@ HRESULT add_handlers(WindowProcess& w) {
         if (!call) return S_OK;
         const std::int64_t id = wp->next_call++;
         wp->calls[id] = PendingCall{call->doc, call->id};
-        send(*wp, {{"ev", "invoke"}, {"id", id}, {"name", call->name}, {"args", call->args}});
+        // A call the app would drop unread is answered here, or the page would wait for ever.
+        if (!send(*wp, {{"ev", "invoke"}, {"id", id}, {"name", call->name}, {"args", call->args}}))
+          web_reply(*wp, id, false, nlohmann::json(kCallTooLarge).dump());
         return S_OK;
       },
       [&](wv2::Handler* h) { return view->vtbl->add_WebMessageReceived(view, h, &token); });
@@ -373,7 +379,7 @@ HRESULT add_handlers(WindowProcess& w) {
         std::int32_t kind = -1;
         args->vtbl->get_ProcessFailedKind(args, &kind);
         if (kind == wv2::kBrowserProcessExited) {
-          later(*wp, [wp] { web_unavailable(*wp, "el proceso del navegador de WebView2 terminó", false); });
+          later(*wp, [wp] { restart_after_browser_exit(*wp); });
         } else if (kind == wv2::kRenderProcessExited || kind == wv2::kRenderProcessUnresponsive) {
           std::fprintf(stderr, "ventana: la página dejó de responder; se vuelve a cargar\n");
           later(*wp, [wp] {
@@ -397,21 +403,32 @@ HRESULT add_handlers(WindowProcess& w) {
 
 void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
   w.controller = wv2::query<wv2::ICoreWebView2Controller>(created, wv2::kIID_ICoreWebView2Controller);
-  if (!w.controller) return web_unavailable(w, "la vista de WebView2 no responde como ICoreWebView2Controller", false);
+  if (!w.controller) return web_unavailable(w, "la vista de WebView2 no responde como ICoreWebView2Controller");
   if (auto c2 = wv2::query<wv2::ICoreWebView2Controller2>(w.controller.get(), wv2::kIID_ICoreWebView2Controller2))
     c2->vtbl->put_DefaultBackgroundColor(c2.get(), kPageColor);
   HRESULT hr = w.controller->vtbl->get_CoreWebView2(w.controller.get(), w.view.put());
-  if (FAILED(hr) || !w.view) return web_unavailable(w, "WebView2 no entregó su vista: " + hresult_text(hr), false);
+  if (FAILED(hr) || !w.view) return web_unavailable(w, "WebView2 no entregó su vista: " + hresult_text(hr));
 
   wv2::Ref<wv2::ICoreWebView2Settings> settings;
   if (SUCCEEDED(w.view->vtbl->get_Settings(w.view.get(), settings.put())) && settings) {
     settings->vtbl->put_IsWebMessageEnabled(settings.get(), TRUE);
     settings->vtbl->put_AreHostObjectsAllowed(settings.get(), FALSE);
+    // An app's window, not a browser: no developer tools, no status bar with
+    // link addresses, no page zoom, no menu with "Back", "Print" or "Inspect".
     settings->vtbl->put_AreDevToolsEnabled(settings.get(), FALSE);
     settings->vtbl->put_IsStatusBarEnabled(settings.get(), FALSE);
+    settings->vtbl->put_IsZoomControlEnabled(settings.get(), FALSE);
+    settings->vtbl->put_AreDefaultContextMenusEnabled(settings.get(), FALSE);
+    // Nor the browser's keys (F5, Ctrl+P, Ctrl+F, Ctrl+plus/minus, Alt+Left);
+    // typing and moving in a field keep theirs. Runtimes before 1.0.864 lack the
+    // setting: there the keys stay, and nothing else changes.
+    if (auto s3 = wv2::query<wv2::ICoreWebView2Settings3>(settings.get(), wv2::kIID_ICoreWebView2Settings3))
+      s3->vtbl->put_AreBrowserAcceleratorKeysEnabled(s3.get(), FALSE);
+    else
+      std::fprintf(stderr, "ventana: este WebView2 no permite apagar las teclas del navegador\n");
   }
   hr = add_handlers(w);
-  if (FAILED(hr)) return web_unavailable(w, "WebView2 no aceptó los avisos de la vista: " + hresult_text(hr), false);
+  if (FAILED(hr)) return web_unavailable(w, "WebView2 no aceptó los avisos de la vista: " + hresult_text(hr));
 
   if (auto view2 = wv2::query<wv2::ICoreWebView2_2>(w.view.get(), wv2::kIID_ICoreWebView2_2)) {
     if (FAILED(view2->vtbl->get_CookieManager(view2.get(), w.cookie_manager.put()))) w.cookie_manager.reset();
@@ -428,22 +445,23 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
       [wp](HRESULT code, LPCWSTR) -> HRESULT {
         if (!wp->view) return S_OK;
         if (FAILED(code)) {
-          web_unavailable(*wp, "WebView2 no aceptó el puente de la página: " + hresult_text(code), false);
+          web_unavailable(*wp, "WebView2 no aceptó el puente de la página: " + hresult_text(code));
           return S_OK;
         }
         on_ready(*wp);
         return S_OK;
       },
       [&](wv2::Handler* h) { return w.view->vtbl->AddScriptToExecuteOnDocumentCreated(w.view.get(), bridge.c_str(), h); });
-  if (FAILED(hr)) web_unavailable(w, "WebView2 no aceptó el puente de la página: " + hresult_text(hr), false);
+  if (FAILED(hr)) web_unavailable(w, "WebView2 no aceptó el puente de la página: " + hresult_text(hr));
 }
 
 }  // namespace
 
 void start_web_view(WindowProcess& w) {
   w.web = WebState::starting;
-  auto runtime = find_installed_runtime();
-  if (!runtime) return web_unavailable(w, runtime.error(), true);
+  const RuntimeSearch search = find_installed_runtime();
+  if (!search.found) return web_unavailable(w, search.detail, notice_for(search));
+  const RuntimeLocation* runtime = &*search.found;
   std::fprintf(stderr, "ventana: WebView2 %s en %s\n", utf8(runtime->version).c_str(),
                utf8(runtime->folder.wstring()).c_str());
   const std::filesystem::path user_data = w.data_folder / "webview2";
@@ -451,7 +469,7 @@ void start_web_view(WindowProcess& w) {
   std::filesystem::create_directories(user_data, ec);
   WindowProcess* wp = &w;
   create_environment(*runtime, user_data, [wp](Result<wv2::Ref<wv2::ICoreWebView2Environment>> created) {
-    if (!created) return web_unavailable(*wp, created.error(), false);
+    if (!created) return web_unavailable(*wp, created.error());
     wp->environment = std::move(created).value();
     wv2::ICoreWebView2Environment* env = wp->environment.get();
     const HRESULT hr = wv2::with_handler<HRESULT, wv2::ICoreWebView2Controller*>(
@@ -459,19 +477,18 @@ void start_web_view(WindowProcess& w) {
         [wp](HRESULT code, wv2::ICoreWebView2Controller* controller) -> HRESULT {
           if (!wp->environment) return S_OK;  // given up on meanwhile
           if (FAILED(code) || !controller)
-            web_unavailable(*wp, "WebView2 no pudo crear la vista: " + hresult_text(FAILED(code) ? code : E_POINTER),
-                            false);
+            web_unavailable(*wp, "WebView2 no pudo crear la vista: " + hresult_text(FAILED(code) ? code : E_POINTER));
           else
             on_controller(*wp, controller);
           return S_OK;
         },
         [&](wv2::Handler* h) { return env->vtbl->CreateCoreWebView2Controller(env, wp->hwnd, h); });
-    if (FAILED(hr)) web_unavailable(*wp, "WebView2 no pudo crear la vista: " + hresult_text(hr), false);
+    if (FAILED(hr)) web_unavailable(*wp, "WebView2 no pudo crear la vista: " + hresult_text(hr));
   });
 }
 
-void web_open(WindowProcess& w, const std::string& protocol_url) {
-  w.wanted_url = to_view_url(protocol_url);
+void web_open(WindowProcess& w, const std::string& url) {
+  w.wanted_url = url;
   if (w.web == WebState::ready) navigate(w, w.wanted_url);
 }
 

@@ -272,7 +272,9 @@ struct ICoreWebView2_2 {
 };
 MV_WV2_SLOT(ICoreWebView2_2Vtbl, get_CookieManager, 66);
 
-// ---- ICoreWebView2Settings -------------------------------------------------
+// ---- ICoreWebView2Settings, and ICoreWebView2Settings3 (runtimes since 1.0.864) -
+inline constexpr IID kIID_ICoreWebView2Settings = {
+    0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
 struct ICoreWebView2SettingsVtbl {
   UnknownSlots<ICoreWebView2Settings> unknown;
   Slot get_IsScriptEnabled;
@@ -286,9 +288,13 @@ struct ICoreWebView2SettingsVtbl {
   Slot get_AreDevToolsEnabled;
   HRESULT(STDMETHODCALLTYPE* put_AreDevToolsEnabled)(ICoreWebView2Settings*, BOOL);
   Slot get_AreDefaultContextMenusEnabled;
-  Slot put_AreDefaultContextMenusEnabled;
+  HRESULT(STDMETHODCALLTYPE* put_AreDefaultContextMenusEnabled)(ICoreWebView2Settings*, BOOL);
   Slot get_AreHostObjectsAllowed;
   HRESULT(STDMETHODCALLTYPE* put_AreHostObjectsAllowed)(ICoreWebView2Settings*, BOOL);
+  Slot get_IsZoomControlEnabled;
+  HRESULT(STDMETHODCALLTYPE* put_IsZoomControlEnabled)(ICoreWebView2Settings*, BOOL);
+  Slot get_IsBuiltInErrorPageEnabled;
+  Slot put_IsBuiltInErrorPageEnabled;
 };
 struct ICoreWebView2Settings {
   const ICoreWebView2SettingsVtbl* vtbl;
@@ -296,7 +302,27 @@ struct ICoreWebView2Settings {
 MV_WV2_SLOT(ICoreWebView2SettingsVtbl, put_IsWebMessageEnabled, 6);
 MV_WV2_SLOT(ICoreWebView2SettingsVtbl, put_IsStatusBarEnabled, 10);
 MV_WV2_SLOT(ICoreWebView2SettingsVtbl, put_AreDevToolsEnabled, 12);
+MV_WV2_SLOT(ICoreWebView2SettingsVtbl, put_AreDefaultContextMenusEnabled, 14);
 MV_WV2_SLOT(ICoreWebView2SettingsVtbl, put_AreHostObjectsAllowed, 16);
+MV_WV2_SLOT(ICoreWebView2SettingsVtbl, put_IsZoomControlEnabled, 18);
+MV_WV2_LENGTH(ICoreWebView2SettingsVtbl, 21);
+
+// ICoreWebView2Settings2 adds UserAgent; 3 adds the browser's own accelerator keys.
+inline constexpr IID kIID_ICoreWebView2Settings3 = {
+    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+struct ICoreWebView2Settings3;
+struct ICoreWebView2Settings3Vtbl {
+  ICoreWebView2SettingsVtbl base;
+  Slot get_UserAgent;
+  Slot put_UserAgent;
+  Slot get_AreBrowserAcceleratorKeysEnabled;
+  HRESULT(STDMETHODCALLTYPE* put_AreBrowserAcceleratorKeysEnabled)(ICoreWebView2Settings3*, BOOL);
+};
+struct ICoreWebView2Settings3 {
+  const ICoreWebView2Settings3Vtbl* vtbl;
+};
+MV_WV2_SLOT(ICoreWebView2Settings3Vtbl, put_AreBrowserAcceleratorKeysEnabled, 24);
+MV_WV2_LENGTH(ICoreWebView2Settings3Vtbl, 25);
 
 // ---- ICoreWebView2CookieManager, ICoreWebView2Cookie, ICoreWebView2CookieList -
 struct ICoreWebView2CookieManagerVtbl {

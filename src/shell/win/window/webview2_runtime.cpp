@@ -49,8 +49,13 @@ std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
   return out;
 }
 
-std::filesystem::path client_in(const std::filesystem::path& folder) {
-  return folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+std::filesystem::path client_in(const std::filesystem::path& folder, const wchar_t* arch = L"x64") {
+  return folder / L"EBWebView" / arch / L"EmbeddedBrowserWebView.dll";
+}
+
+bool is_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
 }
 
 bool newer(std::wstring_view a, std::wstring_view b) { return parse_runtime_version(a) > parse_runtime_version(b); }
@@ -167,7 +172,7 @@ bool runtime_version_usable(std::wstring_view text) {
   return v && *v != std::array<std::uint32_t, 4>{} && *v >= kMinimumVersion;
 }
 
-Result<RuntimeLocation> find_installed_runtime() {
+RuntimeSearch find_installed_runtime() {
   struct Registration {
     HKEY root;
     REGSAM view;
@@ -178,14 +183,21 @@ Result<RuntimeLocation> find_installed_runtime() {
       {HKEY_CURRENT_USER, 0, "HKCU", &FOLDERID_LocalAppData},
       {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, "HKLM (WOW6432Node)", &FOLDERID_ProgramFilesX86},
   };
-  std::optional<RuntimeLocation> best;
+  RuntimeSearch search;
+  bool only_32_bit = false, files_missing = false;
   std::vector<std::string> notes;
   for (const Registration& r : registrations) {
     const auto pv = registry_text(r.root, r.view, kRuntimeClientKey, L"pv");
     if (!pv || pv->empty()) continue;
+    const auto version = parse_runtime_version(*pv);
+    if (!version || *version == std::array<std::uint32_t, 4>{}) {
+      notes.push_back(std::string(r.name) + " registra la versión " + narrow_lossy(*pv) + " (desinstalada o ilegible)");
+      continue;
+    }
     if (!runtime_version_usable(*pv)) {
       notes.push_back(std::string(r.name) + " registra la versión " + narrow_lossy(*pv) +
-                      ", que no está instalada o es anterior a 86.0.616.0");
+                      ", anterior a 86.0.616.0");
+      if (search.old_version.empty() || newer(*pv, search.old_version)) search.old_version = *pv;
       continue;
     }
     std::vector<std::filesystem::path> folders;
@@ -198,25 +210,75 @@ Result<RuntimeLocation> find_installed_runtime() {
     }
     if (const auto base = known_folder(*r.standard_base))
       folders.push_back(*base / L"Microsoft" / L"EdgeWebView" / L"Application" / *pv);
-    bool found = false;
+    bool found = false, x86 = false;
     for (const auto& folder : folders) {
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(client_in(folder), ec)) continue;
-      if (!best || newer(*pv, best->version)) best = RuntimeLocation{*pv, folder, client_in(folder)};
+      if (!is_file(client_in(folder))) {
+        x86 = x86 || is_file(client_in(folder, L"x86"));
+        continue;
+      }
+      if (!search.found || newer(*pv, search.found->version))
+        search.found = RuntimeLocation{*pv, folder, client_in(folder)};
       found = true;
       break;
     }
-    if (!found) {
-      std::string tried;
-      for (const auto& folder : folders) tried += (tried.empty() ? "" : ", ") + narrow_lossy(client_in(folder).wstring());
-      notes.push_back(std::string(r.name) + " registra la versión " + narrow_lossy(*pv) + " pero no está su biblioteca (" +
-                      tried + ")");
+    if (found) continue;
+    std::string tried;
+    for (const auto& folder : folders) tried += (tried.empty() ? "" : ", ") + narrow_lossy(client_in(folder).wstring());
+    if (x86) {
+      only_32_bit = true;
+      notes.push_back(std::string(r.name) + " registra la versión " + narrow_lossy(*pv) +
+                      " sólo de 32 bits (x86); este programa necesita la de 64 bits (" + tried + ")");
+    } else {
+      files_missing = true;
+      notes.push_back(std::string(r.name) + " registra la versión " + narrow_lossy(*pv) +
+                      " pero no está su biblioteca (" + tried + ")");
     }
   }
-  if (best) return *best;
-  std::string why = "no hay un runtime de WebView2 instalado";
-  for (const auto& n : notes) why += "; " + n;
-  return fail(why);
+  if (search.found) return search;
+  search.gap = only_32_bit                     ? RuntimeGap::only_32_bit
+               : !search.old_version.empty()   ? RuntimeGap::too_old
+               : files_missing                 ? RuntimeGap::files_missing
+                                               : RuntimeGap::none_installed;
+  search.detail = "no hay un runtime de WebView2 que este programa pueda usar";
+  for (const auto& n : notes) search.detail += "; " + n;
+  return search;
+}
+
+NoticeText notice_for(const RuntimeSearch& search) {
+  constexpr wchar_t kMeanwhile[] =
+      L" y después volvé a abrir esta ventana desde el ícono de MV Cuentra. Mientras tanto, MV Cuentra sigue contando.";
+  switch (search.gap) {
+    case RuntimeGap::only_32_bit:
+      return {L"Falta la versión de 64 bits de un componente de Windows",
+              std::wstring(L"Esta PC tiene el componente WebView2 de Microsoft sólo en su versión de 32 bits (x86), y "
+                           L"MV Cuentra necesita la de 64 bits (x64). Instalá la versión x64 desde la página de "
+                           L"descarga de Microsoft") +
+                  kMeanwhile};
+    case RuntimeGap::too_old:
+      return {L"Hay que actualizar un componente de Windows",
+              L"El componente WebView2 de Microsoft de esta PC es la versión " + search.old_version +
+                  L", anterior a la que MV Cuentra necesita (86.0.616.0 o posterior). Actualizalo desde la página "
+                  L"de descarga de Microsoft" +
+                  kMeanwhile};
+    case RuntimeGap::files_missing:
+      return {L"Hay que reinstalar un componente de Windows",
+              std::wstring(L"El componente WebView2 de Microsoft figura instalado en esta PC, pero le faltan "
+                           L"archivos. Instalalo otra vez desde la página de descarga de Microsoft") +
+                  kMeanwhile};
+    case RuntimeGap::none_installed:
+      break;
+  }
+  return {L"Falta un componente de Windows",
+          std::wstring(L"Para mostrar esta ventana, Windows necesita el componente WebView2 de Microsoft. Instalalo "
+                       L"desde la página de descarga de Microsoft") +
+              kMeanwhile};
+}
+
+NoticeText failed_notice() {
+  return {L"No se pudo abrir la ventana",
+          L"El componente WebView2 de Microsoft no pudo iniciarse. Volvé a abrir esta ventana desde el ícono de "
+          L"MV Cuentra; si vuelve a pasar, instalá el componente otra vez desde la página de descarga de Microsoft. "
+          L"Mientras tanto, MV Cuentra sigue contando."};
 }
 
 std::string hresult_text(HRESULT hr) {

@@ -19,6 +19,7 @@
 // messages, which only fills the inbox.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -33,6 +34,7 @@
 #include <nlohmann/json.hpp>
 
 #include "com.hpp"
+#include "webview2_runtime.hpp"
 
 namespace mv::shell::win {
 
@@ -51,7 +53,7 @@ struct Notice {
   HFONT title_font = nullptr;
   HFONT text_font = nullptr;
   bool shown = false;
-  bool missing = true;  // the component is missing, rather than failed to start
+  NoticeText says;  // kept to lay it out again at a new scale
 };
 
 enum class WebState { starting, ready, unavailable };
@@ -95,7 +97,9 @@ struct WindowProcess {
   wv2::Ref<wv2::ICoreWebView2Controller> controller;
   wv2::Ref<wv2::ICoreWebView2> view;
   wv2::Ref<wv2::ICoreWebView2CookieManager> cookie_manager;
-  std::string wanted_url;                          // the page the app last opened, as the web view names it
+  std::string wanted_url;                          // the page the app last opened
+  std::string shown_url;                           // the page the view last showed
+  std::vector<std::chrono::steady_clock::time_point> browser_restarts;  // after its process ended
   std::vector<nlohmann::json> cookie_ops_waiting;  // until the cookie store is there
   std::map<std::int64_t, PendingCall> calls;       // by the number the app knows them by
   std::int64_t next_call = 1;
@@ -105,7 +109,8 @@ struct WindowProcess {
 };
 
 // main.cpp
-void send(WindowProcess& w, const nlohmann::json& message);
+// False, and nothing sent, for a message longer than the app reads as one.
+bool send(WindowProcess& w, const nlohmann::json& message);
 void drain_inbox(WindowProcess& w);
 
 // frame.cpp: the native window.
@@ -121,7 +126,7 @@ void destroy_frame(WindowProcess& w);
 void later(WindowProcess& w, std::function<void()> f);
 
 // notice.cpp: the runtime message.
-void show_notice(WindowProcess& w, bool runtime_missing);
+void show_notice(WindowProcess& w, const NoticeText& text);
 void hide_notice(WindowProcess& w);
 void layout_notice(WindowProcess& w);
 // A WM_COMMAND for the notice's button; true when it was one.
@@ -130,7 +135,7 @@ void release_notice(WindowProcess& w);
 
 // web_view.cpp: the web view and the page bridge.
 void start_web_view(WindowProcess& w);
-void web_open(WindowProcess& w, const std::string& protocol_url);
+void web_open(WindowProcess& w, const std::string& url);
 void web_reply(WindowProcess& w, std::int64_t id, bool ok, const std::string& payload);
 void web_event(WindowProcess& w, const std::string& name, const std::string& payload);
 void web_run_js(WindowProcess& w, const std::string& script);

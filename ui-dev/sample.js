@@ -1,7 +1,11 @@
 /*
   Sample back end: answers the client's commands with fixed sample data when
   the page is opened outside the app (no command bridge), so the screens can
-  be reviewed in an ordinary browser. It is never used inside the app.
+  be reviewed in an ordinary browser. It lives here, beside ui/, so that no
+  bundle carries it: the page loads it only when it was opened from a file or
+  from a development server on this machine (ui/app/bridge.js), and inside
+  the app never. Its overview keeps the core's shape
+  (tests/ui/sample_contract.test.mjs).
 
   Query switches (any combination, e.g. index.html?falla&update):
     bloqueada   signed out; the sample password below signs in
@@ -140,11 +144,23 @@
       };
     }
 
+    // Every status entry with all the members the core sends.
+    function statusEntries() {
+      var out = {};
+      Object.keys(db.status).forEach(function (key) {
+        var e = db.status[key];
+        out[key] = { counting: !!e.counting, log: e.log || [], needs_zones: !!e.needs_zones,
+          restarts: e.restarts || 0, running: !!e.running, waiting: e.waiting || null };
+      });
+      return out;
+    }
+
     function overview() {
       if (locked()) return { locked: true, update: db.update, version: VERSION };
       return {
         bundled: false,
         cameras: db.cameras,
+        disk_full: false,
         fotos: fotosBlock(),
         lan_qr: LAN_QR,
         lan_url: LAN_URL,
@@ -153,9 +169,10 @@
         platform: sw.linux ? 'linux' : 'windows',
         remote: db.remote,
         remote_qr: db.remote.public_url ? REMOTE_QR : null,
-        status: db.status,
+        status: statusEntries(),
         tunnel_token_set: db.tokenSet,
         update: db.update,
+        update_error: null,
         version: VERSION
       };
     }
