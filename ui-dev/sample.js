@@ -91,11 +91,14 @@
       ];
       db.status['cam:puerta'] = {
         running: true, counting: true, restarts: 0, needs_zones: false,
+        check: { answers: true, failing_since: null, failure: null, refused: false },
         log: ['Conectado a rtsp://192.168.0.64:554/Streaming/Channels/102 (1280x720, 15 fps)', 'Contando con la configuración de la cámara.', '14:00 a 15:00: 38 entradas, 35 salidas']
       };
       db.status['cam:salon'] = sw.falla
         ? {
           running: false, counting: false, restarts: 3, needs_zones: false,
+          check: { answers: false, failing_since: Math.floor(Date.now() / 1000) - 300, refused: false,
+            failure: 'La cámara no responde (tiempo agotado)\nLa cámara no respondió en esa dirección. Revisá que esté prendida, conectada a la misma red que esta PC y que la IP sea la correcta.' },
           log: ['Conectando a rtsp://192.168.0.108:554/cam/realmonitor?channel=1&subtype=1', 'ERROR: la cámara no responde (tiempo agotado)', 'Terminó (código 1).']
         }
         : { running: true, counting: true, restarts: 0, needs_zones: true, log: ['Conectado a rtsp://192.168.0.108:554/cam/realmonitor?channel=1&subtype=1 (704x576, 12 fps)', 'Esperando las zonas del instalador.'] };
@@ -149,7 +152,7 @@
       var out = {};
       Object.keys(db.status).forEach(function (key) {
         var e = db.status[key];
-        out[key] = { counting: !!e.counting, log: e.log || [], needs_zones: !!e.needs_zones,
+        out[key] = { check: e.check || null, counting: !!e.counting, log: e.log || [], needs_zones: !!e.needs_zones,
           restarts: e.restarts || 0, running: !!e.running, waiting: e.waiting || null };
       });
       return out;
@@ -161,6 +164,7 @@
         bundled: false,
         cameras: db.cameras,
         disk_full: false,
+        elsewhere: null,
         fotos: fotosBlock(),
         lan_qr: LAN_QR,
         lan_url: LAN_URL,
