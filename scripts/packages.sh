@@ -32,8 +32,9 @@ MV_APT_TEST_PACKAGES=(
   xvfb xauth trayer openbox wmctrl xdotool imagemagick x11-utils chromium
   # Windows cross-build and checks (patch: Debian's fixes to the sources built for it)
   g++-mingw-w64-x86-64 wine64 patch
-  # the Windows installer (scripts/package --windows): makensis with its 64-bit stubs
-  nsis
+  # the Windows installer (scripts/package --windows): makensis with its 64-bit stubs,
+  # and osslsigncode for its Authenticode signatures (--codesign-pfx)
+  nsis osslsigncode
 )
 
 # Installs what is missing of the named packages (as root, or through sudo).

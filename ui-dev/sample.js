@@ -15,6 +15,7 @@
     sin-remoto  remote access off (its public address is still known)
     update      a new version is waiting
     linux       the app runs on Linux (its phone-access help), not Windows
+    firewall    Windows Firewall turns phones away from the panel
   `preview` always fails here: there is no camera to take a picture from.
 */
 (function () {
@@ -165,6 +166,7 @@
         cameras: db.cameras,
         disk_full: false,
         elsewhere: null,
+        firewall: sw.firewall && !sw.linux ? 'blocked' : null,
         fotos: fotosBlock(),
         lan_qr: LAN_QR,
         lan_url: LAN_URL,

@@ -1,6 +1,6 @@
 ; The per-user Windows installer of MV Cuentra. Built by scripts/package --windows:
 ;   makensis -DVERSION=X.Y.Z -DBUNDLE=<folder> -DAPP_EXE=<name.exe> -DICON=<file.ico>
-;            -DOUTFILE=<setup.exe> [-DTEMPLATES_NSH=<file>] installer.nsi
+;            -DOUTFILE=<setup.exe> [-DTEMPLATES_NSH=<file>] [-DCODESIGN="<command that signs a file in place>"] installer.nsi
 ; TEMPLATES_NSH deletes the bundle's templates (hub\configs\<rubro>.yaml) by name.
 ; BUNDLE holds the installed layout: the program(s), python\, hub\, dashboard\
 ; and cloudflared.exe side by side.
@@ -8,6 +8,17 @@
 ; No administrator rights: it installs into the user's own programs folder
 ; (%LOCALAPPDATA%\Programs\MV Cuentra) and registers itself in the user's part of
 ; the registry only.
+;
+; A double-clicked installation ends on a page whose "Iniciar MV Cuentra" is
+; ticked: the app then starts as the user who ran the installer (this program
+; is never elevated), and its first start registers the start at logon.
+;
+; Phones on the store's Wi-Fi reach the panel, which the bundled python.exe
+; serves: an inbound rule lets it in on private networks. Only an
+; administrator can add one, so a double-clicked installation asks Windows for
+; that one step (netsh, elevated); refused, the installation goes on and the
+; app's phone screen says what to do. Without a window (/S, /PASSIVE) nothing
+; is asked: the rule is added only when the installer already runs elevated.
 ;
 ; Switches:
 ;   /S          silent: nothing is shown, nothing is asked
@@ -25,24 +36,28 @@ SetCompressor /SOLID lzma
 
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "MUI2.nsh"
+!include "StrFunc.nsh"
+${StrStr}
+${UnStrStr}
 
 !define PRODUCT "MV Cuentra"
 !define APP_ID "com.mvdevs.morvask"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+!define FIREWALL_RULE "MV Cuentra (panel)"
 
 Name "${PRODUCT}"
 Caption "Instalar ${PRODUCT} ${VERSION}"
 UninstallCaption "Desinstalar ${PRODUCT}"
 OutFile "${OUTFILE}"
-Icon "${ICON}"
-UninstallIcon "${ICON}"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
-LoadLanguageFile "${NSISDIR}\Contrib\Language files\Spanish.nlf"
 
 VIProductVersion "${VERSION_QUAD}"
 VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
@@ -55,10 +70,22 @@ Var Passive
 Var Update
 Var WaitPid
 
-Page directory SkipWhenPassive
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!ifdef CODESIGN
+  ; The uninstaller is written into the installer: signed before it goes in.
+  !uninstfinalize '${CODESIGN} "%1"' = 0
+!endif
+
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Iniciar ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartApp
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Spanish"
 
 Function .onInit
   SetShellVarContext current
@@ -90,6 +117,42 @@ Function SkipWhenPassive
   ${EndIf}
 FunctionEnd
 
+; From the finish page, as the user who ran the installer: its first start
+; registers the start at logon.
+Function StartApp
+  SetOutPath "$INSTDIR"
+  Exec '"$INSTDIR\${APP_EXE}"'
+FunctionEnd
+
+; The inbound rule for the bundled interpreter, unless this folder's is there
+; already (an installation over an earlier one). Reading the rules needs no
+; rights; adding one does. netsh writes in the console's code page.
+Function AllowPanelThroughFirewall
+  StrCpy $R2 "$INSTDIR\python\python.exe"
+  nsExec::ExecToStack /OEM '"$SYSDIR\netsh.exe" advfirewall firewall show rule name="${FIREWALL_RULE}" verbose'
+  Pop $0
+  Pop $1
+  ${If} $0 == 0
+    ${StrStr} $2 $1 $R2
+    ${If} $2 != ""
+      Return
+    ${EndIf}
+  ${EndIf}
+  StrCpy $R3 'advfirewall firewall add rule name="${FIREWALL_RULE}" dir=in action=allow program="$R2" profile=private'
+  ${If} ${Silent}
+  ${OrIf} $Passive == 1
+    ; Works only when this installer already runs as an administrator.
+    nsExec::Exec '"$SYSDIR\netsh.exe" $R3'
+    Pop $0
+  ${Else}
+    ; One elevation prompt for the one step that needs it; a refusal (or no
+    ; administrator at hand) leaves the rest of the installation as it is.
+    ClearErrors
+    ExecShellWait "runas" "$SYSDIR\netsh.exe" $R3 SW_HIDE
+    ClearErrors
+  ${EndIf}
+FunctionEnd
+
 ; The app that started an update ends by itself; a copy still open (a manual
 ; installation over a running one) is closed. Only this user's copies can be.
 !macro CloseRunningApp
@@ -101,11 +164,26 @@ FunctionEnd
       System::Call 'kernel32::CloseHandle(p r1)'
     ${EndIf}
   ${EndIf}
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra.exe'
-  Pop $0
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra-window.exe'
-  Pop $0
-  Sleep 500
+  ; Ended by force, and waited for (up to 10 s): a program still on its way
+  ; out keeps its file, which then could be neither replaced nor removed.
+  ; taskkill answers 0 while it still finds one to end.
+  StrCpy $R8 0
+  ${Do}
+    nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra.exe'
+    Pop $0
+    nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM mv-cuentra-window.exe'
+    Pop $1
+    ${If} $0 != 0
+    ${AndIf} $1 != 0
+      ${Break}
+    ${EndIf}
+    IntOp $R8 $R8 + 1
+    ${If} $R8 >= 40
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+  Sleep 200
 !macroend
 
 ; Versions that kept the business-type templates in hub\configs\rubros had the
@@ -181,6 +259,8 @@ Section "Programa"
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
+  Call AllowPanelThroughFirewall
+
   ${If} $Update == 1
     Exec '"$INSTDIR\${APP_EXE}"'
   ${EndIf}
@@ -198,6 +278,31 @@ Function un.onInit
   SetShellVarContext current
 FunctionEnd
 
+; This folder's rule goes with the program (one elevation prompt, only when
+; there is one); another installation's stays.
+Function un.RemoveFirewallRule
+  StrCpy $R2 "$INSTDIR\python\python.exe"
+  nsExec::ExecToStack /OEM '"$SYSDIR\netsh.exe" advfirewall firewall show rule name="${FIREWALL_RULE}" verbose'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    Return
+  ${EndIf}
+  ${UnStrStr} $2 $1 $R2
+  ${If} $2 == ""
+    Return
+  ${EndIf}
+  StrCpy $R3 'advfirewall firewall delete rule name="${FIREWALL_RULE}" program="$R2"'
+  ${If} ${Silent}
+    nsExec::Exec '"$SYSDIR\netsh.exe" $R3'
+    Pop $0
+  ${Else}
+    ClearErrors
+    ExecShellWait "runas" "$SYSDIR\netsh.exe" $R3 SW_HIDE
+    ClearErrors
+  ${EndIf}
+FunctionEnd
+
 ; The program, its shortcut and its registry entries go; the user's data
 ; (%APPDATA%\com.mvdevs.morvask: configuration, panel data, counts), the
 ; credentials in the Credential Manager and the zone files stay.
@@ -205,6 +310,7 @@ Section "Uninstall"
   SetShellVarContext current
   StrCpy $WaitPid ""
   !insertmacro CloseRunningApp
+  Call un.RemoveFirewallRule
   !insertmacro RemoveProgramFiles
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

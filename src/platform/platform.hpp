@@ -155,6 +155,30 @@ struct MessageStreams {
   std::FILE* out = nullptr;
 };
 Result<MessageStreams> take_standard_streams();
+// ---- firewall ------------------------------------------------------------
+// A rule of the system firewall that concerns one program: its own rules and
+// those for every program.
+struct FirewallRule {
+  bool this_program = false;  // false: the rule is for every program
+  bool enabled = false;
+  bool inbound = false;
+  bool allow = false;  // false: it blocks
+  bool private_profile = false;
+  bool tcp = false;          // TCP or any protocol
+  std::string local_ports;   // "*" or a list such as "80,8000-8010"
+};
+// How the firewall treats connections coming in to a program on private networks.
+struct FirewallPicture {
+  bool private_on = true;                // it filters the private profile at all
+  bool private_allows_by_default = false;
+  bool private_blocks_all = false;       // "block every incoming connection", allowed programs included
+  std::vector<FirewallRule> rules;
+};
+// Asks the system firewall (Windows: its COM interface; reading needs no
+// rights). Nothing where the app does not look after a firewall (Linux).
+// Blocking: a call to the firewall service, so never on the UI thread.
+Result<std::optional<FirewallPicture>> firewall_picture(const std::filesystem::path& program);
+
 // ---- updates -------------------------------------------------------------
 // How this OS's installers are named in the release feed and run without questions.
 struct InstallerKind {
@@ -182,6 +206,14 @@ std::int64_t current_process_id();
 // A new folder only this user can enter, inside `parent` (empty: the system's
 // temporary folder), its name starting with `prefix`.
 Result<std::filesystem::path> make_private_folder(const std::filesystem::path& parent, const std::string& prefix);
+
+// The certificate a program file is code-signed with (Authenticode), as the
+// SHA-256 of the signer's certificate in hex; nothing when the file carries no
+// signature. A signature that does not match the file's contents is an error.
+// Whether the certificate chains to a trusted root is not asked here: the
+// caller compares it with a certificate it already trusts. Linux programs
+// carry no such signature: always nothing there.
+Result<std::optional<std::string>> code_signer(const std::filesystem::path& file);
 
 // Starts `program` again in place of this process (Linux: the same process id;
 // Windows: a new process, then this one ends). Returns only on failure.

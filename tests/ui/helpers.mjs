@@ -247,6 +247,7 @@ export function overview(over = {}) {
     cameras: [],
     disk_full: false,
     elsewhere: null,
+    firewall: null,
     fotos: { activa: false, hasta: null, desde: null, aceptadas: null, cortadas: null, esperando_camaras: false, horas_restantes: null, motivo: null, ultimas: {}, error: null, aviso: '' },
     lan_qr: null,
     lan_url: null,

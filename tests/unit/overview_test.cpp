@@ -104,8 +104,8 @@ TEST(Overview, ServicesOfAnotherAccountAreNamedAndNonePlanned) {
 TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   Fixture f;
   json fresh = overview(f.state, f.updates, 1000);
-  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "elsewhere", "fotos", "lan_qr",
-                                                   "lan_url", "local", "locked", "platform", "remote", "remote_qr", "status",
+  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "elsewhere", "firewall", "fotos",
+                                                   "lan_qr", "lan_url", "local", "locked", "platform", "remote", "remote_qr", "status",
                                                    "tunnel_token_set", "update", "update_error", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
   EXPECT_EQ(fresh["elsewhere"], nullptr);

@@ -339,6 +339,66 @@ TEST(UpdateInstall, OnlyAnInstallerSignedByTheConfiguredKeyForTheAnnouncedVersio
   }
 }
 
+// A code-signed program runs only an installer signed with its own certificate,
+// even one the release key signed; an unsigned program goes by the release key
+// alone. The certificates come from a signer given by file name (the
+// platform's own is checked under wine with real signatures).
+TEST(UpdateInstall, ASignedProgramRunsOnlyAnInstallerSignedWithTheSameCertificate) {
+  Host& h = host();
+  fs::path file = h.installer("mv-0.2.0-firmado.run");
+  const std::string good = h.sign(file);
+  using Signer = Result<std::optional<std::string>>;
+  struct Row {
+    const char* name;
+    Signer program;    // what the running program carries
+    Signer installer;  // what the downloaded installer carries
+    std::string expected;  // empty: installs
+  };
+  const std::optional<std::string> none;
+  const Row rows[] = {
+      {"same certificate", std::optional<std::string>("aa11"), std::optional<std::string>("aa11"), ""},
+      {"another certificate", std::optional<std::string>("aa11"), std::optional<std::string>("bb22"),
+       "No se pudo instalar: el instalador descargado está firmado con otro certificado que esta versión. No se "
+       "instaló nada; avisá a soporte de MV Cuentra."},
+      {"unsigned installer", std::optional<std::string>("aa11"), none,
+       "No se pudo instalar: el instalador descargado no tiene la firma de código de MV Cuentra. No se instaló "
+       "nada; avisá a soporte de MV Cuentra."},
+      {"a signature that does not match the installer", std::optional<std::string>("aa11"),
+       fail("la firma de código no corresponde al archivo"),
+       "No se pudo instalar: la firma de código del instalador descargado no es válida (la firma de código no "
+       "corresponde al archivo)."},
+      {"the program's own signature cannot be read", fail("sin acceso"), std::optional<std::string>("aa11"),
+       "No se pudo instalar: la firma de código de esta versión no se pudo leer (sin acceso)."},
+      {"an unsigned program, a signed installer", none, std::optional<std::string>("aa11"), ""},
+      {"an unsigned program, an unsigned installer", none, none, ""},
+  };
+  for (const Row& r : rows) {
+    Fixture f;
+    const fs::path self = f.data.path / "mv-cuentra";
+    std::vector<fs::path> asked;
+    f.updates.settings.running_program = self;
+    f.updates.settings.code_signer = [&](const fs::path& p) -> Signer {
+      asked.push_back(p);
+      return p == self ? r.program : r.installer;
+    };
+    h.offer("0.2.0", std::nullopt, "mv-0.2.0-firmado.run", good);
+    ASSERT_TRUE(f.check().ok()) << r.name;
+    auto got = f.install();
+    ASSERT_FALSE(asked.empty()) << r.name;
+    EXPECT_EQ(asked.front(), self) << r.name;
+    if (r.expected.empty()) {
+      ASSERT_TRUE(got.ok()) << r.name << ": " << got.error();
+      EXPECT_EQ(slurp(h.marker), "ran --quiet --nox11 --noprogress (0.2.0)\n") << r.name;
+    } else {
+      ASSERT_FALSE(got.ok()) << r.name;
+      EXPECT_EQ(got.error().rfind(r.expected, 0), 0u) << r.name << ": " << got.error();
+      EXPECT_FALSE(fs::exists(h.marker)) << r.name << ": the installer ran";
+      EXPECT_EQ(f.restarts, 0) << r.name;
+    }
+    EXPECT_EQ(f.downloads_left(), std::vector<fs::path>{}) << r.name;
+  }
+}
+
 // Where the installer must replace the running program (Windows), it is only
 // started, told which process to wait for, and the app quits instead of
 // starting itself again: the installer starts the new version.

@@ -145,11 +145,58 @@ PY
   timeout 120 "$server" -w
   check "  ...it never ran: nothing installed, nothing started" \
     sh -c "tr -d '\r' <'$home/VERSION' | grep -qx 0.3.0 && test ! -e '$marks'"
-  offer "$next"
+  # A code-signed app (this program signed with a throwaway certificate)
+  # runs only an installer signed with the same certificate, whatever the
+  # release key says: one signed with another certificate, or none, is refused.
+  export MV_CODESIGN_PASSWORD=prueba
+  for who in nuestro otro; do
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$out/cs-$who-key.pem" -out "$out/cs-$who.pem" -days 2 \
+      -subj "/CN=MV Devs prueba $who" -addext extendedKeyUsage=codeSigning 2>/dev/null
+    openssl pkcs12 -export -inkey "$out/cs-$who-key.pem" -in "$out/cs-$who.pem" -out "$out/cs-$who.pfx" \
+      -passout env:MV_CODESIGN_PASSWORD
+  done
+  printf '%s' "$MV_CODESIGN_PASSWORD" >"$out/cs-pass"
+  signed_e2e="$out/update_e2e-firmado.exe"
+  osslsigncode sign -pkcs12 "$out/cs-nuestro.pfx" -readpass "$out/cs-pass" -h sha256 \
+    -in "$src/build-win/tests/windows/update_e2e.exe" -out "$signed_e2e" >/dev/null
+  signed_release() {  # signed_release CERTIFICATE|none FILE: 0.4.0, code-signed so (or not), minisigned
+    local with=()
+    [ "$1" = none ] || with=(--codesign-pfx "$out/cs-$1.pfx" --timestamp-url none)
+    bash "$src/scripts/package" --windows --version 0.4.0 --python "$stand/python" --cloudflared "$stand/cloudflared.exe" \
+      --tray-program "$stand/mv-cuentra.exe" --out "$2" "${with[@]}" >"$out/package-signed.log" 2>&1 ||
+      cat "$out/package-signed.log"
+    minisign -S -s "$out/release.key" -m "$2" \
+      -t "$(printf 'timestamp:1765700000\tfile:%s\tversion:0.4.0' "$(basename "$2")")" >/dev/null
+  }
+  offer_signed() {  # offer_signed FILE: as offer, with FILE's own minisign signature
+    python3 - "$out/www" "https://127.0.0.1:$MV_TEST_HTTPS_PORT/$(basename "$1")" "$(base64 -w0 "$1.minisig")" <<'PY'
+import json, os, sys
+www, url, sig = sys.argv[1:]
+body = {"version": "0.4.0", "platforms": {"windows-x86_64-nsis": {"url": url, "signature": sig}}}
+with open(os.path.join(www, "feed.json.tmp"), "w") as f:
+    json.dump({"status": 200, "body": json.dumps(body)}, f)
+os.replace(os.path.join(www, "feed.json.tmp"), os.path.join(www, "feed.json"))
+PY
+  }
+  for case in "otro|el instalador descargado está firmado con otro certificado que esta versión" \
+              "none|el instalador descargado no tiene la firma de código de MV Cuentra"; do
+    who=${case%%|*} text=${case#*|}
+    candidate=$out/www/mv-cuentra-0.4.0-$who-windows-x86_64-setup.exe
+    signed_release "$who" "$candidate"
+    offer_signed "$candidate"
+    rm -f "$marks"
+    USER=José LOGNAME=José "$wine" "$signed_e2e" rechazar "$text" || status=1
+    timeout 120 "$server" -w
+    check "  ...a signed app refuses an installer signed by $who: nothing installed, nothing started" \
+      sh -c "tr -d '\r' <'$home/VERSION' | grep -qx 0.3.0 && test ! -e '$marks'"
+  done
+  # The same certificate: it installs.
+  signed_release nuestro "$next"
+  offer_signed "$next"
   rm -f "$marks"
-  USER=José LOGNAME=José "$wine" "$src/build-win/tests/windows/update_e2e.exe" instalar || status=1
+  USER=José LOGNAME=José "$wine" "$signed_e2e" instalar || status=1
   timeout 120 "$server" -w
-  check "the update installed 0.4.0" sh -c "tr -d '\r' <'$home/VERSION' | grep -qx 0.4.0"
+  check "the signed app installed 0.4.0, signed with its own certificate" sh -c "tr -d '\r' <'$home/VERSION' | grep -qx 0.4.0"
   check "  ...and started it" test "$(tr -d '\r' <"$marks" 2>/dev/null)" = "app started"
   check "  ...with the configuration as it was" cmp -s "$data/config.json" "$out/config.before"
   USER=José LOGNAME=José "$wine" "$src/build-win/tests/windows/update_e2e.exe" revisar || status=1

@@ -88,6 +88,16 @@ rm -rf "$WINEPREFIX/drive_c/venvs"
 # own. On a virtual display: an update's installer shows its progress.
 echo "== installer"
 bash "$src/tests/on_display.sh" bash "$src/tests/windows/installer_test.sh" "$wine" "$server" "$out" || status=1
+# Authenticode: a release signed with a throwaway certificate, every file checked.
+echo "== code signing"
+bash "$src/tests/windows/codesign_test.sh" "$wine" "$server" "$out" || status=1
+# The installer double-clicked: its pages driven by keys, the app it starts.
+echo "== interactive installer"
+bash "$src/tests/on_display.sh" bash -c '
+  openbox >/dev/null 2>&1 &
+  sleep 1
+  exec /usr/bin/python3 "$0" --wine "$1" --src "$2" --out "$3" --artifacts "$4"
+' "$src/tests/windows/installer_interactive_test.py" "$wine" "$src" "$out" "$src/build-win/artifacts" || status=1
 export WINEPREFIX="$out/prefix"
 
 # The window process as the app drives it, with real windows on a virtual

@@ -3,12 +3,16 @@
 //                         credential, finds the newer release on the feed,
 //                         installs it (the installer is started on its own and
 //                         waits for this process) and ends as the app would
-//   update_e2e rechazar   the same with an installer altered after signing: refused
-//                         with "No se pudo instalar: ", nothing started, no quit
+//   update_e2e rechazar [TEXT]  the same with an installer that must not run: refused
+//                         with "No se pudo instalar: " (followed by TEXT when
+//                         given), nothing started, no quit
+// A copy of this program code-signed by the test stands for a signed app: it
+// then runs only an installer signed with the same certificate.
 //   update_e2e revisar    the credential is still there
 // The feed, key and certificate come from run.sh (MV_TEST_HTTPS_*, MV_TEST_RELEASE_PUBKEY).
 #include <windows.h>
 
+#include <shellapi.h>
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -25,6 +29,7 @@
 #include "core/state/app_state.hpp"
 #include "core/updates/update_flow.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/win_text.hpp"
 
 namespace {
 
@@ -59,7 +64,15 @@ T run_on(mv::WorkerPool& pool, boost::asio::awaitable<T> aw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 2 ? argv[1] : "";
+  const std::string mode = argc >= 2 ? argv[1] : "";
+  // As UTF-8: the C runtime's argv is in the ANSI code page.
+  std::string reason;
+  if (argc == 3) {
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wide != nullptr && n == 3) reason = mv::platform::win::narrow_lossy(wide[2]);
+    LocalFree(wide);
+  }
   if (mode == "revisar") {
     auto kept = mv::platform::credential_read("Morvask", "app:prueba-actualizacion");
     bool ok = kept && *kept == std::optional<std::string>("clave-ñandú");
@@ -95,7 +108,7 @@ int main(int argc, char** argv) {
   }
   auto installed = run_on(pool, mv::install_pending_update(state, updates, shell));
   if (mode == "rechazar") {
-    bool refused = !installed && installed.error().rfind("No se pudo instalar: ", 0) == 0 && quits == 0 &&
+    bool refused = !installed && installed.error().rfind("No se pudo instalar: " + reason, 0) == 0 && quits == 0 &&
                    restarts == 0;
     std::printf("%s an installer that does not verify is refused, the app goes on%s%s\n", refused ? "ok  " : "FAIL",
                 installed ? "" : ": ", installed ? "" : installed.error().c_str());

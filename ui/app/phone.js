@@ -57,6 +57,9 @@ function drawHelp(ov, lanUrl) {
 export function drawPhone(ov) {
   var lanUrl = ov.lan_url || '';
   drawHelp(ov, lanUrl);
+  // Said only when the core knows the firewall turns phones away (Windows,
+  // an installed app); null says nothing.
+  $('phone-firewall').hidden = !(lanUrl && ov.firewall === 'blocked');
   drawQr('lan', $('lan-qr'), lanUrl ? ov.lan_qr : null);
   setText($('lan-line'), lanUrl
     ? 'Con el celular conectado al ' + WIFI + ' del local, escaneá el código o entrá a:'

@@ -94,7 +94,7 @@ static Camera for_display(Camera c) {
 }
 
 Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
-  Answer out = object_with_room(15);
+  Answer out = object_with_room(16);
   if (!require_session(state)) {
     out["locked"] = true;
     out["update"] = sorted(update_summary(updates.pending.get()));
@@ -113,6 +113,13 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
                                              ? std::nullopt
                                              : qr_svg(state.remote_qr_memo, snap.config.remote.public_url);
 
+  // Only the bundle's own interpreter gets the installer's rule; what a
+  // development run's interpreter may do is the developer's business.
+  std::optional<bool> firewall;
+  if (snap.runtime.bundled && state.services.executor)
+    firewall = firewall_answer(state.firewall_memo, state.services.executor, snap.runtime.panel_python,
+                               snap.config.dashboard_port, now);
+
   Answer cameras = Answer::array();
   cameras.get_ref<Answer::array_t&>().reserve(snap.config.cameras.size());
   for (const Camera& c : snap.config.cameras) cameras.push_back(to_json<Answer>(for_display(c)));
@@ -124,6 +131,9 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
   out["disk_full"] = disk_full(snap.runtime.data_folder);
   // Another account's copy runs the services: this one shows, counts nothing.
   out["elsewhere"] = state.services_elsewhere ? Answer(kServicesElsewhere) : Answer(nullptr);
+  // Whether phones get through the PC's firewall to the panel: "allowed",
+  // "blocked", or null where that is not known or not ours to ask (Linux).
+  out["firewall"] = firewall ? Answer(*firewall ? "allowed" : "blocked") : Answer(nullptr);
   out["fotos"] = sorted(fotos_block(snap.config.fotos, now));
   out["lan_qr"] = or_null<Answer>(lan_qr);
   out["lan_url"] = or_null<Answer>(lan_url);

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/config/app_config.hpp"
+#include "core/overview/firewall_check.hpp"
 #include "core/overview/qr_svg.hpp"
 #include "core/services/runtime_locations.hpp"
 #include "core/services/supervisor.hpp"
@@ -38,6 +40,9 @@ struct AppState {
   // Taken over (on the UI thread) once that copy lets go.
   platform::ServicesClaimHandle services_claim;
   std::atomic<bool> services_elsewhere{false};
+  // The firewall's last word on phones reaching the panel (shared with the
+  // worker that asks it, which may outlive a call).
+  std::shared_ptr<Locked<FirewallMemo>> firewall_memo = std::make_shared<Locked<FirewallMemo>>();
 };
 
 // What another account's copy running the services makes this one say instead.

@@ -26,6 +26,7 @@ UpdaterSettings default_updater_settings() {
   s.installer_args = kind.passive_args;
   s.installer_hands_over = kind.hands_over;
   s.wait_for_process_arg = kind.wait_for_process_arg;
+  s.code_signer = platform::code_signer;
   return s;
 }
 
@@ -93,6 +94,28 @@ Result<CheckedSignature> checked_signature(const UpdaterSettings& settings, cons
   return CheckedSignature{*key, *sig};
 }
 
+constexpr const char* kAskSupport = " No se instaló nada; avisá a soporte de MV Cuentra.";
+
+// The installer's code signature against the running program's own.
+Status same_code_signer(const UpdaterSettings& settings, const fs::path& installer) {
+  if (!settings.code_signer) return {};
+  std::optional<fs::path> self =
+      settings.running_program.empty() ? platform::executable_path() : std::optional<fs::path>(settings.running_program);
+  if (!self) return fail(std::string("no se encontró el programa de MV Cuentra para comparar su firma.") + kAskSupport);
+  auto mine = settings.code_signer(*self);
+  if (!mine) return fail("la firma de código de esta versión no se pudo leer (" + mine.error() + ")." + kAskSupport);
+  // Unsigned (a development build, or a system whose programs carry no such
+  // signature): the minisign signature alone decides.
+  if (!*mine) return {};
+  auto theirs = settings.code_signer(installer);
+  if (!theirs)
+    return fail("la firma de código del instalador descargado no es válida (" + theirs.error() + ")." + kAskSupport);
+  if (!*theirs) return fail(std::string("el instalador descargado no tiene la firma de código de MV Cuentra.") + kAskSupport);
+  if (**theirs != **mine)
+    return fail(std::string("el instalador descargado está firmado con otro certificado que esta versión.") + kAskSupport);
+  return {};
+}
+
 }  // namespace
 
 Status check_release_signature(const UpdaterSettings& settings, const Release& release) {
@@ -117,6 +140,7 @@ Result<fs::path> download_verified(const UpdaterSettings& settings, const Releas
   if (auto got = platform::https_download(release.url, file, settings.download_limits, progress, chunk); !got)
     return Error{got.error()};
   if (auto ok = verify_minisign_hash(checked->key, checked->sig, hash); !ok) return Error{ok.error()};
+  if (auto same = same_code_signer(settings, file); !same) return Error{same.error()};
   std::error_code ec;
   fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add, ec);
   if (ec) return fail("no se pudo preparar el instalador: " + platform::error_text(ec));

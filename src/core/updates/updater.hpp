@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ struct UpdaterSettings {
   std::chrono::milliseconds install_limit{std::chrono::minutes(10)};
   // Where downloads go (a private folder is made inside); empty: the system's temporary folder.
   std::filesystem::path download_parent;
+  // A program that is itself code-signed runs only an installer signed with the
+  // same certificate, besides the minisign check: whoever holds the release key
+  // alone cannot hand it a program its own maker did not sign. The program is
+  // this process's executable unless named here.
+  std::function<Result<std::optional<std::string>>(const std::filesystem::path&)> code_signer;
+  std::filesystem::path running_program;
 };
 
 // The build's endpoint and key, this platform's feed key and installer kind.
@@ -53,7 +60,8 @@ Status check_release_signature(const UpdaterSettings& settings, const Release& r
 
 // Blocking: checks the release's signature, then downloads the installer into
 // a new folder only this user can read, hashing it on the way, and answers its
-// path once the hash matches the signature. Whatever fails or is interrupted
+// path once the hash matches the signature and, when the running program is
+// code-signed, the installer is signed with the same certificate. Whatever fails or is interrupted
 // leaves no file behind; a file that does not verify is never made executable.
 Result<std::filesystem::path> download_verified(const UpdaterSettings& settings, const Release& release,
                                                 const platform::DownloadProgress& progress);
