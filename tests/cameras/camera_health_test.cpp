@@ -296,7 +296,8 @@ TEST(CameraHealth, ARefusedLoginWaitsLongAndSoDoesItsAccount) {
   ASSERT_TRUE(eventually([&] { return logins_at("/uno").size() == 3; }, 20 * timing.period + 5s));
   uno = logins_at("/uno");
   EXPECT_GE(uno[2] - uno[1], 20 * timing.period - 20ms);
-  EXPECT_EQ(record(*board, "uno").failures, 3u);
+  // The peer counts the login before it answers; the record follows the answer.
+  EXPECT_TRUE(eventually([&] { return record(*board, "uno").failures == 3u; }, 2s)) << record(*board, "uno").failures;
   stop_camera_checks(*board);
 }
 

@@ -20,7 +20,7 @@ using mvtest::LoopbackPeer;
 
 namespace {
 
-bool soon(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+bool eventually_true(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -29,16 +29,17 @@ bool soon(const std::function<bool()>& pred, std::chrono::milliseconds limit = 1
   return pred();
 }
 
-const std::string kSdp = "v=0\r\ns=x\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n";
-const std::string k200 = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Type: application/sdp\r\nContent-Length: " +
-                         std::to_string(kSdp.size()) + "\r\n\r\n" + kSdp;
-const std::string k401 = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+const std::string kCheckSdp = "v=0\r\ns=x\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n";
+const std::string kCheckStream = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                                 std::to_string(kCheckSdp.size()) + "\r\n\r\n" + kCheckSdp;
+const std::string kCheckRefusal = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
 
 }  // namespace
 
 TEST(CameraCheckLoopback, AnswersThenARefusedLoginThenStopsAtOnce) {
   std::atomic<bool> refuse{false};
-  LoopbackPeer peer([&](auto& socket, int, const std::string&) { LoopbackPeer::send(socket, refuse ? k401 : k200); });
+  LoopbackPeer peer(
+      [&](auto& socket, int, const std::string&) { LoopbackPeer::send(socket, refuse ? kCheckRefusal : kCheckStream); });
   WorkerPool pool{2};
   auto board = make_camera_health(pool.executor(), CameraCheckTiming{100ms});
   CameraCheckTarget t;
@@ -51,13 +52,13 @@ TEST(CameraCheckLoopback, AnswersThenARefusedLoginThenStopsAtOnce) {
   t.password = [] { return Result<std::string>(std::string("clave")); };
   sync_camera_checks(*board, {t});
 
-  ASSERT_TRUE(soon([&] { return camera_health_of(*board, "caja").value_or(CameraHealth{}).checks >= 2; }));
+  ASSERT_TRUE(eventually_true([&] { return camera_health_of(*board, "caja").value_or(CameraHealth{}).checks >= 2; }));
   CameraHealth r = *camera_health_of(*board, "caja");
   EXPECT_TRUE(r.answering());
   EXPECT_FALSE(r.failing());
 
   refuse = true;
-  ASSERT_TRUE(soon([&] { return camera_health_of(*board, "caja").value_or(CameraHealth{}).refused(); }));
+  ASSERT_TRUE(eventually_true([&] { return camera_health_of(*board, "caja").value_or(CameraHealth{}).refused(); }));
   r = *camera_health_of(*board, "caja");
   EXPECT_EQ(r.failure, kProbeRefused);
   EXPECT_EQ(r.failures, 1u);
@@ -88,7 +89,7 @@ TEST(CameraCheckLoopback, AnAnswerWithoutVideoIsNotAnAnswer) {
   t.path = "/";
   t.password = [] { return Result<std::string>(std::string()); };
   sync_camera_checks(*board, {t});
-  ASSERT_TRUE(soon([&] { return camera_health_of(*board, "web").value_or(CameraHealth{}).failing(); }));
+  ASSERT_TRUE(eventually_true([&] { return camera_health_of(*board, "web").value_or(CameraHealth{}).failing(); }));
   CameraHealth r = *camera_health_of(*board, "web");
   EXPECT_EQ(r.last, CameraCheckOutcome::failed);
   EXPECT_EQ(r.failure, camera_no_video());

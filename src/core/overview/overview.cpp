@@ -57,7 +57,7 @@ static Answer status_json(Supervisor& services) {
       if (key.starts_with("cam:"))
         if (auto it = health.find(key.substr(4)); it != health.end()) h = &it->second;
       Answer o = object_with_room(8);
-      if (key.starts_with("cam:")) o["check"] = check_json(h);
+      o["check"] = check_json(h);  // null but for a checked camera
       o["counting"] = key.starts_with("cam:") ? camera_counts(s, h) : s.counting;
       o["log"] = std::move(log);
       o["needs_zones"] = s.needs_zones;
