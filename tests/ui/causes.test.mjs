@@ -180,12 +180,13 @@ test('a camera between the restarts of a frozen recorder stays failing for a sho
   const ov = (a) => overview({ cameras: cams, status: { 'cam:a': a, 'cam:b': entry() } });
   const page = await home(ov(entry()), { page: { init } });
   const shift = (ms) => page.evaluate((m) => { window.__shift += m; }, ms);
+  // A restarted agent counts by the contract's rule until it or the check says otherwise.
   const steps = [
     ['counting', entry({ restarts: 2 }), ''],
     ['ended, pausing before the restart', entry({ running: false, restarts: 3 }), failLine],
-    ['started again, no frames yet', entry({ running: true, counting: false, restarts: 3 }), failLine],
+    ['started again, nothing said yet', entry({ running: true, restarts: 3 }), failLine],
     ['ended again', entry({ running: false, restarts: 4 }), failLine],
-    ['connecting once more', entry({ running: true, counting: false, restarts: 4 }), failLine]
+    ['running once more', entry({ running: true, restarts: 4 }), failLine]
   ];
   for (const [name, e, want] of steps) {
     await h.pushOverview(page, ov(e));
@@ -195,18 +196,18 @@ test('a camera between the restarts of a frozen recorder stays failing for a sho
     }, want);
     if (want) assert.equal(await h.text(page, '#fig-counting-detail'), 'Una no responde', name);
   }
-  // Still connecting well past the window: it is not called failing any more.
+  // Still running well past the window without another failure: counting again.
   await shift(31000);
-  await h.pushOverview(page, ov(entry({ running: true, counting: false, restarts: 4 })));
+  await h.pushOverview(page, ov(entry({ running: true, restarts: 4 })));
   await page.waitForFunction(() => document.getElementById('alert-strip').hidden);
-  // Frames arrive: counting, and a later short connect is not failing either.
+  await h.waitText(page, '#fig-counting-value', '2de 2');
+  // Another end is failing at once, and so is a running agent the core says does not count.
   await h.pushOverview(page, ov(entry({ running: false, restarts: 5 })));
   await page.waitForFunction(() => !document.getElementById('alert-strip').hidden);
-  await h.pushOverview(page, ov(entry({ restarts: 5 })));
-  await h.waitText(page, '#fig-counting-value', '2de 2');
+  await shift(31000);
   await h.pushOverview(page, ov(entry({ running: true, counting: false, restarts: 5 })));
   await h.waitText(page, '#fig-counting-value', '1de 2');
-  assert.equal(await page.isVisible('#alert-strip'), false);
+  assert.equal(await page.isVisible('#alert-strip'), true);
   assert.deepEqual(await h.problems(page), []);
   await h.closePage(page);
 });

@@ -13,9 +13,11 @@ import { drawNotices, clearNotices } from './notices.js';
 var emptyShown = null; // the empty-registry box as last drawn, or null
 var drawn = new WeakMap(); // element -> the markup or text last put into it
 // A recorder that froze makes its agent start, connect in vain and end over
-// and over: between two restarts it runs for a few seconds without counting.
-// A camera that failed within this window and still does not count stays
-// failing, so the alert strip does not blink on and off at each restart.
+// and over: between two restarts its agent runs for a few seconds, and a
+// running agent counts until it or the app's own check says otherwise. A
+// camera that failed within this window stays failing, so the alert strip does
+// not blink on and off at each restart; a camera that really came back is
+// shown counting once the window has passed without another failure.
 var FAILING_WINDOW_MS = 30000;
 var lastFailed = {}; // camera id -> when a refresh last saw it failing
 
@@ -37,7 +39,7 @@ function keyringWait(entry) {
   return w === 'keyring_locked' || w === 'keyring_unavailable' ? w : null;
 }
 
-// Failing now, or failed a moment ago and not counting since (see FAILING_WINDOW_MS).
+// Failing now, or failed a moment ago (see FAILING_WINDOW_MS).
 function isFailing(cam, e, now) {
   var failed = !!e && !e.running && Number(e.restarts) > 0;
   if (failed) {
@@ -45,7 +47,7 @@ function isFailing(cam, e, now) {
     return true;
   }
   var since = lastFailed[cam.id];
-  if (!e || e.counting || !(Number(e.restarts) > 0) || since === undefined || now - since > FAILING_WINDOW_MS) {
+  if (!e || !(Number(e.restarts) > 0) || since === undefined || now - since > FAILING_WINDOW_MS) {
     delete lastFailed[cam.id];
     return false;
   }
