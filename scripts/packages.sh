@@ -30,6 +30,10 @@ MV_APT_TEST_PACKAGES=(
   # output and Debian's Perl RTSP server
   vlc-bin vlc-plugin-base rtsp-server-perl
   xvfb xauth trayer openbox wmctrl xdotool imagemagick x11-utils chromium
+  # a Wayland compositor without a seat (headless weston), where the window process crashes
+  weston
+  # reads what the app put on the clipboard ("Copiar diagnóstico")
+  xclip
   # Windows cross-build and checks (patch: Debian's fixes to the sources built for it)
   g++-mingw-w64-x86-64 wine64 patch
   # the Windows installer (scripts/package --windows): makensis with its 64-bit stubs,

@@ -75,6 +75,8 @@
       tokenSet: !sw.nuevo,
       cameras: [],
       status: {},
+      // "aviso": a line the app says once in the cameras screen.
+      notices: sw.aviso ? [{ id: 1, text: 'La cámara "Puerta" cambió de dirección (ahora 192.168.1.70) y sigue contando.' }] : [],
       update: sw.update ? { version: '0.2.0', notes: 'Búsqueda de cámaras más rápida y arreglos menores.' } : null,
       // The three-day photo window opens with the first camera.
       fotos: sw.nuevo
@@ -92,11 +94,14 @@
       ];
       db.status['cam:puerta'] = {
         running: true, counting: true, restarts: 0, needs_zones: false,
+        check: { answers: true, failing_since: null, failure: null, refused: false },
         log: ['Conectado a rtsp://192.168.0.64:554/Streaming/Channels/102 (1280x720, 15 fps)', 'Contando con la configuración de la cámara.', '14:00 a 15:00: 38 entradas, 35 salidas']
       };
       db.status['cam:salon'] = sw.falla
         ? {
           running: false, counting: false, restarts: 3, needs_zones: false,
+          check: { answers: false, failing_since: Math.floor(Date.now() / 1000) - 300, refused: false,
+            failure: 'La cámara no responde (tiempo agotado)\nLa cámara no respondió en esa dirección. Revisá que esté prendida, conectada a la misma red que esta PC y que la IP sea la correcta.' },
           log: ['Conectando a rtsp://192.168.0.108:554/cam/realmonitor?channel=1&subtype=1', 'ERROR: la cámara no responde (tiempo agotado)', 'Terminó (código 1).']
         }
         : { running: true, counting: true, restarts: 0, needs_zones: true, log: ['Conectado a rtsp://192.168.0.108:554/cam/realmonitor?channel=1&subtype=1 (704x576, 12 fps)', 'Esperando las zonas del instalador.'] };
@@ -150,8 +155,8 @@
       var out = {};
       Object.keys(db.status).forEach(function (key) {
         var e = db.status[key];
-        out[key] = { counting: !!e.counting, log: e.log || [], needs_zones: !!e.needs_zones,
-          restarts: e.restarts || 0, running: !!e.running, waiting: e.waiting || null };
+        out[key] = { check: e.check || null, counting: !!e.counting, log: e.log || [], needs_zones: !!e.needs_zones,
+          not_answering: !!e.not_answering, restarts: e.restarts || 0, running: !!e.running, waiting: e.waiting || null };
       });
       return out;
     }
@@ -169,6 +174,7 @@
         lan_url: LAN_URL,
         local: db.local,
         locked: false,
+        notices: db.notices,
         platform: sw.linux ? 'linux' : 'windows',
         remote: db.remote,
         remote_qr: db.remote.public_url ? REMOTE_QR : null,
@@ -325,6 +331,35 @@
       get_autostart: [0, function () { return false; }],
       set_autostart: [0, function () { guard(); return null; }],
       check_update: [300, function () { return db.update; }],
+      probe_channels: [900, function (a) {
+        guard();
+        var m = /^(.*?)(\d+)(0[12])$/.exec(String(a.path || ''));
+        if (!m) throw 'La ruta de esta cámara no lleva número de canal: es una cámara sola, no una grabadora.';
+        var list = [];
+        for (var n = 1; n <= 8; n++) list.push({ channel: n, path: m[1] + n + m[3] });
+        return { channels: list, tried: 12, refused: false, message: 'Encontramos 8 canales.' };
+      }],
+      save_channels: [700, function (a) {
+        guard();
+        var b = a.base || {};
+        if (RUBROS.indexOf(b.rubro) < 0) throw 'Rubro inválido';
+        var saved = (a.channels || []).map(function (c) {
+          return addCamera({ id: '', name: String(b.name).trim() + ' ' + c.channel, ip: b.ip, port: b.port, path: c.path,
+            user: b.user, brand: b.brand == null ? null : b.brand, rubro: b.rubro, enabled: true, url: null });
+        });
+        return { saved: saved, already: [] };
+      }],
+      dismiss_notice: [0, function (a) {
+        guard();
+        db.notices = db.notices.filter(function (n) { return n.id !== a.id; });
+        return null;
+      }],
+      diagnosis: [300, function () {
+        guard();
+        var lines = ['Diagnóstico de MV Cuentra (muestra)', 'Versión: ' + VERSION, 'Sistema: navegador', '', 'Cámaras: ' + db.cameras.length];
+        db.cameras.forEach(function (c) { lines.push('- ' + c.name + ' [' + c.id + '] · ' + (c.url ? 'transmisión de prueba' : c.ip + ':' + c.port + c.path)); });
+        return lines.join('\n');
+      }],
       install_update: [600, function () {
         if (!db.update) throw 'No hay ninguna actualización pendiente.';
         db.update = null;

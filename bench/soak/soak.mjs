@@ -2,7 +2,9 @@
 // cameras screen does. Two cameras on GStreamer's RTSP server; over the run the
 // soak freezes a camera's server (SIGSTOP: the connection stays, frames stop),
 // kills and restarts a server, locks the keyring while a camera restarts, fills
-// the data disk, stops (hangs) and kills the window process, and kills the panel.
+// the data disk, stops (hangs) and kills the window process, and stops (hangs)
+// and kills the panel. A stopped panel is left alone: the app must see that it
+// does not answer, say so and restart it.
 // It prints one line per fault with the time to recover and, at the end, the
 // figures. It fails (exit 1) when a sample claims a frozen camera counts, when a
 // fault does not recover, or when the app ends.
@@ -91,7 +93,12 @@ async function main() {
     while (!stopSampling) {
       const started = Date.now();
       try {
-        const o = await within(page.evaluate(`window.mv.invoke('overview')`), 2500);
+        const o = await within(page.evaluate(`window.mv.invoke('overview').then((o) => {
+          // What the cameras screen shows for the panel, as the owner reads it.
+          const f = document.getElementById('fig-panel-value');
+          o.__panelFigure = f && f.offsetParent !== null ? f.textContent : null;
+          return o;
+        })`), 2500);
         figures.samples++;
         latest = { at: Date.now(), o };
         for (const [id, since] of frozen) {
@@ -184,9 +191,23 @@ async function main() {
         async () => { const w = windowProcess(app); if (w) process.kill(w, 'SIGKILL'); await launchAgain(app); },
         async () => {},
         () => true, (o) => bothCounting(o) && !!windowProcess(app) && (!hung || !alive(hung)));
-      const panel = descendants(app.child.pid).find((p) => {
+      const panelProcess = () => descendants(app.child.pid).find((p) => {
         try { return fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('uvicorn\0app.main:app'); } catch { return false; }
       });
+      const dash = (o) => o.status?.['svc:dashboard'] || {};
+      const stopped = panelProcess();
+      const hungRestarts = latest?.o.status?.['svc:dashboard']?.restarts ?? 0;
+      await fault('panel stopped (hung)',
+        async () => { if (!stopped) throw new Error('no panel process to stop'); process.kill(stopped, 'SIGSTOP'); },
+        async () => {},
+        (o) => dash(o).running === true && dash(o).not_answering === true && o.__panelFigure === 'No responde',
+        (o) => (dash(o).restarts ?? 0) > hungRestarts && dash(o).running === true && dash(o).not_answering === false &&
+          !alive(stopped) && bothCounting(o));
+      if (stopped && alive(stopped)) {
+        failures.push('the stopped panel was never ended');
+        try { process.kill(stopped, 'SIGKILL'); } catch {}
+      }
+      const panel = panelProcess();
       const restarts = latest?.o.status?.['svc:dashboard']?.restarts ?? 0;
       await fault('panel killed',
         async () => { if (!panel) throw new Error('no panel process to kill'); process.kill(panel, 'SIGKILL'); },

@@ -167,22 +167,51 @@ stage=$(mktemp -d "$data/.mv-cuentra.new-XXXXXX")
 copy "$here/bundle/." "$stage/"
 chmod 755 "$stage"
 
-# Zone files made for cameras live in hub/configs, the counting package's
-# business-type templates in hub/configs/rubros; a new version's templates win,
-# the camera files stay. Earlier versions kept the templates in hub/configs
-# itself, where a camera named "Tienda" took the template for its own zone file:
-# those copies are not carried over.
-if [ -d "$root/hub/configs" ]; then
-  mkdir -p "$stage/hub/configs"
-  for f in "$root/hub/configs"/* "$root/hub/configs"/.[!.]*; do
+# Zone files made for cameras stay; the counting package's business-type
+# templates come with each version. Both live in hub/configs, as
+# <camera id>.yaml and <rubro>.yaml; a camera whose id is a template's name
+# (stored before ids kept clear of them) has its zones in hub/configs/zonas.
+# Versions that kept the templates in hub/configs/rubros had such a camera's
+# zones at the top, under the name a template has now: they move to zonas/.
+# Still older versions left template copies at the top, marked on their first
+# line: those are not carried over.
+known_templates=" generico.yaml gimnasio.yaml restaurante.yaml tienda.yaml "
+moved=" "
+keep_configs() {  # keep_configs OLD NEW: what OLD holds that NEW lacks
+  mkdir -p "$2"
+  for f in "$1"/* "$1"/.[!.]*; do
     [ -e "$f" ] || continue
     name=$(basename "$f")
-    case $name in
-      generico.yaml | gimnasio.yaml | restaurante.yaml | tienda.yaml)
-        head -n 1 "$f" | grep -q '^# Plantilla del rubro ' && continue ;;
+    if [ -d "$f" ]; then
+      case $name in
+        rubros) ;;  # the old templates
+        *) keep_configs "$f" "$2/$name" ;;
+      esac
+      continue
+    fi
+    case $known_templates in
+      *" $name "*) head -n 1 "$f" | grep -q '^# Plantilla del rubro ' && continue ;;
     esac
-    [ -e "$stage/hub/configs/$name" ] || copy "$f" "$stage/hub/configs/$name"
+    [ "$1" = "$root/hub/configs" ] && case $moved in *" $name "*) continue ;; esac
+    [ -e "$2/$name" ] || copy "$f" "$2/$name"
   done
+}
+if [ -d "$root/hub/configs" ]; then
+  if [ -d "$root/hub/configs/rubros" ]; then
+    for f in "$root/hub/configs"/*.yaml; do
+      [ -f "$f" ] || continue
+      name=$(basename "$f")
+      case $known_templates in
+        *" $name "*) ;;
+        *) [ -e "$stage/hub/configs/$name" ] || continue ;;
+      esac
+      head -n 1 "$f" | grep -q '^# Plantilla del rubro ' && continue
+      mkdir -p "$stage/hub/configs/zonas"
+      [ -e "$stage/hub/configs/zonas/$name" ] || copy "$f" "$stage/hub/configs/zonas/$name"
+      moved="$moved$name "
+    done
+  fi
+  keep_configs "$root/hub/configs" "$stage/hub/configs"
 fi
 
 # The bundle's interpreter must run and see what the panel suite needs, and the

@@ -1,6 +1,8 @@
 ; The per-user Windows installer of MV Cuentra. Built by scripts/package --windows:
 ;   makensis -DVERSION=X.Y.Z -DBUNDLE=<folder> -DAPP_EXE=<name.exe> -DICON=<file.ico>
-;            -DOUTFILE=<setup.exe> [-DCODESIGN="<command that signs a file in place>"] installer.nsi
+;            -DOUTFILE=<setup.exe> [-DCODESIGN="<command that signs a file in place>"]
+;            [-DTEMPLATES_NSH=<file>] installer.nsi
+; TEMPLATES_NSH deletes the bundle's templates (hub\configs\<rubro>.yaml) by name.
 ; BUNDLE holds the installed layout: the program(s), python\, hub\, dashboard\
 ; and cloudflared.exe side by side.
 ;
@@ -185,9 +187,32 @@ FunctionEnd
   Sleep 200
 !macroend
 
+; Versions that kept the business-type templates in hub\configs\rubros had the
+; zones of a camera whose id is a template's name (a camera named "Gimnasio")
+; at hub\configs\<name>.yaml, where this version's template goes: they move to
+; hub\configs\zonas, where the app reads them. The names are this bundle's
+; templates, unpacked aside first.
+!macro KeepZonesOfTemplateNames
+  ${If} ${FileExists} "$INSTDIR\hub\configs\rubros\*.*"
+    InitPluginsDir
+    SetOutPath "$PLUGINSDIR\plantillas"
+    File "${BUNDLE}\hub\configs\*.yaml"
+    FindFirst $0 $1 "$PLUGINSDIR\plantillas\*.yaml"
+    ${DoWhile} $1 != ""
+      ${If} ${FileExists} "$INSTDIR\hub\configs\$1"
+      ${AndIfNot} ${FileExists} "$INSTDIR\hub\configs\zonas\$1"
+        CreateDirectory "$INSTDIR\hub\configs\zonas"
+        Rename "$INSTDIR\hub\configs\$1" "$INSTDIR\hub\configs\zonas\$1"
+      ${EndIf}
+      FindNext $0 $1
+    ${Loop}
+    FindClose $0
+  ${EndIf}
+!macroend
+
 ; What an earlier version installed and this one replaces whole. The user's
-; zone files (hub\configs\*.yaml) stay; the templates in hub\configs\rubros
-; come with each version.
+; zone files (hub\configs\*.yaml, hub\configs\zonas) stay; the templates
+; (hub\configs\<rubro>.yaml, earlier hub\configs\rubros) come with each version.
 !macro RemoveProgramFiles
   Delete "$INSTDIR\mv-cuentra.exe"
   Delete "$INSTDIR\mv-cuentra-window.exe"
@@ -213,6 +238,7 @@ FunctionEnd
 Section "Programa"
   SetShellVarContext current
   !insertmacro CloseRunningApp
+  !insertmacro KeepZonesOfTemplateNames
   !insertmacro RemoveProgramFiles
   SetOutPath "$INSTDIR"
   SetOverwrite on
@@ -292,6 +318,9 @@ Section "Uninstall"
   DeleteRegValue HKCU "${RUN_KEY}" "${APP_ID}"
   DeleteRegValue HKCU "${APPROVED_KEY}" "${APP_ID}"
   Delete "$INSTDIR\desinstalar.exe"
+  !ifdef TEMPLATES_NSH
+    !include "${TEMPLATES_NSH}"
+  !endif
   ; Left only where zone files remain.
   RMDir "$INSTDIR\hub\configs"
   RMDir "$INSTDIR\hub"

@@ -12,7 +12,7 @@ namespace mv {
 inline constexpr std::string_view kLogApp = "MV Cuentra: ";
 inline constexpr std::string_view kLogWindow = "ventana: ";
 
-// Writes prefix + text + "\n" to stderr.
+// Writes prefix + text + "\n" to stderr and flushes it.
 void log_line(std::string_view prefix, std::string_view text);
 
 // What a caught exception says, for such a line: what() of a std::exception,

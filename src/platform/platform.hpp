@@ -51,6 +51,18 @@ Result<std::vector<AdapterAddress>> list_ipv4_addresses();
 // like), excluded from the LAN choice besides the common VPN/virtual words.
 std::vector<std::string> virtual_adapter_markers();
 
+// The system's neighbour (ARP) table: each IPv4 address with the hardware
+// address last learnt for it. Entries still being resolved, or that failed,
+// are left out. Hardware addresses are lowercase, colon-separated.
+struct Neighbour {
+  std::array<std::uint8_t, 4> ipv4;  // a.b.c.d
+  std::string hardware;              // "3c:ef:8c:01:02:03"
+};
+Result<std::vector<Neighbour>> neighbour_table();
+
+// One line naming the operating system, its version and the machine's architecture.
+std::string system_description();
+
 // ---- randomness ----------------------------------------------------------
 Status random_bytes(std::span<unsigned char> out);
 

@@ -49,6 +49,10 @@ struct SpawnOptions {
   bool pipe_stderr = true;
 };
 
+// The program exists where a start would look for it: a path as given, a bare
+// name through the program search.
+bool program_found(const std::string& program);
+
 class Process {
  public:
   struct Impl;

@@ -12,7 +12,9 @@ namespace mv::shell {
 
 namespace {
 
-// What Qt would try first: the platform asked for, or Wayland on a Wayland session.
+// What Qt would try first: the platform asked for, or Wayland on a Wayland
+// session. The app reads the same (shell/common's display_facts) before it
+// moves a window that keeps dying at start to X11 by setting QT_QPA_PLATFORM.
 bool wants_wayland() {
   const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
   if (!chosen.isEmpty()) return chosen.startsWith("wayland");

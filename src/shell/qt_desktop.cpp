@@ -29,6 +29,9 @@ void add_icon(QtTray& t) {
   QObject::connect(t.icon, &QSystemTrayIcon::activated, qApp, [tray](QSystemTrayIcon::ActivationReason why) {
     if (why == QSystemTrayIcon::Trigger) tray->handlers.activated();
   });
+  QObject::connect(t.icon, &QSystemTrayIcon::messageClicked, qApp, [tray] {
+    if (tray->handlers.message_clicked) tray->handlers.message_clicked();
+  });
   t.icon->show();
 }
 
@@ -91,6 +94,12 @@ Desktop qt_desktop(QtTray& tray) {
   d.tray_in_use = [t] { return t->icon && QSystemTrayIcon::isSystemTrayAvailable(); };
   d.tray_warning = [t](const std::string& text) {
     if (t->icon) t->icon->showMessage(kProductName, QString::fromStdString(text), QSystemTrayIcon::Warning);
+  };
+  d.notify = [t](const std::string& text) {
+    if (!t->icon || !QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    // Long enough to be read by someone who was not looking at the screen.
+    t->icon->showMessage(kProductName, QString::fromStdString(text), QSystemTrayIcon::Information, 20000);
+    return true;
   };
   d.hide_tray = [t] {
     if (t->icon) t->icon->hide();

@@ -618,3 +618,31 @@ TEST(TextUtf8, UnicodeLowercaseCoversEveryScript) {
 
 }  // namespace
 }  // namespace mv
+
+namespace mv {
+namespace {
+
+// The endpoint reference a device keeps when its address changes: the
+// match's own Address, not one a header carries, and nothing when absent.
+TEST(OnvifText, AnswersKeepTheDevicesEndpointReference) {
+  auto answer = [](const std::string& header, const std::string& body_ref, const std::string& ip) {
+    return "<?xml version=\"1.0\"?><e:Envelope><e:Header>" + header + "</e:Header><e:Body><d:ProbeMatches><d:ProbeMatch>" +
+           body_ref + "<d:XAddrs>http://" + ip + "/onvif/device_service</d:XAddrs></d:ProbeMatch></d:ProbeMatches></e:Body></e:Envelope>";
+  };
+  std::vector<OnvifDevice> devices;
+  ASSERT_TRUE(record_answer(devices,
+                            answer("<a:ReplyTo><a:Address>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:Address></a:ReplyTo>",
+                                   "<a:EndpointReference><a:Address> urn:uuid:4f2a-cam </a:Address></a:EndpointReference>",
+                                   "192.168.1.70"),
+                            "192.168.1.70"));
+  ASSERT_TRUE(record_answer(devices, answer("", "", "192.168.1.71"), "192.168.1.71"));
+  ASSERT_TRUE(record_answer(devices, answer("", "<EndpointReference><Address></Address></EndpointReference>", "192.168.1.72"),
+                            "192.168.1.72"));
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[0].endpoint, "urn:uuid:4f2a-cam");
+  EXPECT_EQ(devices[1].endpoint, std::nullopt);
+  EXPECT_EQ(devices[2].endpoint, std::nullopt);
+}
+
+}  // namespace
+}  // namespace mv

@@ -2,14 +2,17 @@
 // buttons and fields (mouse clicks at their centre, typed text): a signed-in
 // store adds a camera by hand against GStreamer's RTSP server with Digest
 // authentication, sees its preview, saves it, watches its counting agent run,
-// switches it off and removes it. Screenshots of every step go to the artifacts.
+// sends its control photo, switches it off and removes it. Screenshots of every
+// step go to the artifacts. The road runs once against each panel suite: the
+// app may count on nothing that only our stand-in does.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { ARTIFACTS, ROOT, freePort, freshHome, launch, quitFromTray, run, sleep, trayMenuUntil, writeConfig } from './app.mjs';
+import { SUITES } from './suites.mjs';
 
 const PASSWORD = 'p@ss: ñandú';
 const ENCODED = 'p%40ss%3A%20%C3%B1and%C3%BA';
@@ -36,7 +39,8 @@ function processes(...pieces) {
     } catch {
       continue;
     }
-    if (pieces.every((p) => cmd.includes(p))) found.push({ pid: Number(pid), cmd: cmd.split('\0').join(' ') });
+    if (pieces.every((p) => cmd.includes(p)))
+      found.push({ pid: Number(pid), cmd: cmd.split('\0').join(' '), argv: cmd.split('\0').slice(0, -1) });
   }
   return found;
 }
@@ -95,15 +99,43 @@ async function secret(username) {
   return stdout;
 }
 
-test('one camera from "Agregar cámara" to its counting agent and back out', async () => {
+// The device token the maker's set-up leaves in the credential store, in the app's own record layout.
+function storeDeviceToken(token) {
+  execFileSync('secret-tool', ['store', '--label', 'MV Cuentra device token', 'xdg:schema', 'com.mvdevs.morvask.Credential',
+    'service', 'Morvask', 'username', 'app:device-token'], { input: token });
+}
+
+// The maker's photo service on loopback: every photo it is sent lands in `folder`.
+function photoService(folder) {
+  const child = spawn('/usr/bin/python3', [path.join(ROOT, 'tests/fotos/peers/nube_fotos.py'), folder],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = new Promise((ok, bad) => {
+    readline.createInterface({ input: child.stdout }).once('line', (l) => ok(Number(l)));
+    child.once('exit', () => bad(new Error('the photo service ended')));
+  });
+  return { child, port, photo: (n) => {
+    try {
+      return JSON.parse(fs.readFileSync(path.join(folder, `foto-${n}.json`), 'utf8'));
+    } catch {
+      return null;
+    }
+  } };
+}
+
+for (const suite of SUITES) test(`one camera from "Agregar cámara" to its counting agent and back out, with ${suite.name}`, async () => {
   const server = rtspServer();
   const rtspPort = await server.port;
   const panelPort = await freePort();
   const { home, data } = freshHome();
-  writeConfig(data, { dashboard_port: panelPort });
-  const shot = (name) => page.screenshot(path.join(ARTIFACTS, `camera-road-${name}.png`));
+  const photos = photoService(fs.mkdtempSync(path.join(home, 'nube-')));
+  const token = 'tok-' + Math.random().toString(16).slice(2);
+  storeDeviceToken(token);
+  writeConfig(data, { dashboard_port: panelPort, ...suite.config });
+  const tag = suite === SUITES[0] ? '' : `${SUITES.indexOf(suite) + 1}-`;
+  const shot = (name) => page.screenshot(path.join(ARTIFACTS, `camera-road-${tag}${name}.png`));
   const output = path.join(data, 'hub-output');
-  const app = await launch({ home, debugPort: await freePort(), env: { MV_DASH_PYTHON: '/usr/bin/python3' } });
+  const app = await launch({ home, debugPort: await freePort(),
+    env: { ...suite.env, MV_CLOUD_URL: `http://127.0.0.1:${await photos.port}` } });
   let page;
   try {
     // Signed in: the first-run set-up creates the store and opens the panel.
@@ -148,8 +180,9 @@ test('one camera from "Agregar cámara" to its counting agent and back out', asy
     // its counting agent's badge.
     await click(page, '#save-btn');
     await page.waitFor(`!!document.querySelector('.cam-row[data-id="puerta"]')`, 30000);
-    await page.waitFor(`['Faltan las zonas', 'Contando'].includes(
-      document.querySelector('.cam-row[data-id="puerta"] .mv-badge').textContent)`, 30000);
+    // No zone file of its own yet: it counts with its business type's template.
+    await page.waitFor(`document.querySelector('.cam-row[data-id="puerta"] .mv-badge').textContent === 'Faltan las zonas'
+      && document.getElementById('fig-counting-value').textContent === '1de 1'`, 20000);
     await shot('5-counting');
     // A child the agent is starting carries the agent's command line until its
     // own program is in place: only the outermost one is the agent.
@@ -158,7 +191,14 @@ test('one camera from "Agregar cámara" to its counting agent and back out', asy
       return found.filter((p) => !found.some((q) => q.pid === parentOf(p.pid)));
     };
     assert.equal(agent().length, 1, 'one counting agent for the camera');
+    // The template it was handed is one the suite has.
+    const args = agent()[0].argv;
+    const config = args[args.indexOf('--config') + 1];
+    assert.equal(config, path.join(suite.hub, 'configs', 'tienda.yaml'));
+    assert.ok(fs.existsSync(config), config);
+    assert.equal(args.at(-1), '--sin-zonas');
     assert.equal(await secret('puerta'), PASSWORD);
+    assert.deepEqual(suite.panelCameras(data), ['puerta'], 'the panel got the camera list');
 
     // The password shows nowhere but in the agent's stream source (and its reader's).
     assert.equal(fs.readFileSync(path.join(data, 'config.json'), 'utf8').includes('ñandú'), false);
@@ -168,6 +208,18 @@ test('one camera from "Agregar cámara" to its counting agent and back out', asy
     const agentPid = agent()[0].pid;
     for (const p of holders)
       assert.ok(p.pid === agentPid || parentOf(p.pid) === agentPid, 'password in the command line of ' + p.cmd);
+
+    // The first round of control photos (90 s after the start) sends this camera's
+    // still to the service, which lets the photos go on.
+    await waitUntil('the control photo', () => photos.photo(1), 150000);
+    const sent = photos.photo(1);
+    assert.equal(sent.body.cam_id, 'puerta');
+    assert.equal(sent.authorization, 'Bearer ' + token);
+    assert.equal(sent.size[0], 1280);
+    await waitUntil('the photo to be recorded', () => {
+      const fotos = JSON.parse(fs.readFileSync(path.join(data, 'config.json'), 'utf8')).fotos;
+      return Number.isInteger(fotos.ultimas?.puerta) && fotos.error === null && fotos.cortadas === null;
+    });
 
     // Switched off: the badge says so and the agent ends.
     await click(page, '.cam-row[data-id="puerta"] .mv-switch');
@@ -188,8 +240,15 @@ test('one camera from "Agregar cámara" to its counting agent and back out', asy
     await shot('8-removed');
     page.close();
     assert.equal((await quitFromTray(app))?.code, 0);
+  } catch (e) {
+    // What the screen and the app said when it went wrong.
+    await shot('failed').catch(() => {});
+    e.message += '\nLo último que dijo la app:\n' + app.output().slice(-4000);
+    throw e;
   } finally {
     await app.stop();
     server.child.kill('SIGKILL');
+    photos.child.kill('SIGKILL');
+    await run('secret-tool', ['clear', 'service', 'Morvask', 'username', 'app:device-token']);
   }
 });

@@ -1,13 +1,16 @@
 // Desktops as users have them: started as root through scripts/run, a desktop
-// with no tray at all, where a tray host may turn up later, and a Wayland
-// session on a system without Qt's Wayland plugin.
+// with no tray at all, where a tray host may turn up later, a Wayland session
+// on a system without Qt's Wayland plugin, and one whose compositor has no
+// keyboard seat.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { spawn } from 'node:child_process';
 import {
-  APP, ARTIFACTS, ROOT, TRAYER_ARGS, exitWithin, freePort, freshHome, launch, privateDisplay, sleep,
+  APP, ARTIFACTS, ROOT, TRAYER_ARGS, alive, exitWithin, freePort, freshHome, launch, launchAgain, privateDisplay, sleep,
+  windowProcess,
 } from './app.mjs';
 
 const visible = `document.visibilityState === 'visible'`;
@@ -164,3 +167,65 @@ for (const c of WAYLAND) {
     }
   });
 }
+
+// A headless weston has no keyboard or pointer: Qt's Wayland plugin crashes
+// the window process as soon as a web field takes focus (the setup card
+// focuses its first field). With XWayland beside it the app moves its window
+// to X11 after two such deaths and says so once.
+const hasWeston = fs.existsSync('/usr/bin/weston');
+test('Wayland compositor without a seat: after two deaths at start the window runs on X11', { skip: !hasWeston }, async () => {
+  const d = await privateDisplay();
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-xdg-'));
+  fs.chmodSync(runtime, 0o700);
+  const socket = 'mv-sin-asiento-' + process.pid;
+  const weston = spawn('weston', ['--backend=headless-backend.so', '--socket=' + socket, '--idle-time=0'],
+    { env: { ...process.env, XDG_RUNTIME_DIR: runtime }, stdio: 'ignore' });
+  const { home } = freshHome();
+  let app;
+  try {
+    for (let i = 0; i < 100 && !fs.existsSync(path.join(runtime, socket)); i++) await sleep(100);
+    assert.ok(fs.existsSync(path.join(runtime, socket)), 'weston is up');
+    app = await launch({
+      home, debugPort: await freePort(),
+      env: { DISPLAY: d.display, WAYLAND_DISPLAY: socket, XDG_RUNTIME_DIR: runtime, XDG_SESSION_TYPE: 'wayland',
+             QT_QPA_PLATFORM: '' },
+    });
+    const said = () => app.output().split('\n').filter((l) => l.includes('X11 (XWayland)'));
+    const deaths = () => app.output().split('\n').filter((l) => /la ventana terminó con el código/.test(l));
+    // The owner asks again (a launch, a click) when a window that died young is not back by itself.
+    const until = Date.now() + 150000;
+    while (!said().length && Date.now() < until && app.child.exitCode === null) {
+      const before = deaths().length;
+      for (let i = 0; i < 200 && deaths().length === before && !said().length; i++) await sleep(100);
+      if (!said().length) await launchAgain(app);
+    }
+    assert.deepEqual(said(), ['MV Cuentra: la ventana se cerró sola dos veces al abrir en Wayland; se abre con X11 ' +
+                              '(XWayland) en su lugar.'], app.output().slice(-3000));
+    assert.equal(deaths().length, 2, app.output().slice(-3000));
+    let win;
+    for (let i = 0; i < 300 && !win; i++) {
+      win = windowProcess(app);
+      if (!win) await sleep(100);
+    }
+    if (!win) await launchAgain(app);
+    for (let i = 0; i < 300 && !win; i++) {
+      win = windowProcess(app);
+      if (!win) await sleep(100);
+    }
+    assert.ok(win, 'a window runs again');
+    assert.match(fs.readFileSync(`/proc/${win}/environ`, 'utf8'), /(^|\0)QT_QPA_PLATFORM=xcb\0/);
+    // On X11 the field takes its focus and the window stays.
+    const page = await app.page();
+    await page.waitFor(`${setupShown} && document.activeElement && document.activeElement.tagName === 'INPUT'`, 60000);
+    await sleep(3000);
+    assert.ok(alive(win), 'the X11 window lives on with a field focused\n' + app.output().slice(-2000));
+    assert.equal(deaths().length, 2);
+    page.close();
+  } finally {
+    if (app) await app.stop();
+    weston.kill('SIGTERM');
+    await d.stop();
+    fs.rmSync(runtime, { recursive: true, force: true });
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+});

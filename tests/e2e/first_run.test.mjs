@@ -1,8 +1,11 @@
 // The whole first run in the real app against the stand-in panel suite: set-up,
-// signed-in panel, resume after a restart, and sign-out locking the next start.
+// signed-in panel, resume after a restart, and sign-out locking the next start;
+// and a set-up while another program holds the panel's port.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import net from 'node:net';
+import { spawn } from 'node:child_process';
 import { ARTIFACTS, alive, fillSetupForm, freePort, freshHome, launch, quitFromTray, sleep, trayMenuUntil, windowProcess, writeConfig } from './app.mjs';
 
 const env = { MV_DASH_PYTHON: '/usr/bin/python3' };
@@ -91,6 +94,49 @@ test('a kill -9 right after the first sign-in keeps the session', async () => {
     await page.waitFor(`window.mv.invoke('overview').then((o) => o.locked === false)`, 10000);
     page.close();
   } finally {
+    await app.stop();
+  }
+});
+
+test('set-up with another program on the panel\'s port: it is never shown, the port is named, ours starts once it is free', async () => {
+  const panelPort = await freePort();
+  // Another copy's panel: it answers the health check and has a sign-in page of its own.
+  const other = spawn('/usr/bin/python3', ['-c', `
+import http.server as h
+class H(h.BaseHTTPRequestHandler):
+    def do_GET(s):
+        body = b'{"ok":true}' if s.path == '/api/health' else b'<html><body>Ingresar a OTRO LOCAL</body></html>'
+        s.send_response(200); s.end_headers(); s.wfile.write(body)
+    def log_message(s, *a): pass
+h.HTTPServer(('127.0.0.1', ${panelPort}), H).serve_forever()`], { stdio: 'ignore' });
+  const { home, data } = freshHome();
+  writeConfig(data, { dashboard_port: panelPort });
+  const app = await launch({ home, debugPort: await freePort(), env });
+  try {
+    for (let i = 0; i < 50; i++) {
+      if (await new Promise((ok) => { const s = net.connect(panelPort, '127.0.0.1', () => { s.end(); ok(true); }); s.on('error', () => ok(false)); })) break;
+      await sleep(100);
+    }
+    const page = await app.page();
+    await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra')`);
+    await fillSetupForm(page);
+    const taken = `Otro programa ya usa el puerto ${panelPort} del panel.`;
+    const advice = 'Cerrá ese programa (o la otra copia de MV Cuentra) o reiniciá la PC.';
+    await page.waitFor(`[...document.querySelectorAll('.mv-toast')].some((t) => t.textContent.includes('El panel no arrancó. ') &&
+      t.textContent.includes(${JSON.stringify(taken)}) && t.textContent.includes(${JSON.stringify(advice)}))`, 60000);
+    await page.waitFor(`document.getElementById('fig-panel-value').textContent === 'Puerto ocupado'`, 20000);
+    assert.equal(await page.evaluate('location.href'), 'mv://app/');
+    assert.match(await page.evaluate(`document.getElementById('alert-text').textContent`), new RegExp(`ya usa el puerto ${panelPort}\\.`));
+    assert.doesNotMatch(await page.evaluate('document.body.innerText'), /OTRO LOCAL/);
+    await page.screenshot(path.join(ARTIFACTS, 'first-run-port-taken.png'));
+
+    // The other program goes: our panel starts by itself and the figure says so.
+    other.kill('SIGKILL');
+    await page.waitFor(`window.mv.invoke('overview').then((o) => o.status['svc:dashboard'].running === true && !o.status['svc:dashboard'].waiting)`, 30000);
+    await page.waitFor(`document.getElementById('fig-panel-value').textContent === 'En línea'`, 20000);
+    page.close();
+  } finally {
+    other.kill('SIGKILL');
     await app.stop();
   }
 });

@@ -1,6 +1,8 @@
 // One control photo with real parts: GStreamer's RTSP server as the camera, the
-// counting package's snapshot module, the stand-in agent, the credential store,
+// counting package's snapshot module, the agent script, the credential store,
 // and a loopback photo service (MV_CLOUD_URL) that records what reaches it.
+// Once with our stand-in suite and once with the one that keeps only the
+// contract (its agent's reply holds resultado.seguir and motivo, nothing else).
 #include <fstream>
 #include "../std_regex.hpp"
 
@@ -52,18 +54,31 @@ std::string random_token() {
   return "tok-" + hex;
 }
 
+struct Suite {
+  const char* name;
+  const char* root;  // holds hub/ and dashboard/
+  const char* refused;  // the agent's words for a photo the service did not take
+};
+
+const Suite kSuites[] = {
+    {"standin", MV_SOURCE_DIR, "El servicio de fotos no aceptó la foto: token vencido"},
+    {"contract", MV_SOURCE_DIR "/tests/contract_suite", "La nube no tomó la foto: token vencido"},
+};
+
+void PrintTo(const Suite& suite, std::ostream* os) { *os << suite.name; }
+
 struct Fixture {
   mv::test::TempDir dir;
   WorkerPool pool{2};
   AppState state;
   UpdateState updates;
-  Fixture(std::uint16_t rtsp_port) {
+  Fixture(std::uint16_t rtsp_port, const Suite& suite) {
     state.config_path = dir.path / "config.json";
     state.services = make_supervisor(pool.executor());
     RuntimeLocations rt;
     rt.hub_python = rt.panel_python = "/usr/bin/python3";
-    rt.hub_folder = MV_SOURCE_DIR "/hub";
-    rt.dashboard_folder = MV_SOURCE_DIR "/dashboard";
+    rt.hub_folder = std::filesystem::path(suite.root) / "hub";
+    rt.dashboard_folder = std::filesystem::path(suite.root) / "dashboard";
     rt.data_folder = dir.path / "data";
     state.runtime.set(rt);
     state.config.with([&](AppConfig& c) {
@@ -88,7 +103,10 @@ struct Fixture {
   FotosControl fotos() { return state.config.get().fotos; }
 };
 
-TEST(FotosEndToEnd, APhotoReachesTheServiceAndItsVerdictStopsThePhotos) {
+class FotosEndToEnd : public ::testing::TestWithParam<Suite> {};
+
+TEST_P(FotosEndToEnd, APhotoReachesTheServiceAndItsVerdictStopsThePhotos) {
+  const Suite& suite = GetParam();
   mvtest::Child rtsp({"/usr/bin/python3", MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py", "--auth", "digest",
                       "--user", "admin", "--password", kCamPassword, "--path", "/entrada"});
   std::string rtsp_port = rtsp.read_line();
@@ -100,7 +118,7 @@ TEST(FotosEndToEnd, APhotoReachesTheServiceAndItsVerdictStopsThePhotos) {
   const std::string token = random_token();
   ASSERT_TRUE(store_secret(kDeviceTokenEntry, token));
   ASSERT_TRUE(store_secret("fotos-e2e-entrada", kCamPassword));
-  Fixture f(static_cast<std::uint16_t>(std::stoi(rtsp_port)));
+  Fixture f(static_cast<std::uint16_t>(std::stoi(rtsp_port)), suite);
   const std::int64_t opened = unix_now() - 3600;
   f.state.config.with([&](AppConfig& c) { c.fotos.desde = opened; });
 
@@ -137,7 +155,7 @@ TEST(FotosEndToEnd, APhotoReachesTheServiceAndItsVerdictStopsThePhotos) {
   const std::int64_t earlier = f.state.config.with([](AppConfig& c) { return c.fotos.ultimas["fotos-e2e-entrada"] -= 3600; });
   f.one_cycle();
   ASSERT_EQ(service.photos().size(), 2u);
-  EXPECT_EQ(f.fotos().error, "El servicio de fotos no aceptó la foto: token vencido");
+  EXPECT_EQ(f.fotos().error, suite.refused);
   EXPECT_EQ(f.fotos().ultimas["fotos-e2e-entrada"], earlier);
 
   // The service stops the photos: with its reason, shown by the overview.
@@ -165,12 +183,12 @@ TEST(FotosEndToEnd, APhotoReachesTheServiceAndItsVerdictStopsThePhotos) {
   delete_secret("fotos-e2e-entrada");
 }
 
-TEST(FotosEndToEnd, ACameraThatSendsNothingIsRecordedByName) {
+TEST_P(FotosEndToEnd, ACameraThatSendsNothingIsRecordedByName) {
   // A port where no camera answers: the snapshot module's own words, behind the camera's name.
   PhotoService service;
   mv::test::EnvOverride cloud("MV_CLOUD_URL", "http://127.0.0.1:" + service.port);
   ASSERT_TRUE(store_secret(kDeviceTokenEntry, random_token()));
-  Fixture f(9);
+  Fixture f(9, GetParam());
   f.state.config.with([](AppConfig& c) { c.fotos.desde = unix_now() - 60; });
   f.one_cycle();
   FotosControl after = f.fotos();
@@ -181,5 +199,8 @@ TEST(FotosEndToEnd, ACameraThatSendsNothingIsRecordedByName) {
   EXPECT_TRUE(service.photos().empty());
   delete_secret(kDeviceTokenEntry);
 }
+
+INSTANTIATE_TEST_SUITE_P(Suites, FotosEndToEnd, ::testing::ValuesIn(kSuites),
+                         [](const ::testing::TestParamInfo<Suite>& info) { return std::string(info.param.name); });
 
 }  // namespace

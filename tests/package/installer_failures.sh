@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # bundle DIR VERSION [PROGRAM_BODY]: a stand-in of what scripts/package makes.
 bundle() {
   local b=$1/bundle
-  mkdir -p "$b/python/bin" "$b/share" "$b/hub/configs/rubros"
+  mkdir -p "$b/python/bin" "$b/share" "$b/hub/configs"
   echo "$2" >"$b/VERSION"
   ln -s /usr/bin/python3 "$b/python/bin/python3"
   cp "$root/ui/mv/favicon.svg" "$b/share/com.mvdevs.morvask.svg"

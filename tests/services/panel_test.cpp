@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -8,6 +14,7 @@
 #include "base/failure_text.hpp"
 #include "core/services/agent.hpp"
 #include "core/services/panel.hpp"
+#include "core/services/panel_watch.hpp"
 #include "helpers.hpp"
 #include "platform/process.hpp"
 
@@ -253,4 +260,182 @@ TEST_F(OpenDashboardTest, OpensTheRealPanelAndItsSessionsWork) {
   shell.show_panel = nullptr;
   Status no_window = mvtest::run_on(pool, open_dashboard(state, shell));
   EXPECT_EQ(no_window.error(), "La ventana de MV Cuentra no está disponible.");
+}
+
+namespace {
+
+// A panel stand-in for the supervisor: answers the health check like the
+// panel does and says its pid, so a test can stop it as a hang would.
+LaunchSpec health_server(std::uint16_t port) {
+  LaunchSpec s;
+  s.program = mvtest::kPython;
+  s.args = {"-u", "-c",
+            "import http.server as h, os\n"
+            "class H(h.BaseHTTPRequestHandler):\n"
+            "  def do_GET(s):\n"
+            "    s.send_response(200); s.end_headers(); s.wfile.write(b'{\"ok\":true}')\n"
+            "  def log_message(s, *a): pass\n"
+            "srv = h.HTTPServer(('127.0.0.1', " + std::to_string(port) + "), H)\n"
+            "srv.allow_reuse_address = True\n"
+            "print('inicio panel', os.getpid())\n"
+            "srv.serve_forever()\n"};
+  return s;
+}
+
+long panel_pid(const ServiceStatus& s) {
+  long pid = -1;
+  for (const auto& l : s.log)
+    if (l.rfind("inicio panel ", 0) == 0) pid = std::stol(l.substr(13));
+  return pid;
+}
+
+}  // namespace
+
+TEST_F(OpenDashboardTest, AHungPanelIsShownAsNotAnsweringAndRestarted) {
+  std::uint16_t port = free_port();
+  state.config.with([&](AppConfig& c) { c.dashboard_port = port; });
+  state.services = make_supervisor(pool.executor(), SupervisorTiming{std::chrono::milliseconds(20)});
+  apply_plan(state.services, {PlannedService{"svc:dashboard", "", [port] { return health_server(port); }}});
+  auto panel = [&] { return copy_status(*state.services.status)["svc:dashboard"]; };
+  ASSERT_TRUE(eventually([&] { return panel_pid(panel()) > 0; }));
+  const long first = panel_pid(panel());
+
+  PanelWatchTiming quick;
+  quick.limits = {std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
+  PanelWatchState watch;
+  auto check = [&] { mvtest::run_on(pool, [&]() -> boost::asio::awaitable<bool> {
+                       co_await check_panel_once(state, watch, quick);
+                       co_return true;
+                     }()); };
+  ASSERT_TRUE(eventually([&] {
+    check();
+    return watch.misses == 0 && !panel().not_answering;
+  }));
+
+  // Stopped: the kernel still accepts connections, nothing answers.
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  check();
+  EXPECT_EQ(watch.misses, 1);
+  EXPECT_FALSE(panel().not_answering);  // one silent check is not yet a hang
+  EXPECT_TRUE(panel().running);
+  check();
+  EXPECT_TRUE(panel().not_answering);
+  EXPECT_EQ(panel().restarts, 0u);
+  check();  // the third one in a row: restarted through the supervisor
+  ASSERT_TRUE(eventually([&] { return panel_pid(panel()) != first && panel().running; }));
+  EXPECT_FALSE(mvtest::process_alive(first));
+  ServiceStatus st = panel();
+  EXPECT_EQ(st.restarts, 1u);
+  EXPECT_FALSE(st.not_answering);  // a new process starts clean
+  EXPECT_NE(std::find(st.log.begin(), st.log.end(), "El panel no responde: MV Cuentra lo reinicia."), st.log.end());
+  ASSERT_TRUE(eventually([&] {
+    check();
+    return watch.misses == 0;
+  }));
+  EXPECT_FALSE(panel().not_answering);
+
+  // The real loop, with short periods, does the same on its own.
+  ASSERT_EQ(::kill(panel_pid(panel()), SIGSTOP), 0);
+  quick.period = std::chrono::milliseconds(50);
+  boost::asio::co_spawn(pool.executor(), panel_watch(state, quick), boost::asio::detached);
+  EXPECT_TRUE(eventually([&] { return panel().not_answering; }, 10s));
+  EXPECT_TRUE(eventually([&] { return panel().restarts == 2 && panel().running; }, 10s));
+  EXPECT_TRUE(eventually([&] { return !panel().not_answering; }, 10s));
+}
+
+TEST_F(OpenDashboardTest, KeepsItsOverallLimitWhenEveryRequestHangs) {
+  // Accepts (the kernel's backlog does) and never answers, like a stopped panel.
+  boost::asio::io_context io;
+  tcp::acceptor silent(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  state.config.with([&](AppConfig& c) { c.dashboard_port = silent.local_endpoint().port(); });
+  OpenDashboardTiming timing{10, 50ms, {200ms, 400ms}};  // 0.5 s in all; each request alone takes 0.4 s
+  auto begin = std::chrono::steady_clock::now();
+  Status r = mvtest::run_on(pool, open_dashboard(state, shell, timing));
+  auto took = std::chrono::steady_clock::now() - begin;
+  ASSERT_FALSE(r);
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 900ms);  // ten attempts of 0.45 s would be 4.5 s
+  EXPECT_EQ(shown_panel, 0);
+  EXPECT_EQ(shown_config, 1);
+  EXPECT_EQ(r.error(), "El panel no arrancó. \n" + std::string(kPanelRetriesAdvice));
+
+  // Our panel process runs and does not answer: the owner hears it is being restarted.
+  push_log_line(*state.services.status, "svc:dashboard", "INFO:     Application startup complete.");
+  {
+    std::lock_guard lock(state.services.status->mutex);
+    state.services.status->entries["svc:dashboard"].running = true;
+  }
+  r = mvtest::run_on(pool, open_dashboard(state, shell, timing));
+  EXPECT_EQ(r.error(), "El panel no arrancó. INFO:     Application startup complete.\n" +
+                           std::string(kPanelNotAnsweringAdvice));
+  std::lock_guard lock(state.services.status->mutex);
+  state.services.status->entries["svc:dashboard"].running = false;  // no process of ours to wait for
+}
+
+TEST_F(OpenDashboardTest, NeverShowsAnotherProgramThatHoldsThePanelsPort) {
+  RuntimeLocations rt;
+  rt.panel_python = mvtest::kPython;
+  rt.dashboard_folder = std::filesystem::path(MV_SOURCE_DIR) / "dashboard";
+  rt.data_folder = tmp.path;
+  // Another copy's panel: it answers the health check as well as ours would.
+  std::uint16_t port = free_port();
+  platform::SpawnOptions o;
+  LaunchSpec other = health_server(port);
+  o.program = other.program;
+  o.args = other.args;
+  auto foreign = platform::spawn_process(pool.executor(), o);
+  ASSERT_TRUE(foreign) << foreign.error();
+  ASSERT_TRUE(eventually([&] { return loopback_port_accepts(port, 200ms); }));
+
+  AppConfig cfg;
+  cfg.dashboard_port = port;
+  cfg.local = Local{"Kiosco", "tienda", "duena@example.com"};
+  state.config.set(cfg);
+  state.runtime.set(rt);
+  state.services = make_supervisor(pool.executor(), SupervisorTiming{std::chrono::milliseconds(40)});
+  std::vector<PlannedService> only_panel;
+  for (auto& s : build_plan(rt, cfg))
+    if (s.key == "svc:dashboard") only_panel.push_back(s);
+  apply_plan(state.services, only_panel);
+  auto panel = [&] { return copy_status(*state.services.status)["svc:dashboard"]; };
+  ASSERT_TRUE(eventually([&] { return panel().waiting == kWaitingPortTaken; }));
+  EXPECT_FALSE(panel().running);
+  EXPECT_EQ(panel().restarts, 0u);
+
+  auto begin = std::chrono::steady_clock::now();
+  Status r = mvtest::run_on(pool, open_dashboard(state, shell));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);  // said at once, not after the whole wait
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "El panel no arrancó. Otro programa ya usa el puerto " + std::to_string(port) +
+                           " del panel. El panel arranca solo cuando se libere.\n"
+                           "Cerrá ese programa (o la otra copia de MV Cuentra) o reiniciá la PC.");
+  EXPECT_EQ(shown_panel, 0);
+  EXPECT_EQ(shown_config, 1);
+
+  // Our panel ended because the port was taken after all (the other program
+  // came between the look and the start): its pages are not shown either.
+  {
+    std::lock_guard lock(state.services.status->mutex);
+    auto& e = state.services.status->entries["svc:dashboard"];
+    e.waiting.clear();
+    e.log.push_back("ERROR:    [Errno 98] error while attempting to bind on address ('0.0.0.0', " +
+                    std::to_string(port) + "): address already in use");
+    e.log.push_back("Terminó (1).");
+  }
+  r = mvtest::run_on(pool, open_dashboard(state, shell));
+  ASSERT_FALSE(r);
+  // (Its runner may have looked at the port again meanwhile: either way the owner hears of the port.)
+  EXPECT_TRUE(r.error().find(port_taken_advice(port)) != std::string::npos ||
+              r.error().find("Cerrá ese programa (o la otra copia de MV Cuentra)") != std::string::npos)
+      << r.error();
+  EXPECT_EQ(shown_panel, 0);
+
+  // Once the other program is gone, ours starts by itself and opens.
+  foreign->terminate();
+  (void)mvtest::run_on(pool, foreign->wait());
+  ASSERT_TRUE(eventually([&] { return panel().running; }, 10s));
+  Status opened = mvtest::run_on(pool, open_dashboard(state, shell));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(shown_panel, 1);
+  EXPECT_TRUE(panel().waiting.empty());
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <algorithm>
 
 #include "core/cameras/stream_address.hpp"
@@ -24,13 +27,21 @@ Camera camera(std::string id) {
   return c;
 }
 
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::address_v4::loopback(), 0});
+  return a.local_endpoint().port();
+}
+
 RuntimeLocations runtime(const std::filesystem::path& root) {
   RuntimeLocations rt;
   rt.hub_python = "hubpy";
   rt.panel_python = "panelpy";
   rt.hub_folder = root / "hub";
   rt.dashboard_folder = root / "dashboard";
-  rt.cloudflared = "cloudflared";
+  // The tunnel's program must be there for it to start at all.
+  rt.cloudflared = (root / "bin" / "cloudflared").string();
+  mvtest::write_file(rt.cloudflared, "#!/bin/sh\nexec sleep 600\n", true);
   rt.data_folder = root / "data";
   return rt;
 }
@@ -102,6 +113,8 @@ TEST(BuildPlan, PlansWhatTheConfigurationAsksFor) {
   EXPECT_TRUE(std::filesystem::is_directory(rt.data_folder / "hub-output"));
 
   cfg.local = Local{"Kiosco", "tienda", "duena@example.com"};
+  // A port nothing listens on: the panel's builder looks before it starts.
+  cfg.dashboard_port = free_port();
   auto plan = build_plan(rt, cfg);
   EXPECT_EQ(keys(plan), (std::vector<std::string>{"cam:b", "cam:a", "svc:dashboard", "svc:import", "svc:tunnel"}));
   const PlannedService& tunnel = plan.back();
@@ -120,7 +133,8 @@ TEST(BuildPlan, PlansWhatTheConfigurationAsksFor) {
                                                 (rt.data_folder / "hub-output").string(), "--every", "120"}));
   LaunchSpec dash = plan[2].build();
   EXPECT_EQ(dash.args, (std::vector<std::string>{"-m", "uvicorn", "app.main:app", "--host", "0.0.0.0", "--port",
-                                                 "8000", "--proxy-headers", "--no-access-log"}));
+                                                 std::to_string(cfg.dashboard_port), "--proxy-headers",
+                                                 "--no-access-log"}));
   EXPECT_EQ(dash.working_folder, rt.dashboard_folder);
 
   cfg.remote.enabled = false;
@@ -150,22 +164,29 @@ TEST(PanelEnv, HandsThePanelItsFoldersAndSecret) {
 }
 
 TEST(CountingAgentLaunch, PrefersTheCamerasOwnConfiguration) {
-  mvtest::TempDir tmp;
-  RuntimeLocations rt = runtime(tmp.path);
   struct Case {
     std::string id, rubro;
-    bool own_file;
+    std::vector<std::string> files;  // under configs
     std::string file;
     bool needs_zones;
   };
-  std::vector<Case> cases = {
-      {"puerta", "tienda", false, "rubros/tienda.yaml", true},
-      {"caja", "gimnasio", true, "caja.yaml", false},
-      {"fondo", "../../etc/passwd", false, "rubros/generico.yaml", true},  // never a path out of configs
-      {"tienda", "tienda", true, "tienda.yaml", false},  // a camera named Tienda, once its zones are set
+  const std::vector<Case> cases = {
+      {"puerta", "tienda", {"tienda.yaml"}, "tienda.yaml", true},
+      {"caja", "gimnasio", {"gimnasio.yaml", "caja.yaml"}, "caja.yaml", false},
+      {"fondo", "../../etc/passwd", {}, "generico.yaml", true},  // never a path out of configs
+      // Stored by an earlier version with a template's name for its id: the
+      // file of that name is the template, never the camera's zones...
+      {"tienda", "tienda", {"tienda.yaml"}, "tienda.yaml", true},
+      {"gimnasio", "tienda", {"tienda.yaml", "gimnasio.yaml"}, "tienda.yaml", true},
+      {"generico", "restaurante", {"generico.yaml"}, "restaurante.yaml", true},
+      // ...which it keeps in a folder of their own.
+      {"gimnasio", "tienda", {"gimnasio.yaml", "zonas/gimnasio.yaml"}, "zonas/gimnasio.yaml", false},
+      {"puerta", "tienda", {"zonas/puerta.yaml"}, "tienda.yaml", true},  // only those cameras look there
   };
   for (const auto& c : cases) {
-    if (c.own_file) mvtest::write_file(rt.hub_folder / "configs" / (c.id + ".yaml"), "umbral: 5\n");
+    mvtest::TempDir tmp;
+    RuntimeLocations rt = runtime(tmp.path);
+    for (const auto& f : c.files) mvtest::write_file(rt.hub_folder / "configs" / f, "umbral: 5\n");
     Camera cam = camera(c.id);
     cam.rubro = c.rubro;
     cam.url = "rtsp://demo/" + c.id;
@@ -174,42 +195,91 @@ TEST(CountingAgentLaunch, PrefersTheCamerasOwnConfiguration) {
                                      "--source", "rtsp://demo/" + c.id, "--camera-id", c.id, "--output-dir",
                                      (rt.data_folder / "hub-output").string()};
     if (c.needs_zones) want.push_back("--sin-zonas");
-    EXPECT_EQ(s.args, want) << c.id;
-    EXPECT_EQ(s.needs_zones, c.needs_zones) << c.id;
+    EXPECT_EQ(s.args, want) << c.id << " " << c.file;
+    EXPECT_EQ(s.needs_zones, c.needs_zones) << c.id << " " << c.file;
     EXPECT_EQ(s.program, "hubpy");
     EXPECT_EQ(s.working_folder, rt.hub_folder);
     EXPECT_EQ(s.env, (EnvList{{"PYTHONIOENCODING", "utf-8"}}));
   }
 }
 
-// A camera named after a business type ("Tienda" becomes the id tienda) must
-// not take that type's template for a zone file of its own: it still counts
-// with the template and still needs its zones. Against the hub folder as it
-// ships, where the templates live.
-TEST(CountingAgentLaunch, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
-  RuntimeLocations rt;
-  rt.hub_python = "hubpy";
-  rt.hub_folder = std::filesystem::path(MV_SOURCE_DIR) / "hub";
-  rt.data_folder = std::filesystem::temp_directory_path();
-  const std::filesystem::path templates = rt.hub_folder / "configs" / "rubros";
+// The template a camera is handed is a file its suite has, at configs/<rubro>.yaml,
+// in our stand-in and in the suite that keeps only the contract; a camera whose
+// id is a template's name still counts with its own business type's template
+// and still needs its zones.
+TEST(CountingAgentLaunch, TheTemplateIsAFileTheSuiteHas) {
+  for (const char* hub : {"hub", "tests/contract_suite/hub"}) {
+    RuntimeLocations rt;
+    rt.hub_python = "hubpy";
+    rt.hub_folder = std::filesystem::path(MV_SOURCE_DIR) / hub;
+    rt.data_folder = std::filesystem::temp_directory_path();
+    struct Case {
+      std::string id, rubro;
+    };
+    const Case cases[] = {
+        {"puerta", "tienda"},        {"caja", "restaurante"},    {"sala", "gimnasio"},
+        {"tienda", "tienda"},        {"gimnasio", "gimnasio"},   {"restaurante", "tienda"},
+        {"generico", "restaurante"}, {"gimnasio", "restaurante"},
+    };
+    for (const Case& c : cases) {
+      Camera cam = camera(c.id);
+      cam.rubro = c.rubro;
+      cam.url = "rtsp://demo/" + c.id;
+      LaunchSpec s = counting_agent_launch(rt, cam);
+      const std::filesystem::path want = rt.hub_folder / "configs" / (c.rubro + ".yaml");
+      EXPECT_TRUE(std::filesystem::is_regular_file(want)) << want;
+      ASSERT_GE(s.args.size(), 4u);
+      EXPECT_EQ(s.args[3], want.string()) << hub << " " << c.id;
+      EXPECT_TRUE(s.needs_zones) << hub << " " << c.id;
+      EXPECT_EQ(s.args.back(), "--sin-zonas") << hub << " " << c.id;
+    }
+  }
+}
+
+TEST(BuildPlan, TheTunnelWaitsForAMissingProgramAndThePanelForATakenPort) {
+  mvtest::TempDir tmp;
+  RuntimeLocations rt = runtime(tmp.path);
+  ASSERT_TRUE(store_secret(kTunnelTokenEntry, std::string(48, 't')));
+  AppConfig cfg;
+  cfg.local = Local{"Kiosco", "tienda", "duena@example.com"};
+  cfg.remote.enabled = true;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor other(io, {boost::asio::ip::address_v4::loopback(), 0});
+  cfg.dashboard_port = other.local_endpoint().port();
+
   struct Case {
-    std::string id, rubro, template_name;
+    std::string cloudflared;
+    bool missing;
   };
   const Case cases[] = {
-      {"tienda", "tienda", "tienda"},      {"gimnasio", "gimnasio", "gimnasio"},
-      {"restaurante", "tienda", "tienda"}, {"generico", "restaurante", "restaurante"},
-      {"rubros", "gimnasio", "gimnasio"},
+      {(tmp.path / "no-esta" / "cloudflared").string(), true},
+      {"cloudflared-que-no-existe-en-el-path", true},
+      {rt.cloudflared, false},
   };
   for (const Case& c : cases) {
-    Camera cam = camera(c.id);
-    cam.rubro = c.rubro;
-    cam.url = "rtsp://demo/" + c.id;
-    LaunchSpec s = counting_agent_launch(rt, cam);
-    const std::filesystem::path want = templates / (c.template_name + ".yaml");
-    EXPECT_TRUE(std::filesystem::is_regular_file(want)) << want;  // the template is shipped where it is read
-    ASSERT_GE(s.args.size(), 4u);
-    EXPECT_EQ(s.args[3], want.string()) << c.id;
-    EXPECT_TRUE(s.needs_zones) << c.id;
-    EXPECT_EQ(s.args.back(), "--sin-zonas") << c.id;
+    SCOPED_TRACE(c.cloudflared);
+    RuntimeLocations r = rt;
+    r.cloudflared = c.cloudflared;
+    LaunchSpec t = build_plan(r, cfg).back().build();
+    ASSERT_EQ(t.hold.has_value(), c.missing);
+    if (!c.missing) continue;
+    EXPECT_EQ(t.hold->waiting, kWaitingPartMissing);
+    EXPECT_EQ(t.hold->line, "Falta el programa del acceso desde afuera (" + c.cloudflared +
+                                "). Volvé a instalar MV Cuentra: la configuración y las cámaras quedan como están.");
   }
+
+  // Another program accepts on the panel's port: nothing is started on it.
+  auto plan = build_plan(rt, cfg);
+  LaunchSpec dash = plan[0].build();
+  ASSERT_EQ(plan[0].key, "svc:dashboard");
+  ASSERT_TRUE(dash.hold);
+  EXPECT_EQ(dash.hold->waiting, kWaitingPortTaken);
+  EXPECT_EQ(dash.hold->line, "Otro programa ya usa el puerto " + std::to_string(cfg.dashboard_port) +
+                                 " del panel. El panel arranca solo cuando se libere.");
+  EXPECT_TRUE(dash.program.empty());
+  other.close();
+  dash = plan[0].build();
+  EXPECT_FALSE(dash.hold);
+  EXPECT_EQ(dash.program, "panelpy");
+  ASSERT_TRUE(store_secret(kTunnelTokenEntry, ""));
 }

@@ -279,16 +279,50 @@ TEST_F(Registry, FailedSaveKeepsTheChangeInMemoryFailedSyncKeepsItSavedAndCounte
   EXPECT_TRUE(mvtest::eventually([&] { return services().count("cam:caja") == 1; }));
 }
 
+// The counting package keeps its templates beside the cameras' zone files
+// (configs/<rubro>.yaml, configs/<id>.yaml): a camera named after a business
+// type gets an id that is no template's name, and counts with its own type's
+// template until it has zones.
 TEST_F(Registry, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
   auto r = save(cam("Tienda", "x", 9, "gimnasio"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ((*r)["id"], "tienda");
-  // Its agent starts with the template of its own business type, and says so.
-  ASSERT_TRUE(mvtest::eventually([&] {
-    auto st = copy_status(*state.services.status);
-    return st.count("cam:tienda") && (st["cam:tienda"].running || st["cam:tienda"].restarts > 0);
-  }, std::chrono::seconds(30)));
-  EXPECT_TRUE(copy_status(*state.services.status)["cam:tienda"].needs_zones);
+  EXPECT_EQ((*r)["id"], "tienda-2");
+  r = save(cam("Gimnasio", "x", 10, "gimnasio"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["id"], "gimnasio-2");
+  for (const char* id : {"tienda-2", "gimnasio-2"}) {
+    const std::string key = std::string("cam:") + id;
+    ASSERT_TRUE(mvtest::eventually([&] {
+      auto st = copy_status(*state.services.status);
+      return st.count(key) && (st[key].running || st[key].restarts > 0);
+    }, std::chrono::seconds(30))) << id;
+    EXPECT_TRUE(copy_status(*state.services.status)[key].needs_zones) << id;
+  }
+}
+
+// Which templates exist is the suite's to say: every name with a file in its
+// configs folder is kept from new ids (a template of its own, or the zones of a
+// camera that is gone), and so are the business types when the folder lacks them.
+TEST_F(Registry, IdsKeepClearOfTheNamesInTheSuitesConfigsFolder) {
+  mvtest::TempDir hub;
+  for (const char* f : {"kiosco.yaml", "puerta-2.yaml", "notas.txt"}) mvtest::write_file(hub.path / "configs" / f, "x\n");
+  std::filesystem::create_directories(hub.path / "configs" / "caja.yaml");  // a folder, not a file
+  RuntimeLocations rt = state.runtime.get();
+  rt.hub_folder = hub.path;
+  state.runtime.set(rt);
+  struct Case {
+    const char* name;
+    const char* id;
+  };
+  const Case cases[] = {{"Kiosco", "kiosco-2"}, {"Puerta", "puerta"},     {"Puerta", "puerta-3"},
+                        {"Notas", "notas"},     {"Caja", "caja"},         {"Restaurante", "restaurante-2"},
+                        {"Genérico", "generico-2"}};
+  std::uint16_t port = 20;
+  for (const Case& c : cases) {
+    auto saved = save(cam(c.name, "x", port++));
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ((*saved)["id"], c.id) << c.name;
+  }
 }
 
 // ---- one stream, one camera ----------------------------------------------------

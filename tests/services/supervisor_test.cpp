@@ -351,7 +351,11 @@ TEST_F(SupervisorTest, StoredLogLinesNeverShowPasswords) {
 
 // A scripted stand-in for a counting agent: each step waits for its flag file,
 // then prints its line. The second start prints nothing and waits.
-TEST_F(SupervisorTest, CountingFollowsTheAgentsOwnWord) {
+//
+// The panel suite promises only that its agent keeps running: an agent that runs
+// counts, whatever it prints or does not print. Its lines are hints that can
+// take that back (frames stopped) until it says it counts again or starts anew.
+TEST_F(SupervisorTest, AnAgentThatRunsCountsAndItsLinesAreOnlyHints) {
   use_unit(20ms);
   mvtest::TempDir tmp;
   const auto flag = [&](int i) { return (tmp.path / ("paso" + std::to_string(i))).string(); };
@@ -359,33 +363,38 @@ TEST_F(SupervisorTest, CountingFollowsTheAgentsOwnWord) {
     return "while [ ! -e " + flag(i) + " ]; do sleep 0.02; done; " + print + "; ";
   };
   const std::string second = (tmp.path / "segunda").string();
+  const std::string stalled = "echo 'La cámara no manda imagen desde hace 4 s; la sigo esperando.'";
   std::string script = "if [ -e " + second + " ]; then echo otra vez; exec sleep 600; fi; touch " + second +
-                       "; echo conectando; " + step(1, "echo 'Contando en la cámara x.'") +
-                       step(2, "echo 'La cámara no manda imagen desde hace 4 s; la sigo esperando.'") +
-                       step(3, "echo 'Contando en la cámara x (sin zonas: plantilla del rubro).'") +
-                       step(4, "exit 1");
+                       "; echo conectando; " + step(1, stalled) + step(2, "echo 'Contando en la cámara x.'") +
+                       step(3, stalled + " >&2") + step(4, "echo 'Contando en la cámara x (sin zonas: plantilla del rubro).'") +
+                       step(5, stalled) + step(6, "exit 1");
   apply_plan(sup, {service("cam:x", "", sh(script)),
-                   // Look-alikes that must never count: another camera's line, the line on
-                   // standard error, and a service that is no camera.
-                   service("cam:y", "", sh("echo 'Contando en la cámara x.'; echo listo; exec sleep 600")),
-                   service("cam:z", "", sh("echo 'Contando en la cámara z.' >&2; sleep 0.3; echo listo; exec sleep 600")),
+                   // Silent: the suite in a store need not say a word.
+                   service("cam:silenciosa", "", sh("exec sleep 600")),
+                   // Look-alikes that must never bring a stalled camera back: another
+                   // camera's line, the line on standard error.
+                   service("cam:y", "", sh(stalled + "; echo 'Contando en la cámara x.'; echo listo; exec sleep 600")),
+                   service("cam:z", "", sh(stalled + "; echo 'Contando en la cámara z.' >&2; sleep 0.3; echo listo; exec sleep 600")),
+                   // A service that is no camera never counts.
                    service("svc:import", "", sh("echo 'Contando en la cámara import.'; echo listo; exec sleep 600"))});
 
   ASSERT_TRUE(eventually([&] { return count_lines("cam:x", "conectando") == 1; }));
   EXPECT_TRUE(status("cam:x").running);
-  EXPECT_FALSE(status("cam:x").counting);
-  const std::vector<bool> after = {true, false, true};
-  for (int i = 1; i <= 3; ++i) {
+  EXPECT_TRUE(status("cam:x").counting);
+  ASSERT_TRUE(eventually([&] { return status("cam:silenciosa").running; }));
+  EXPECT_TRUE(status("cam:silenciosa").counting);
+  const std::vector<bool> after = {false, true, false, true, false};
+  for (int i = 1; i <= 5; ++i) {
     mvtest::write_file(flag(i), "");
     ASSERT_TRUE(eventually([&] { return status("cam:x").counting == after[i - 1]; })) << "step " << i;
     EXPECT_TRUE(status("cam:x").running);
   }
-  // The process ends: not counting; started again: still not, until its agent says so.
-  mvtest::write_file(flag(4), "");
+  // Stalled when it ended: the new process counts again, having said nothing.
+  mvtest::write_file(flag(6), "");
   ASSERT_TRUE(eventually([&] { return count_lines("cam:x", "otra vez") == 1; }));
+  ASSERT_TRUE(eventually([&] { return status("cam:x").running; }));
   auto st = status("cam:x");
-  EXPECT_TRUE(st.running);
-  EXPECT_FALSE(st.counting);
+  EXPECT_TRUE(st.counting);
   EXPECT_EQ(st.restarts, 1u);
 
   for (const std::string key : {"cam:y", "cam:z", "svc:import"}) {
@@ -393,6 +402,7 @@ TEST_F(SupervisorTest, CountingFollowsTheAgentsOwnWord) {
     EXPECT_TRUE(status(key).running) << key;
     EXPECT_FALSE(status(key).counting) << key;
   }
+  EXPECT_TRUE(status("cam:silenciosa").counting);
 }
 
 TEST_F(SupervisorTest, RunsThatReportAFullDiskAreRetriedAfterTheShortPause) {
@@ -492,4 +502,43 @@ TEST_F(SupervisorTest, RealCountingAgentCountsThenReportsALostStream) {
       EXPECT_EQ(done->err.find("s3creta"), std::string::npos);
     }
   }
+}
+
+TEST_F(SupervisorTest, ARestartAskedFromOutsideEndsTheProcessAndKeepsTheBackOff) {
+  use_unit(20ms);
+  // Stopped like a hung program: only a forced end gets rid of it.
+  apply_plan(sup, {service("svc:dashboard", "", sh("echo inicio panel $$; kill -STOP $$"))});
+  ASSERT_TRUE(eventually([&] { return started_pid(status("svc:dashboard")) > 0; }));
+  long first = started_pid(status("svc:dashboard"));
+  EXPECT_FALSE(restart_service(sup, "svc:nadie", "no aparece"));
+  EXPECT_FALSE(has_entry("svc:nadie"));
+
+  auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(restart_service(sup, "svc:dashboard", "El panel no responde: MV Cuentra lo reinicia."));
+  ASSERT_TRUE(eventually([&] { return count_lines("svc:dashboard", "inicio panel") == 2; }));
+  auto again = std::chrono::steady_clock::now();
+  EXPECT_FALSE(mvtest::process_alive(first));
+  ServiceStatus st = status("svc:dashboard");
+  EXPECT_TRUE(st.running);
+  EXPECT_EQ(st.restarts, 1u);
+  EXPECT_NE(started_pid(st), first);
+  // The reason is the run's last word; the forced end adds no "Terminó" line.
+  EXPECT_EQ(count_lines("svc:dashboard", "Terminó"), 0);
+  EXPECT_EQ(count_lines("svc:dashboard", "El panel no responde"), 1);
+  // The run was short, so the pause doubled from 5 to 10 units.
+  EXPECT_GE(again - asked, 10 * 20ms - 5ms);
+
+  // A second request restarts the new process too, after the next, longer pause.
+  asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(restart_service(sup, "svc:dashboard", "El panel no responde: MV Cuentra lo reinicia."));
+  ASSERT_TRUE(eventually([&] { return count_lines("svc:dashboard", "inicio panel") == 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 20 * 20ms - 5ms);
+  EXPECT_EQ(status("svc:dashboard").restarts, 2u);
+
+  // A request made while nothing runs does not end the next process at once.
+  apply_plan(sup, {service("svc:dashboard", "otra", sh("echo inicio panel $$; exit 4"))});
+  ASSERT_TRUE(eventually([&] { return count_lines("svc:dashboard", "Terminó (4).") == 1; }));
+  ASSERT_TRUE(restart_service(sup, "svc:dashboard", "pedido durante la pausa"));
+  ASSERT_TRUE(eventually([&] { return count_lines("svc:dashboard", "Terminó (4).") == 2; }));
+  EXPECT_EQ(count_lines("svc:dashboard", "pedido durante la pausa"), 1);
 }

@@ -366,6 +366,53 @@ TEST_F(ShellDecisions, AWindowOnScreenThatDiesAfterItsStartComesBackAtOnceThenAf
   ASSERT_TRUE(wait_visible(true));
 }
 
+TEST_F(ShellDecisions, AWindowThatDiesAtStartTwiceOnWaylandComesBackOnX11AndStaysThere) {
+  unsetenv("QT_QPA_PLATFORM");  // the fake window reports what it was given
+  shell.display = DisplayFacts{true, true};
+  auto platforms = [&] {
+    std::vector<std::string> out;
+    std::ifstream in(dir.path / "platforms.txt");
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  show_main_window(shell);
+  ASSERT_TRUE(wait_visible(true));
+  shell.watch.started -= 10s;  // it lived long enough to be started again, not long enough to be fine
+  send_message(shell.window.link, {{"op", "title"}, {"text", "crash"}});
+  ASSERT_TRUE(desktop.pump_until([&] { return received_op("open").size() == 2; }));
+  ASSERT_TRUE(wait_visible(true));
+  EXPECT_FALSE(shell.window_on_x11);
+  // The second death at start: the next window runs on X11, at once and on screen.
+  shell.watch.started -= 10s;
+  send_message(shell.window.link, {{"op", "title"}, {"text", "crash"}});
+  ASSERT_TRUE(desktop.pump_until([&] { return received_op("open").size() == 3; }));
+  ASSERT_TRUE(wait_visible(true));
+  EXPECT_TRUE(shell.window_on_x11);
+  EXPECT_FALSE(timer_of(shell.restart_timer)->running);
+  EXPECT_EQ(platforms(), (std::vector<std::string>{"-", "-", "xcb"}));
+  // Every later window too, also one that ends after a healthy life.
+  shell.watch.started -= 200s;
+  send_message(shell.window.link, {{"op", "title"}, {"text", "crash"}});
+  ASSERT_TRUE(desktop.pump_until([&] { return received_op("open").size() == 4; }));
+  ASSERT_TRUE(wait_visible(true));
+  EXPECT_EQ(platforms(), (std::vector<std::string>{"-", "-", "xcb", "xcb"}));
+}
+
+TEST_F(ShellDecisions, WithoutAnX11DisplayAWindowDyingAtStartStaysOnWaylandWithItsPauses) {
+  shell.display = DisplayFacts{true, false};
+  show_main_window(shell);
+  ASSERT_TRUE(wait_visible(true));
+  shell.watch.started -= 10s;
+  send_message(shell.window.link, {{"op", "title"}, {"text", "crash"}});
+  ASSERT_TRUE(desktop.pump_until([&] { return received_op("open").size() == 2; }));
+  ASSERT_TRUE(wait_visible(true));
+  shell.watch.started -= 10s;
+  send_message(shell.window.link, {{"op", "title"}, {"text", "crash"}});
+  ASSERT_TRUE(wait_no_window());
+  EXPECT_FALSE(shell.window_on_x11);
+  EXPECT_TRUE(timer_of(shell.restart_timer)->running);  // the usual pause, on Wayland still
+}
+
 TEST_F(ShellDecisions, AWindowThatStopsAnsweringIsReplaced) {
   show_main_window(shell);
   ASSERT_TRUE(wait_visible(true));

@@ -5,7 +5,10 @@
 // answers as a window would: open -> url + loaded, show/hide/minimize -> state,
 // ping -> pong (unless <folder>/mute exists: a window that hangs). A title of
 // "crash" ends it at once with code 3; the end of its input ends it with 0.
+// At start it appends the display platform it was given (QT_QPA_PLATFORM, or
+// "-") to <folder>/platforms.txt.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -31,6 +34,11 @@ int main(int argc, char** argv) {
   if (data.empty()) return 2;
   std::FILE* log = std::fopen((data / "received.jsonl").string().c_str(), "ab");
   if (!log) return 2;
+  if (std::FILE* p = std::fopen((data / "platforms.txt").string().c_str(), "ab")) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::fprintf(p, "%s\n", platform && *platform ? platform : "-");
+    std::fclose(p);
+  }
   std::string line;
   int c;
   while ((c = std::fgetc(stdin)) != EOF) {

@@ -2,6 +2,10 @@
 // again one that keeps failing while the user looks at it.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <vector>
 
 #include "shell/common/window_watch.hpp"
@@ -86,6 +90,65 @@ TEST(WindowWatch, AWindowThatDiesAsItStartsIsLeftForTheUsersNextRequest) {
   WindowWatch w;
   watch_started(w, t0);
   EXPECT_EQ(restart_pause(w, t0 + 2s), std::nullopt);
+}
+
+TEST(WindowWatch, TheSessionsDisplaysAreReadAsQtWouldChooseThem) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool wayland, x11;
+  };
+  const Case cases[] = {
+      {{}, false, false},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, true, false},
+      {{{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}}, true, true},
+      {{{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, false, true},
+      // A platform asked for wins over the session's.
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "xcb"}}, false, true},
+      {{{"QT_QPA_PLATFORM", "wayland-egl"}}, true, false},
+      {{{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}}, false, false},
+  };
+  for (const Case& c : cases) {
+    DisplayFacts d = display_facts([&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(d.wayland, c.wayland) << c.env.size();
+    EXPECT_EQ(d.x11, c.x11) << c.env.size();
+  }
+}
+
+TEST(WindowWatch, TwoDeathsAtStartInARowOnWaylandWithX11ThereMoveTheWindowToX11) {
+  const DisplayFacts both{true, true}, wayland_only{true, false}, x11_only{false, true};
+  struct End {
+    std::chrono::seconds lived;
+    bool by_itself;
+  };
+  struct Case {
+    const char* name;
+    DisplayFacts display;
+    std::vector<End> ends;
+    bool x11;  // after the last end
+  };
+  const Case cases[] = {
+      {"one death at start", both, {{3s, true}}, false},
+      {"two deaths at start", both, {{3s, true}, {20s, true}}, true},
+      {"just inside the start", both, {{59s, true}, {59s, true}}, true},
+      {"a long life in between starts the count again", both, {{3s, true}, {61s, true}, {3s, true}}, false},
+      {"a window ended by the app (hung, released) is no death", both, {{3s, true}, {3s, false}, {3s, true}}, false},
+      {"no X11 to go to", wayland_only, {{3s, true}, {3s, true}}, false},
+      {"not on Wayland", x11_only, {{3s, true}, {3s, true}}, false},
+  };
+  for (const Case& c : cases) {
+    WindowWatch w;
+    bool x11 = false;
+    WatchClock::time_point now = t0;
+    for (const End& e : c.ends) {
+      watch_started(w, now);
+      now += e.lived;
+      x11 = window_needs_x11(w, now, e.by_itself, c.display);
+    }
+    EXPECT_EQ(x11, c.x11) << c.name;
+  }
 }
 
 // The periods a test may shorten: the defaults stay the app's unless all three

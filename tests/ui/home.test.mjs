@@ -22,9 +22,15 @@ test('camera badges follow the first matching state', async () => {
   const cases = [
     { id: 'off', cam: { enabled: false }, entry: entry({ running: true }), kind: 'plain', text: 'Apagada' },
     { id: 'nostatus', cam: {}, entry: null, kind: 'warn', text: 'Iniciando' },
-    // Running but no frames yet (or no longer): the agent has not said it counts.
-    { id: 'connecting', cam: {}, entry: entry({ running: true, counting: false }), kind: 'warn', text: 'Conectando…' },
-    { id: 'connzones', cam: {}, entry: entry({ running: true, counting: false, needs_zones: true }), kind: 'warn', text: 'Conectando…' },
+    // An agent that runs counts: the panel suite in a store says nothing more.
+    { id: 'silent', cam: {}, entry: { running: true, restarts: 0, log: [], needs_zones: false, waiting: null }, kind: 'ok', text: 'Contando' },
+    { id: 'silentzones', cam: {}, entry: { running: true, restarts: 0, log: [], needs_zones: true, waiting: null, check: null }, kind: 'warn', text: 'Faltan las zonas' },
+    // The core knows better: the agent said its frames stopped, or the camera stopped answering its check.
+    { id: 'stalled', cam: {}, entry: entry({ running: true, counting: false }), kind: 'alert', text: 'Sin imagen' },
+    { id: 'stalledzones', cam: {}, entry: entry({ running: true, counting: false, needs_zones: true }), kind: 'alert', text: 'Sin imagen' },
+    { id: 'down', cam: {}, entry: entry({ running: true, counting: false, needs_zones: true, check: { answers: false, refused: false, failing_since: 1000, failure: 'La cámara no responde.\ndetalle' } }), kind: 'alert', text: 'No responde' },
+    { id: 'refused', cam: {}, entry: entry({ running: true, counting: false, check: { answers: false, refused: true, failing_since: 1000, failure: 'La cámara rechaza el usuario o la clave.' } }), kind: 'alert', text: 'Rechaza la clave' },
+    { id: 'answers', cam: {}, entry: entry({ running: true, check: { answers: true, refused: false, failing_since: null, failure: null } }), kind: 'ok', text: 'Contando' },
     { id: 'zones', cam: {}, entry: entry({ running: true, needs_zones: true }), kind: 'warn', text: 'Faltan las zonas' },
     { id: 'counting', cam: {}, entry: entry({ running: true }), kind: 'ok', text: 'Contando' },
     { id: 'one', cam: {}, entry: entry({ running: false, restarts: 1 }), kind: 'alert', text: 'Reconectando · 1 intento' },
@@ -60,11 +66,33 @@ test('figures and alert strip, case by case', async () => {
       alert: ''
     },
     {
-      // A frozen camera's agent still runs: it neither counts in the figure nor is failing yet.
+      // Silent agents that run: the figure and the strip by the panel suite's own promise.
+      name: 'silent agents, one without zones',
+      ov: overview({
+        cameras: [camera('a')],
+        status: { 'cam:a': { running: true, restarts: 0, log: [], needs_zones: true, waiting: null } }
+      }),
+      counting: ['1de 1', 'Una espera las zonas del instalador', 'count'],
+      alert: ''
+    },
+    {
+      // A frozen camera's agent still runs, but the core says it does not count: it is failing.
       name: 'one running without frames',
       ov: overview({ cameras: [camera('a'), camera('b')], status: { 'cam:a': entry(), 'cam:b': entry({ counting: false }) } }),
-      counting: ['1de 2', 'Las métricas se guardan por hora en esta PC', 'count'],
-      alert: ''
+      counting: ['1de 2', 'Una no responde', 'bad'],
+      alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
+    },
+    {
+      name: 'one camera stopped answering its check, its agent still running',
+      ov: overview({
+        cameras: [camera('a'), camera('b')],
+        status: {
+          'cam:a': entry({ running: true, counting: false, check: { answers: false, refused: false, failing_since: 1000, failure: 'La cámara no responde.' } }),
+          'cam:b': entry({ needs_zones: true })
+        }
+      }),
+      counting: ['1de 2', 'Una no responde', 'bad'],
+      alert: 'Revisá que la grabadora esté prendida y conectada al router. MV Cuentra reintenta solo.'
     },
     {
       name: 'one waits for zones',
@@ -110,7 +138,7 @@ test('figures and alert strip, case by case', async () => {
         cameras: [camera('a'), camera('b')],
         status: Object.assign({ 'cam:a': entry({ running: false, restarts: 2 }), 'cam:b': entry({ counting: false }) }, dashDown)
       }),
-      counting: ['0de 2', 'Una no responde', 'bad'],
+      counting: ['0de 2', '2 no responden', 'bad'],
       alert: 'El disco de esta PC está lleno. Liberá espacio y MV Cuentra sigue solo.'
     },
     {
@@ -296,6 +324,50 @@ test('camera row: details line, switch labels, control-photo line and frame', as
   await h.pushOverview(page, overview({ local: { name: '', rubro: 'tienda', owner_email: 'x@y.z' }, version: '' }));
   await h.waitText(page, '#store-avatar', '?');
   assert.equal(await h.text(page, '#version-line'), '');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('a camera that stopped answering says why under its name, and again when it answers; the detail keeps the rest', async () => {
+  const owner = 'No se pudo conectar: Connection refused\nEn esa dirección hay un equipo, pero no atiende video en el puerto 554. Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.';
+  const failure = owner + '\nDetalle técnico: connect ECONNREFUSED';
+  const down = overview({
+    cameras: [camera('p', { name: 'Puerta' }), camera('c', { name: 'Caja' })],
+    status: {
+      'cam:p': entry({ running: true, counting: false, needs_zones: true, log: ['Revisión de MV Cuentra: En esa dirección hay un equipo (Connection refused)'],
+        check: { answers: false, refused: false, failing_since: 1000, failure } }),
+      'cam:c': entry({ needs_zones: true, check: { answers: true, refused: false, failing_since: null, failure: null } })
+    }
+  });
+  const page = await home(down);
+  // The sentence and its advice, each on its line; the technical detail is not there.
+  assert.equal(await page.$eval('.cam-row[data-id="p"] .cam-row__problem', (el) => el.innerText), owner);
+  assert.equal(await page.isVisible('.cam-row[data-id="p"] .cam-row__problem'), true);
+  assert.equal(await page.isVisible('.cam-row[data-id="c"] .cam-row__problem'), false);
+  assert.equal(await h.text(page, '.cam-row[data-id="p"] .mv-badge'), 'No responde');
+  assert.equal(await h.text(page, '.cam-row[data-id="c"] .mv-badge'), 'Faltan las zonas');
+  await h.waitText(page, '#fig-counting-value', '1de 2');
+  assert.equal(await h.text(page, '#fig-counting-detail'), 'Una no responde');
+  assert.equal(await page.isVisible('#alert-strip'), true);
+  await page.click('.cam-row[data-id="p"] summary');
+  assert.equal(await h.text(page, '.cam-row[data-id="p"] .log-box'), 'Revisión de MV Cuentra: En esa dirección hay un equipo (Connection refused)');
+  await h.shot(page, 'home-camera-not-answering');
+
+  // Answering again: counting, no line, the strip gone.
+  const back = JSON.parse(JSON.stringify(down));
+  back.status['cam:p'] = entry({ needs_zones: true, check: { answers: true, refused: false, failing_since: null, failure: null } });
+  await h.pushOverview(page, back);
+  await h.waitText(page, '#fig-counting-value', '2de 2');
+  assert.equal(await h.text(page, '.cam-row[data-id="p"] .mv-badge'), 'Faltan las zonas');
+  assert.equal(await page.isVisible('.cam-row[data-id="p"] .cam-row__problem'), false);
+  assert.equal(await h.text(page, '#fig-counting-detail'), '2 esperan las zonas del instalador');
+  assert.equal(await page.isVisible('#alert-strip'), false);
+  // Switched off: no line, whatever the last check said.
+  const off = JSON.parse(JSON.stringify(down));
+  off.cameras[0].enabled = false;
+  await h.pushOverview(page, off);
+  await h.waitText(page, '.cam-row[data-id="p"] .mv-badge', 'Apagada');
+  assert.equal(await page.isVisible('.cam-row[data-id="p"] .cam-row__problem'), false);
   assert.deepEqual(await h.problems(page), []);
   await h.closePage(page);
 });
@@ -610,5 +682,35 @@ test('remote access and its live video can be turned off from the phone screen, 
   assert.equal(await page.isVisible('#remote-actions'), false);
   assert.equal(await h.text(page, '#remote-badge'), 'Apagado');
   assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+// Lines the app says once (a camera found at a new address), each closed by
+// the owner; "show-cameras" (a click on a message beside the tray) brings the
+// cameras screen from another screen; "Copiar diagnóstico" shows the core's
+// text and puts it on the clipboard.
+test('notices in the alert strip, the tray message click and the diagnosis', async () => {
+  const moved = 'La cámara "Puerta" cambió de dirección (ahora 192.168.1.70) y sigue contando.';
+  const ov = overview({ cameras: [camera({ id: 'puerta', name: 'Puerta' })], status: { 'cam:puerta': entry({ running: true }) } });
+  ov.notices = [{ id: 7, text: moved }];
+  const page = await home(ov, { answers: { diagnosis: 'Diagnóstico de MV Cuentra\nVersión: 0.1.9' } });
+  await h.waitText(page, '#notice-strips [data-notice="7"] p', moved);
+  await h.shot(page, 'home-notice');
+  // The core forgets a closed line.
+  await page.evaluate(() => { window.__fake.hooks.dismiss_notice = () => { window.__fake.overview.notices = []; }; });
+  await page.click('#notice-strips [data-action="dismiss-notice"]', { force: true });
+  await page.waitForFunction(() => !document.querySelector('#notice-strips [data-notice]'));
+  assert.deepEqual(await h.fakeCalls(page, 'dismiss_notice'), [{ id: 7 }]);
+
+  await page.click('[data-nav="phone"]', { force: true });
+  await h.waitView(page, 'phone');
+  await page.evaluate(() => window.__fake.emit('show-cameras'));
+  await h.waitView(page, 'home');
+
+  await page.click('#copy-diagnosis', { force: true });
+  await page.waitForFunction(() => document.getElementById('diagnosis-dialog').open);
+  assert.equal(await page.evaluate(() => document.getElementById('diagnosis-text').value),
+    'Diagnóstico de MV Cuentra\nVersión: 0.1.9');
+  await h.shot(page, 'home-diagnosis');
   await h.closePage(page);
 });

@@ -170,6 +170,7 @@ for (const [label, size] of SIZES) {
     await h.waitView(page, 'setup');
     await page.waitForFunction(() => document.activeElement && document.activeElement.name === 'name');
     await page.fill('#setup-form [name="name"]', 'Kiosco Sur');
+    await page.fill('#setup-form [name="owner_name"]', 'Ana');
     await page.fill('#setup-form [name="owner_email"]', 'ana@sur.example.com');
     await page.fill('#setup-form [name="password"]', 'clave-larga-1');
     await page.fill('#setup-form [name="repeat"]', 'clave-larga-2');

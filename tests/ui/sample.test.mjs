@@ -241,6 +241,7 @@ test('form checks speak the page\'s own Spanish, whatever the browser\'s languag
       query: 'nuevo', view: 'setup', form: '#setup-form', submit: '#setup-submit',
       fill: { '[name="name"]': 'Kiosco', '[name="owner_email"]': 'a@b.com', '[name="password"]': 'corta', '[name="repeat"]': '' },
       expect: {
+        '[name="owner_name"]': 'Escribí tu nombre.',
         '[name="password"]': 'La clave tiene que tener al menos 8 caracteres.',
         '[name="repeat"]': 'Repetí la clave.',
         '[name="terminos"]': 'Para seguir, aceptá las condiciones.'

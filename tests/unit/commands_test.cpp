@@ -54,16 +54,17 @@ TEST(Commands, EveryCommandHasTheHandlerItRunsWith) {
 TEST(Commands, TableHasEveryCommandWhereItRunsAndWhetherItIsGuarded) {
   Fixture f;
   const std::set<std::string> ui{"overview",     "set_remote", "set_camera_enabled", "test_cameras",
-                                 "go_config",    "open_link",  "get_autostart",      "set_autostart"};
+                                 "go_config",    "open_link",  "get_autostart",      "set_autostart",
+                                 "dismiss_notice"};
   const std::set<std::string> guarded{"setup_local",  "set_remote",  "scan_network", "probe_camera",
                                       "preview",      "save_camera", "save_test_camera", "delete_camera",
-                                      "set_camera_enabled", "set_autostart"};
+                                      "set_camera_enabled", "set_autostart", "diagnosis", "probe_channels", "save_channels", "dismiss_notice"};
   const std::set<std::string> all{"overview",       "login",         "logout",        "resume_session",
                                   "setup_local",    "open_dashboard", "set_remote",   "scan_network",
                                   "probe_camera",   "preview",       "save_camera",   "save_test_camera",
                                   "delete_camera",  "set_camera_enabled", "test_cameras", "go_config",
                                   "open_link",      "get_autostart", "set_autostart", "check_update",
-                                  "install_update"};
+                                  "install_update", "diagnosis", "probe_channels", "save_channels", "dismiss_notice"};
   std::set<std::string> names;
   for (const auto& [name, c] : f.router.commands) {
     names.insert(name);

@@ -105,11 +105,12 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   Fixture f;
   json fresh = overview(f.state, f.updates, 1000);
   EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "elsewhere", "firewall", "fotos",
-                                                   "lan_qr", "lan_url", "local", "locked", "platform", "remote", "remote_qr", "status",
+                                                   "lan_qr", "lan_url", "local", "locked", "notices", "platform", "remote", "remote_qr", "status",
                                                    "tunnel_token_set", "update", "update_error", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
   EXPECT_EQ(fresh["elsewhere"], nullptr);
   EXPECT_EQ(fresh["update_error"], nullptr);
+  EXPECT_EQ(fresh["notices"], json::array());
   EXPECT_EQ(fresh["cameras"], json::array());
   EXPECT_EQ(fresh["status"], json::object());
   EXPECT_EQ(fresh["locked"], false);
@@ -129,9 +130,11 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   EXPECT_EQ(o["cameras"][0],
             (json{{"brand", nullptr}, {"enabled", true}, {"id", "caja"}, {"ip", "192.168.1.5"}, {"name", "Caja"},
                   {"path", "/s1"}, {"port", 554}, {"rubro", "tienda"}, {"url", nullptr}, {"user", "admin"}}));
-  EXPECT_EQ(o["status"]["cam:caja"], (json{{"counting", false},
+  EXPECT_EQ(o["status"]["cam:caja"], (json{{"check", nullptr},
+                                            {"counting", false},
                                             {"log", {"arrancando"}},
                                             {"needs_zones", false},
+                                            {"not_answering", false},
                                             {"restarts", 0},
                                             {"running", false},
                                             {"waiting", nullptr}}));

@@ -46,7 +46,7 @@ home="$local_app/Programs/MV Cuentra"
 
 USER=José LOGNAME=José "$wine" "$setup" /S
 "$server" -w
-for f in mv-cuentra.exe mv-cuentra-window.exe python/python.exe python/Lib/site.py cloudflared.exe hub/configs/rubros/tienda.yaml \
+for f in mv-cuentra.exe mv-cuentra-window.exe python/python.exe python/Lib/site.py cloudflared.exe hub/configs/tienda.yaml \
          dashboard desinstalar.exe VERSION; do
   check "installed: $f" test -e "$home/$f"
 done
@@ -72,6 +72,20 @@ USER=José LOGNAME=José "$wine" reg add 'HKCU\Software\Microsoft\Windows\Curren
 USER=José LOGNAME=José "$wine" "$setup" /S
 "$server" -w
 check "reinstalling keeps the zone file" test -f "$home/hub/configs/entrada.yaml"
+
+# Over a version that kept the templates in hub\configs\rubros: the zones of a
+# camera named Gimnasio, at hub\configs\gimnasio.yaml there, move to
+# hub\configs\zonas, where the app reads them; the template takes their place.
+mkdir -p "$home/hub/configs/rubros"
+printf 'umbral: 6.0\n' >"$home/hub/configs/rubros/gimnasio.yaml"
+printf '# Zonas de la cámara Gimnasio.\n' >"$home/hub/configs/gimnasio.yaml"
+USER=José LOGNAME=José "$wine" "$setup" /S
+"$server" -w
+check "over the rubros layout: a camera's zones under a template's name move to zonas" \
+  grep -q 'Zonas de la cámara Gimnasio' "$home/hub/configs/zonas/gimnasio.yaml"
+check "  ...the new template takes their place" cmp -s "$home/hub/configs/gimnasio.yaml" "$src/hub/configs/gimnasio.yaml"
+check "  ...the old templates go" test ! -e "$home/hub/configs/rubros"
+check "  ...the other zone files stay" test -f "$home/hub/configs/entrada.yaml"
 
 # An update as the app starts it: the installer waits for the app (its process
 # id on the command line) to end by itself, then replaces the files and starts
@@ -219,7 +233,8 @@ fi
 
 USER=José LOGNAME=José "$wine" "$home/desinstalar.exe" /S
 "$server" -w
-for f in mv-cuentra.exe mv-cuentra-window.exe python cloudflared.exe dashboard hub/configs/rubros desinstalar.exe; do
+for f in mv-cuentra.exe mv-cuentra-window.exe python cloudflared.exe dashboard hub/configs/tienda.yaml \
+         hub/configs/gimnasio.yaml desinstalar.exe; do
   check "uninstalled: $f" test ! -e "$home/$f"
 done
 check "the shortcut is gone" test -z "$(find "$profile" -name 'MV Cuentra.lnk')"
@@ -228,5 +243,6 @@ check "the start-at-logon entry is gone" sh -c "! printf '%s' \"\$1\" | grep -q 
   "$(reg_query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run')"
 check "the data folder stays" test -f "$data/config.json"
 check "the zone file stays" test -f "$home/hub/configs/entrada.yaml"
+check "  ...and so do the zones kept in zonas" test -f "$home/hub/configs/zonas/gimnasio.yaml"
 "$server" -k >/dev/null 2>&1 || true
 exit $status

@@ -1,6 +1,6 @@
 // Windows child processes under wine: output and environment through overlapped
 // pipes, input written and closed, the exit code, a missing program's error, and
-// a stop that takes the child's own child with it.
+// a stop that takes the child's own child with it; and whether a program is there.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +88,12 @@ static asio::awaitable<void> run() {
   missing.program = "programa-que-no-existe";
   auto q = mv::platform::spawn_process(ex, missing);
   check(!q && !q.error().empty(), "missing program", q ? "started" : q.error());
+  // Looked for where a start would look: the search (with ".exe") and a path as given.
+  check(!mv::platform::program_found("programa-que-no-existe"), "a missing program is not found");
+  check(!mv::platform::program_found("C:\\no\\existe\\cloudflared.exe"), "a missing path is not found");
+  check(mv::platform::program_found("cmd"), "a program on the search path is found");
+  check(mv::platform::program_found("C:\\windows\\system32\\cmd.exe"), "a program by its path is found");
+  check(!mv::platform::program_found("C:\\windows"), "a folder is not a program");
 
   SpawnOptions sleeper;
   sleeper.program = "cmd.exe";

@@ -118,6 +118,15 @@ bash "$src/tests/on_display.sh" bash -c '
   sleep 1
   exec /usr/bin/python3 "$0" --wine "$1" --build "$2" --out "$3" --artifacts "$4"
 ' "$src/tests/windows/tray_test.py" "$wine" "$src/build-win" "$out" "$src/build-win/artifacts" || status=1
+# The counting notice as a balloon of the notification area.
+echo "== counting notice"
+"$server" -k >/dev/null 2>&1 || true
+"$server" -w
+bash "$src/tests/on_display.sh" bash -c '
+  openbox >/dev/null 2>&1 &
+  sleep 1
+  exec /usr/bin/python3 "$0" --wine "$1" --build "$2" --out "$3" --artifacts "$4"
+' "$src/tests/windows/notice_test.py" "$wine" "$src/build-win" "$out" "$src/build-win/artifacts" || status=1
 # The window process and the tray program over the project's stand-in of the
 # WebView2 runtime, registered as the real one is (after the tray program's own
 # test: this one leaves a configuration behind in the prefix).

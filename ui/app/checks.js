@@ -12,10 +12,16 @@ const CHECK_TEXTS = {
   range: function (min, max) { return 'Tiene que ser un número del ' + min + ' al ' + max + '.'; }
 };
 
+// Only spaces is as good as nothing in a name or an email (a password may be
+// anything the owner chose).
+function blankText(el) {
+  return el.required && (el.type === 'text' || el.type === 'email') && typeof el.value === 'string' && !el.value.trim();
+}
+
 function checkText(el) {
   var v = el.validity;
   var d = el.dataset;
-  if (v.valueMissing) return d.missing || (el.type === 'checkbox' ? CHECK_TEXTS.box : CHECK_TEXTS.missing);
+  if (v.valueMissing || blankText(el)) return d.missing || (el.type === 'checkbox' ? CHECK_TEXTS.box : CHECK_TEXTS.missing);
   if (v.typeMismatch) return d.type || CHECK_TEXTS.email;
   if (v.tooShort) return d.short || CHECK_TEXTS.short(el.minLength);
   if (v.tooLong) return CHECK_TEXTS.long(el.maxLength);
@@ -50,6 +56,11 @@ function markField(el, text) {
     el.removeAttribute('aria-describedby');
     el.setCustomValidity('');
   }
+}
+
+// Marks one field with a text from elsewhere (the core's answer).
+export function markCheck(el, text) {
+  markField(el, text);
 }
 
 export function clearChecks(form) {

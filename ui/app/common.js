@@ -28,3 +28,8 @@ export function fillRubros() {
   var sels = document.querySelectorAll('.rubro-select');
   for (var i = 0; i < sels.length; i++) sels[i].innerHTML = opts;
 }
+
+// The tunnel's program is missing from this installation (the core waits with
+// "part_missing"): only installing again brings it back.
+export var MISSING_PART_LINE = 'Falta una parte de MV Cuentra: el programa que conecta desde afuera. ' +
+  'Volvé a instalar MV Cuentra con su instalador (tu configuración y tus cámaras quedan como están); si no lo tenés, llamá a soporte.';

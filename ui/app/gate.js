@@ -5,7 +5,7 @@ import { $ } from './dom.js';
 import { ACCESS_PREFIX } from './common.js';
 import { call, ignore, plainPart } from './calls.js';
 import { busy } from './busy.js';
-import { checkForm, clearChecks, recheck } from './checks.js';
+import { checkForm, clearChecks, markCheck, recheck } from './checks.js';
 import { clearToasts } from './toasts.js';
 import { switchView } from './views.js';
 import { openDashboard } from './frame.js';
@@ -118,8 +118,36 @@ function onSetup(ev) {
     });
   }, function (text) {
     restore();
-    msg.textContent = plainPart(text);
+    var said = ownWords(form, plainPart(text));
+    msg.textContent = said.text;
+    if (said.field) {
+      markCheck(said.field, said.text);
+      said.field.focus();
+    }
   });
+}
+
+// The form's data as the panel suite names it. Its own words may name a datum
+// by that key («owner_name»): the owner reads the field's label instead, and
+// that field is marked.
+var SETUP_KEYS = { local_name: 'name', name: 'name', rubro: 'rubro', owner_name: 'owner_name',
+  owner_email: 'owner_email', password: 'password', access_code: 'access_code' };
+
+function ownWords(form, text) {
+  var field = null;
+  var unknown = false;
+  var out = String(text).replace(/«\s*([A-Za-z0-9_]+)\s*»/g, function (all, key) {
+    var el = Object.prototype.hasOwnProperty.call(SETUP_KEYS, key) ? form.elements[SETUP_KEYS[key]] : null;
+    var label = el && el.closest('.mv-field') ? el.closest('.mv-field').querySelector('.mv-label') : null;
+    if (!label) {
+      unknown = true;
+      return all;
+    }
+    if (!field) field = el;
+    return '«' + label.firstChild.textContent.trim() + '»';
+  });
+  if (unknown) return { text: 'Falta completar o corregir un dato del formulario. Revisá los campos y probá de nuevo.', field: field };
+  return { text: out, field: field };
 }
 
 export function wireGate() {

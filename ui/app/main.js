@@ -17,10 +17,13 @@ import { ACCESS_PREFIX, fillRubros } from './common.js';
 import { call, ignore } from './calls.js';
 import { findBridge, watchForBridge, outsideTheApp, loadSample } from './bridge.js';
 import { refresh, startPolling } from './overview.js';
-import { wireViews, attachTabs } from './views.js';
+import { wireViews, attachTabs, switchView } from './views.js';
 import { wireFrame, showUpdateProgress } from './frame.js';
 import { wireGate } from './gate.js';
 import { wireHome } from './home.js';
+import { wireSupport } from './support.js';
+import { wireChannels } from './channels.js';
+import { wireNotices } from './notices.js';
 import { wirePhone, onOpenLink } from './phone.js';
 import { wireWizard, openWizard } from './wizard.js';
 
@@ -43,6 +46,9 @@ function wire() {
   });
 
   wireHome();
+  wireSupport();
+  wireChannels();
+  wireNotices();
   wireWizard();
 
   attachTabs();
@@ -100,6 +106,11 @@ function run() {
     try {
       backend.listen('update-available', function () { refresh(); });
       backend.listen('update-progress', function (e) { showUpdateProgress(e && e.payload); });
+      // A click on a message beside the tray icon: the cameras screen.
+      backend.listen('show-cameras', function () {
+        if (page.view && page.view !== 'login' && page.view !== 'setup' && page.view !== 'home') switchView('home');
+        else refresh();
+      });
     } catch (e) {
       // no events: the periodic refresh still picks the update up
     }

@@ -1,7 +1,7 @@
 // Celular: reaching the panel from a phone, on the store's Wi-Fi (QR code and
 // address) and from outside through the remote access, turned on with a code.
 import { $, esc, setText } from './dom.js';
-import { ACCESS_PREFIX, WIFI } from './common.js';
+import { ACCESS_PREFIX, MISSING_PART_LINE, WIFI } from './common.js';
 import { call, report, ignore, plainPart } from './calls.js';
 import { busy } from './busy.js';
 import { ask } from './dialog.js';
@@ -69,10 +69,15 @@ export function drawPhone(ov) {
   var remote = ov.remote || {};
   var tunnel = (ov.status || {})['svc:tunnel'];
   var down = !!remote.enabled && !!tunnel && !tunnel.running;
+  // The tunnel's program is not there: the network is not to blame.
+  var missing = down && tunnel.waiting === 'part_missing';
   var badge = $('remote-badge');
   if (!remote.enabled) {
     badge.className = 'mv-badge mv-badge--plain';
     setText(badge, 'Apagado');
+  } else if (missing) {
+    badge.className = 'mv-badge mv-badge--alert';
+    setText(badge, 'Falta una parte');
   } else if (down) {
     badge.className = 'mv-badge mv-badge--warn';
     setText(badge, 'Sin conexión');
@@ -93,6 +98,7 @@ export function drawPhone(ov) {
   }
   var line;
   if (!remote.enabled) line = 'Pegá el código de acceso que te dio MV Cuentra.';
+  else if (missing) line = MISSING_PART_LINE;
   else if (down) line = 'El túnel no está conectado. Revisá la conexión a internet.';
   else if (remote.video) line = 'Métricas y cámaras en vivo, con tu email y clave.';
   else line = 'Métricas con tu email y clave. Las cámaras se ven sólo en el local.';

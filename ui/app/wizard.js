@@ -10,6 +10,7 @@ import { busy } from './busy.js';
 import { toast } from './toasts.js';
 import { clearChecks } from './checks.js';
 import { switchView } from './views.js';
+import { resetChannels } from './channels.js';
 
 const DEFAULT_PORT = 554;
 const RESTAURANT_STREAM = 'Restaurante de prueba';
@@ -186,6 +187,28 @@ function resetChoiceFields() {
   $('cam-name').value = '';
   clearChecks($('probe-form'));
   clearChecks($('save-form'));
+  drawNameTaken();
+}
+
+// Two cameras with one name (two channels of a recorder, the name typed twice)
+// look alike in the list: say so while the name is typed. It stays allowed.
+export function nameInUse(name, cameras) {
+  var want = String(name || '').trim().toLocaleLowerCase('es-AR');
+  if (!want) return null;
+  var list = Array.isArray(cameras) ? cameras : [];
+  for (var i = 0; i < list.length; i++) {
+    var c = list[i];
+    if (c && typeof c.name === 'string' && c.name.trim().toLocaleLowerCase('es-AR') === want) return c.name.trim();
+  }
+  return null;
+}
+
+function drawNameTaken() {
+  var taken = nameInUse($('cam-name').value, page.last && page.last.cameras);
+  var line = $('cam-name-taken');
+  setText(line, taken ? 'Ya hay una cámara llamada «' + taken + '». Ponele otro nombre (por ejemplo «' + taken +
+    ' 2») para distinguirlas en la lista.' : '');
+  line.hidden = !taken;
 }
 
 function pickDevice(d) {
@@ -211,6 +234,7 @@ function pickStream(s) {
   resetChoiceFields();
   presetRubro(s.name === RESTAURANT_STREAM ? 'restaurante' : storeRubro());
   $('cam-name').value = s.name;
+  drawNameTaken();
   enterConfirm();
 }
 
@@ -299,6 +323,7 @@ function previewFailed(text) {
 
 function enterConfirm() {
   setStep(3);
+  resetChannels(wiz.stream ? null : { device: wiz.device, probe: wiz.probe });
   var msg = $('save-msg');
   msg.textContent = '';
   msg.className = 'mv-msg';
@@ -463,4 +488,5 @@ export function wireWizard() {
   $('manual-form').addEventListener('submit', onManual);
   $('probe-form').addEventListener('submit', onProbe);
   $('save-form').addEventListener('submit', onSave);
+  $('cam-name').addEventListener('input', drawNameTaken);
 }

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/cameras/channels.hpp"
 #include "core/cameras/probe.hpp"
 #include "core/cameras/registry.hpp"
 #include "core/cameras/scan.hpp"
@@ -69,6 +70,7 @@ void attach_camera_commands(CommandRouter& router) {
   attach(router, "probe_camera", AsyncHandler(probe_command));
   attach(router, "preview", AsyncHandler(preview_command));
   attach_registry_commands(router);
+  attach_channel_commands(router);
 }
 
 }  // namespace mv

@@ -39,6 +39,9 @@ struct OnvifDevice {
   std::string ip;
   std::vector<std::string> xaddrs;
   std::optional<std::string> hint;
+  // The device's endpoint reference (its WS-Addressing Address, "urn:uuid:…"):
+  // stays the same when the device changes address.
+  std::optional<std::string> endpoint = std::nullopt;
 };
 
 // Adds one answer to the list: ip from the first XAddr with a host, else the

@@ -11,6 +11,7 @@
 #include "core/fotos/fotos_cycle.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/agent.hpp"
+#include "core/services/zone_files.hpp"
 
 namespace mv {
 
@@ -18,10 +19,15 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::vector<std::string> ids_of(const AppConfig& config) {
-  std::vector<std::string> ids;
-  for (const Camera& c : config.cameras) ids.push_back(c.id);
-  return ids;
+// The ids a new camera cannot take: the registered ones and the names kept
+// for the counting package's files (`reserved`, read before the lock).
+std::vector<std::string> ids_of(const AppConfig& config, std::vector<std::string> reserved) {
+  for (const Camera& c : config.cameras) reserved.push_back(c.id);
+  return reserved;
+}
+
+std::vector<std::string> reserved_ids(AppState& state) {
+  return reserved_camera_ids(state.runtime.get().hub_folder);
 }
 
 std::int64_t now_seconds() {
@@ -91,9 +97,10 @@ asio::awaitable<Result<Camera>> save_camera(AppState& state, NewCamera cam) {
   if (!known_rubro(cam.rubro)) co_return fail(kRubroInvalid);
   // Id, password entry and record in one locked step: two saves at the same
   // moment each see the other's camera among the ids in use (and its stream).
+  const auto reserved = reserved_ids(state);
   auto added = state.config.with([&](AppConfig& config) -> Result<Camera> {
     Camera c;
-    c.id = make_camera_id(cam.name, ids_of(config));
+    c.id = make_camera_id(cam.name, ids_of(config, reserved));
     c.name = std::string(trim(cam.name));
     c.ip = cam.ip;
     c.port = cam.port;
@@ -117,9 +124,10 @@ asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string na
                                                  std::string rubro) {
   if (!is_test_stream(url)) co_return fail(kNotATestStream);
   if (!known_rubro(rubro)) co_return fail(kRubroInvalid);
+  const auto reserved = reserved_ids(state);
   auto added = state.config.with([&](AppConfig& config) -> Result<Camera> {
     Camera c;
-    c.id = make_camera_id(name, ids_of(config));
+    c.id = make_camera_id(name, ids_of(config, reserved));
     c.name = std::string(trim(name));
     c.port = 0;
     c.brand = kTestStreamBrand;

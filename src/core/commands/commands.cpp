@@ -32,6 +32,11 @@ ArgSpec object(std::string n, std::vector<ArgSpec> members) {
   return ArgSpec{std::move(n), ArgKind::object, false, 0, 0, std::move(members), 0, {}};
 }
 
+// At most `max_items` elements, each of the element's shape.
+ArgSpec list_of(std::string n, ArgSpec element, std::int64_t max_items) {
+  return ArgSpec{std::move(n), ArgKind::list, false, 0, max_items, {std::move(element)}};
+}
+
 Command cmd(std::string name, Runs runs, bool guarded, std::vector<ArgSpec> args = {}) {
   return Command{std::move(name), runs, guarded, std::move(args), {}, {}};
 }
@@ -79,6 +84,20 @@ std::vector<Command> command_table() {
       cmd("set_autostart", ui, true, {boolean("enabled")}),
       cmd("check_update", worker, false),
       cmd("install_update", worker, false),
+      // Beyond the first twenty-one: help for the owner and the installer.
+      cmd("diagnosis", worker, true),
+      cmd("dismiss_notice", ui, true, {integer("id", 0, std::numeric_limits<std::int64_t>::max())}),
+      cmd("probe_channels", worker, true,
+          {text("ip", kAddressMax, "Dirección IP"), integer("port", 0, kU16), text("user", kCameraUserMax, "Usuario"),
+           text("pass", kPasswordMax, "Clave"), text("path", kStreamPathMax, "Ruta"), integer("channel", 0, 64),
+           text_or_null("brand", kShortWordMax, "Marca")}),
+      // Each channel is named "<name> <n>": the name leaves room for the number.
+      cmd("save_channels", worker, true,
+          {object("base", {text("name", kCameraNameMax - 3, "Nombre de la cámara"), text("ip", kAddressMax, "Dirección IP"),
+                           integer("port", 0, kU16), text("user", kCameraUserMax, "Usuario"),
+                           text("pass", kPasswordMax, "Clave"), text_or_null("brand", kShortWordMax, "Marca"),
+                           text("rubro", kShortWordMax, "Rubro")}),
+           list_of("channels", object("channel", {integer("channel", 1, 64), text("path", kStreamPathMax, "Ruta")}), 64)}),
   };
 }
 
@@ -88,6 +107,7 @@ const char* kind_name(ArgKind k) {
     case ArgKind::integer: return "un número entero";
     case ArgKind::boolean: return "verdadero o falso";
     case ArgKind::object: return "un objeto";
+    case ArgKind::list: return "una lista";
   }
   return "";
 }
@@ -130,6 +150,12 @@ Status check_value(const std::string& command, const std::string& path, const Ar
         auto it = v->find(m.name);
         if (auto r = check_value(command, path + "." + m.name, m, it == v->end() ? nullptr : &*it); !r) return r;
       }
+      return {};
+    case ArgKind::list:
+      if (!v->is_array() || v->size() > static_cast<std::size_t>(spec.max)) return wrong();
+      for (std::size_t i = 0; i < v->size(); ++i)
+        if (auto r = check_value(command, path + "[" + std::to_string(i) + "]", spec.members.at(0), &(*v)[i]); !r)
+          return r;
       return {};
   }
   return {};

@@ -49,7 +49,7 @@ struct CommandEnv {
 };
 
 enum class Runs { ui, worker };
-enum class ArgKind { text, integer, boolean, object };
+enum class ArgKind { text, integer, boolean, object, list };
 
 struct ArgSpec {
   std::string name;
@@ -57,7 +57,7 @@ struct ArgSpec {
   bool nullable = false;  // may be null or left out
   std::int64_t min = 0;   // integers only
   std::int64_t max = 0;
-  std::vector<ArgSpec> members;  // objects only
+  std::vector<ArgSpec> members;  // objects: their members; lists: one, the shape of every element
   std::size_t max_chars = 0;     // texts only; 0: the general limit
   std::string label;             // texts only: how the page names the field
 };

@@ -6,6 +6,7 @@
 #include "core/session/remote_settings.hpp"
 #include "core/session/session.hpp"
 #include "core/state/app_identity.hpp"
+#include "core/support/support_commands.hpp"
 #include "core/updates/update_flow.hpp"
 #include "platform/platform.hpp"
 
@@ -58,6 +59,7 @@ void attach_all_commands(CommandRouter& router) {
   attach_session_commands(router);
   attach_camera_commands(router);
   attach_update_commands(router);
+  attach_support_commands(router);
 }
 
 }  // namespace mv

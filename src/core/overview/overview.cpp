@@ -27,22 +27,41 @@ std::int64_t unix_now() {
 // objects, which iterate in byte order already.
 static Answer sorted(const json& v) { return Answer(v); }
 
+// The camera's own check as the client reads it: null before the first one.
+static Answer check_json(const CameraHealth* h) {
+  if (h == nullptr || !h->checked()) return Answer(nullptr);
+  Answer o = object_with_room(4);
+  o["answers"] = h->answering();
+  o["failing_since"] = h->failing() ? Answer(h->failing_since) : Answer(nullptr);
+  o["failure"] = h->failing() ? Answer(h->failure) : Answer(nullptr);
+  o["refused"] = h->refused();
+  return o;
+}
+
 // Built straight from the entries under the status lock: a copy of the map
-// first would allocate every log line twice.
-static Answer status_json(StatusMap& map) {
+// first would allocate every log line twice. A camera's `counting` is its
+// agent's and its own check's word together (camera_counts).
+static Answer status_json(Supervisor& services) {
+  std::map<std::string, CameraHealth> health;
+  if (services.health) health = camera_health_copy(*services.health);
   Answer out = Answer::object();
   auto& members = out.get_ref<Answer::object_t&>();
-  read_status(map, [&](const std::map<std::string, ServiceStatus>& entries) {
+  read_status(*services.status, [&](const std::map<std::string, ServiceStatus>& entries) {
     members.reserve(entries.size());
     for (const auto& [key, s] : entries) {
       Answer log = Answer::array();
       auto& lines = log.get_ref<Answer::array_t&>();
       lines.reserve(s.log.size());
       for (const std::string& line : s.log) lines.emplace_back(line);
-      Answer o = object_with_room(6);
-      o["counting"] = s.counting;
+      const CameraHealth* h = nullptr;
+      if (key.starts_with("cam:"))
+        if (auto it = health.find(key.substr(4)); it != health.end()) h = &it->second;
+      Answer o = object_with_room(8);
+      o["check"] = check_json(h);  // null but for a checked camera
+      o["counting"] = key.starts_with("cam:") ? camera_counts(s, h) : s.counting;
       o["log"] = std::move(log);
       o["needs_zones"] = s.needs_zones;
+      o["not_answering"] = s.not_answering;
       o["restarts"] = s.restarts;
       o["running"] = s.running;
       o["waiting"] = s.waiting.empty() ? Answer(nullptr) : Answer(s.waiting);
@@ -123,12 +142,22 @@ Answer overview(AppState& state, UpdateState& updates, std::int64_t now) {
   out["locked"] = false;
   // The system the app runs on ("linux", "windows"): the pages word their
   // help for it.
+  // Lines the app says once in the cameras screen's alert strip (a camera
+  // found at a new address; a counting notice on a desktop without a tray).
+  Answer notices = Answer::array();
+  for (const StripNotice& n : strip_notices(state, now)) {
+    Answer o = object_with_room(2);
+    o["id"] = n.id;
+    o["text"] = n.text;
+    notices.push_back(std::move(o));
+  }
+  out["notices"] = std::move(notices);
   out["platform"] = platform::installer_kind().target;
   Remote remote = snap.config.remote;
   remote.public_url = shortened(std::move(remote.public_url), kUrlMax);
   out["remote"] = to_json<Answer>(remote);
   out["remote_qr"] = or_null<Answer>(remote_qr);
-  out["status"] = status_json(*state.services.status);  // a std::map: keys in byte order
+  out["status"] = status_json(state.services);  // a std::map: keys in byte order
   out["tunnel_token_set"] = tunnel_token_set;
   out["update"] = sorted(update_summary(updates.pending.get()));
   out["update_error"] = or_null<Answer>(updates.failed_install.get());

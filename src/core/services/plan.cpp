@@ -6,31 +6,16 @@
 #include "core/cameras/stream_address.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/panel.hpp"
+#include "core/services/zone_files.hpp"
 #include "platform/digest.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace mv {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Names that may become part of a file name under "configs": anything else
-// could walk out of the folder.
-bool safe_file_stem(const std::string& s) {
-  if (s.empty() || s.size() > 100) return false;
-  for (char c : s) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-constexpr const char* kFallbackTemplate = "generico";
-// The business-type templates live in a folder of their own: a camera named
-// "Tienda" gets the id tienda, and its zone file (configs/tienda.yaml) must
-// never be mistaken for the template (configs/rubros/tienda.yaml).
-constexpr const char* kTemplatesFolder = "rubros";
 
 // A launch that waits for a secret the keyring cannot give now: the log says
 // which one (`what`), why, and that nothing more is needed (`then`).
@@ -64,13 +49,10 @@ LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camer
   if (!source)
     return held_for_secret("la clave de la cámara", source.error(), "Arranca sola en cuanto se pueda leer.");
 
-  fs::path configs = rt.hub_folder / "configs";
-  fs::path own = configs / utf8_to_path(camera.id + ".yaml");
+  fs::path own = own_zone_file(rt.hub_folder, camera.id);
   std::error_code ec;
   const bool has_own = safe_file_stem(camera.id) && fs::exists(own, ec) && !ec;
-  fs::path file = has_own ? own
-                          : configs / kTemplatesFolder /
-                                ((safe_file_stem(camera.rubro) ? camera.rubro : std::string(kFallbackTemplate)) + ".yaml");
+  fs::path file = has_own ? own : template_file(rt.hub_folder, camera.rubro);
 
   LaunchSpec spec;
   spec.needs_zones = !has_own;
@@ -84,6 +66,20 @@ LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camer
   return spec;
 }
 
+std::optional<CameraCheckTarget> camera_check_target(const Camera& camera, const std::string& fingerprint) {
+  // A test stream given by its address is not a camera of the store: nothing to look after.
+  if (camera.url && !camera.url->empty()) return std::nullopt;
+  CameraCheckTarget t;
+  t.id = camera.id;
+  t.fingerprint = fingerprint;
+  t.host = camera.ip;
+  t.port = camera.port;
+  t.path = camera.path;
+  t.user = camera.user;
+  t.password = [id = camera.id] { return read_secret_now(id); };
+  return t;
+}
+
 LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& config) {
   LaunchSpec spec;
   spec.program = rt.panel_python;
@@ -94,6 +90,16 @@ LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& confi
 }
 
 LaunchSpec tunnel_launch(const RuntimeLocations& rt) {
+  // Not a fault of the network: a piece of this installation is gone, and only
+  // installing again brings it back. Asked again now and then, so it is found
+  // once it is there.
+  if (!platform::program_found(rt.cloudflared)) {
+    LaunchSpec spec;
+    spec.hold = LaunchHold{kWaitingPartMissing, "Falta el programa del acceso desde afuera (" + rt.cloudflared +
+                                                    "). Volvé a instalar MV Cuentra: la configuración y las "
+                                                    "cámaras quedan como están."};
+    return spec;
+  }
   auto token = read_secret_now(kTunnelTokenEntry);
   if (!token)
     return held_for_secret("la clave del acceso desde afuera", token.error(),
@@ -112,10 +118,19 @@ std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConf
   std::vector<PlannedService> plan;
   for (const Camera& cam : config.cameras) {
     if (!cam.enabled) continue;
-    plan.push_back({"cam:" + cam.id, camera_fingerprint(cam), [rt, cam] { return counting_agent_launch(rt, cam); }});
+    PlannedService agent{"cam:" + cam.id, camera_fingerprint(cam), [rt, cam] { return counting_agent_launch(rt, cam); }};
+    agent.check = camera_check_target(cam, agent.fingerprint);
+    plan.push_back(std::move(agent));
   }
   if (config.local) {
-    plan.push_back({"svc:dashboard", dashboard_fingerprint(config), [rt, config] { return panel_launch(rt, config); }});
+    plan.push_back({kPanelKey, dashboard_fingerprint(config), [rt, config] {
+                      if (auto held = panel_port_hold(config.dashboard_port)) {
+                        LaunchSpec spec;
+                        spec.hold = std::move(held);
+                        return spec;
+                      }
+                      return panel_launch(rt, config);
+                    }});
     plan.push_back({"svc:import", "", [rt, config] { return import_loop_launch(rt, config); }});
   }
   // A token the keyring cannot give now (locked at start-up) is not a missing

@@ -22,8 +22,13 @@ std::string tunnel_fingerprint(const std::string& token);
 // A password the keyring cannot give now holds the launch (LaunchSpec::hold).
 LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camera);
 LaunchSpec import_loop_launch(const RuntimeLocations& rt, const AppConfig& config);
+// What the tunnel waits for when its program is not where it should be.
+inline constexpr const char* kWaitingPartMissing = "part_missing";
+// What the app checks itself for a camera (its address, user and saved
+// password, read at each check); nothing for a test stream given by its url.
+std::optional<CameraCheckTarget> camera_check_target(const Camera& camera, const std::string& fingerprint);
 // Reads the tunnel token now; it travels only in the environment. Held, like a
-// camera, while the keyring cannot give it.
+// camera, while the keyring cannot give it, and while its program is missing.
 LaunchSpec tunnel_launch(const RuntimeLocations& rt);
 
 }  // namespace mv

@@ -77,6 +77,30 @@ class StopSignal : public std::enable_shared_from_this<StopSignal> {
   std::atomic<bool> raised_{false};
 };
 
+// Asks a runner to end its current process and start it again. Raised from any
+// thread, any number of times; each process run waits for requests made after
+// it started. Its timer lives on the runner's strand.
+class RestartSignal : public std::enable_shared_from_this<RestartSignal> {
+ public:
+  explicit RestartSignal(asio::any_io_executor strand)
+      : strand_(strand), timer_(strand, steady_clock::time_point::max()) {}
+  void raise() {
+    asked_.fetch_add(1);
+    asio::post(strand_, [self = shared_from_this()] { self->timer_.cancel(); });
+  }
+  std::uint64_t asked() const { return asked_.load(); }
+  // Completes once a request newer than `seen` arrived, or when cancelled.
+  awaitable<void> wait(std::uint64_t seen) {
+    auto state = co_await asio::this_coro::cancellation_state;
+    while (asked() <= seen && !cancelled(state)) co_await timer_.async_wait(kAwait);
+  }
+
+ private:
+  asio::any_io_executor strand_;
+  asio::steady_timer timer_;
+  std::atomic<std::uint64_t> asked_{0};
+};
+
 // Applies f to the key's entry only while this runner instance owns the key.
 template <class F>
 void if_owner(StatusMap& status, const std::string& key, std::uint64_t instance, F&& f) {
@@ -113,10 +137,13 @@ struct Readers {
 // arrive in one read; a read that filled it is followed at once, and a pipe that
 // fills during a pause is read without pauses while it keeps doing so, so a
 // flood waits on us at most once.
+// `says` hears what a batch of lines said about the camera's images, if anything.
 awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> status, std::string key,
-                           std::uint64_t instance, int slot, std::shared_ptr<Readers> readers) {
-  // Only a counting agent's own standard output can say it counts; a line on
-  // either stream can say its frames stopped.
+                           std::uint64_t instance, int slot, std::shared_ptr<Readers> readers,
+                           std::function<void(bool)> says) {
+  // Lines are hints beyond what the panel suite promises: only a counting
+  // agent's own standard output can say it counts again, a line on either
+  // stream can say its frames stopped.
   const std::string camera_id = key.starts_with("cam:") ? key.substr(4) : std::string();
   std::vector<std::string> batch;
   LineSplitter splitter([&](std::string line) { batch.push_back(std::move(line)); });
@@ -136,6 +163,7 @@ awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> st
       for (std::size_t i = first; i < batch.size(); ++i) e.log.push_back(std::move(batch[i]));
       while (e.log.size() > kServiceLogLines) e.log.pop_front();
     });
+    if (news && says) says(*news);
     batch.clear();
   };
   std::array<char, 8192> buffer;
@@ -161,10 +189,10 @@ awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> st
 
 void start_reader(const asio::any_io_executor& ex, const std::shared_ptr<Readers>& readers, int slot,
                   std::optional<platform::PipeEnd>& pipe, const std::shared_ptr<StatusMap>& status,
-                  const std::string& key, std::uint64_t instance) {
+                  const std::string& key, std::uint64_t instance, const std::function<void(bool)>& says) {
   if (!pipe) return;
   ++readers->open;
-  asio::co_spawn(ex, read_lines(std::move(*pipe), status, key, instance, slot, readers),
+  asio::co_spawn(ex, read_lines(std::move(*pipe), status, key, instance, slot, readers, says),
                  asio::bind_cancellation_slot(readers->cancel[slot].slot(), [readers](std::exception_ptr) {
                    if (--readers->open == 0) readers->done.cancel();
                  }));
@@ -185,7 +213,8 @@ awaitable<void> drain(std::shared_ptr<Readers> readers, std::chrono::millisecond
 
 awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, std::uint64_t instance,
                             std::function<LaunchSpec()> build, std::shared_ptr<StopSignal> stop,
-                            SupervisorTiming timing) {
+                            std::shared_ptr<RestartSignal> restart, SupervisorTiming timing,
+                            std::function<void(bool)> says) {
   auto ex = co_await asio::this_coro::executor;
   const auto unit = timing.second;
   int pause = 5;
@@ -208,6 +237,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
     options.args = spec.args;
     options.env = spec.env;
     options.working_folder = spec.working_folder;
+    const std::uint64_t restarts_seen = restart->asked();
     auto proc = platform::spawn_process(ex, options);
 
     std::optional<std::string> end_line;
@@ -219,17 +249,20 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
       if_owner(*status, key, instance, [&](ServiceStatus& e) {
         e.running = true;
         e.needs_zones = spec.needs_zones;
-        e.counting = false;
+        // A counting agent that runs counts; a new process has said nothing otherwise yet.
+        e.counting = key.starts_with("cam:");
+        e.not_answering = false;
       });
       auto readers = std::make_shared<Readers>(ex);
-      start_reader(ex, readers, 0, proc->out, status, key, instance);
-      start_reader(ex, readers, 1, proc->err, status, key, instance);
+      start_reader(ex, readers, 0, proc->out, status, key, instance, says);
+      start_reader(ex, readers, 1, proc->err, status, key, instance, says);
 
-      auto ended = co_await (proc->wait() || stop->wait());
+      auto ended = co_await (proc->wait() || stop->wait() || restart->wait(restarts_seen));
       if (ended.index() == 0) {
         const Result<int>& code = std::get<0>(ended);
         end_line = "Terminó (" + (code ? std::to_string(*code) : code.error()) + ").";
       } else {
+        // A stop, or a restart asked from outside (whoever asked logged why).
         proc->terminate();
         (void)co_await proc->wait();
       }
@@ -243,6 +276,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
       if (end_line && !(stopping && proc)) append_line(e, *end_line);
       e.running = false;
       e.counting = false;
+      e.not_answering = false;
       if (!stopping) ++e.restarts;
     });
     if (stopping) break;
@@ -258,6 +292,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
   if_owner(*status, key, instance, [](ServiceStatus& e) {
     e.running = false;
     e.counting = false;
+    e.not_answering = false;
   });
 }
 
@@ -267,6 +302,7 @@ struct ServiceRegistry {
   struct Entry {
     std::string fingerprint;
     std::shared_ptr<StopSignal> stop;
+    std::shared_ptr<RestartSignal> restart;
   };
   std::mutex mutex;
   std::map<std::string, Entry> entries;
@@ -281,6 +317,13 @@ Supervisor make_supervisor(asio::any_io_executor executor, SupervisorTiming timi
   sup.executor = std::move(executor);
   sup.timing = timing;
   sup.registry = std::make_shared<ServiceRegistry>();
+  // What the check finds goes into the camera's log too, where the owner's
+  // technical detail is; only into an entry its runner made.
+  if (!timing.checks) return sup;
+  std::weak_ptr<StatusMap> status = sup.status;
+  sup.health = make_camera_health(sup.executor, *timing.checks, [status](const std::string& id, std::string line) {
+    if (auto map = status.lock()) push_log_line_if_present(*map, "cam:" + id, std::move(line));
+  });
   return sup;
 }
 
@@ -312,20 +355,30 @@ void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan) {
     if (entries.contains(s.key)) continue;
     auto strand = asio::make_strand(sup.executor);
     auto stop = std::make_shared<StopSignal>(strand);
-    entries[s.key] = ServiceRegistry::Entry{s.fingerprint, stop};
+    auto restart = std::make_shared<RestartSignal>(strand);
+    entries[s.key] = ServiceRegistry::Entry{s.fingerprint, stop, restart};
     std::uint64_t instance;
     {
       std::lock_guard st_lock(sup.status->mutex);
       instance = ++sup.status->next_instance;
       sup.status->owners[s.key] = instance;
     }
+    std::function<void(bool)> says;
+    if (s.check && sup.health)
+      says = [health = sup.health, id = s.check->id](bool counting) { camera_agent_says(*health, id, counting); };
     // A runner reports every failure in its log; an exception out of one is a bug,
     // and the service stays stopped until the next plan: say which and why.
-    asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, sup.timing),
+    asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, restart, sup.timing, std::move(says)),
                    [key = s.key](std::exception_ptr e) {
                      if (e)
                        log_line(kLogApp, "el servicio " + key + " se detuvo por un error interno: " + exception_text(e));
                    });
+  }
+  if (sup.health) {
+    std::vector<CameraCheckTarget> targets;
+    for (const PlannedService& s : plan)
+      if (s.check) targets.push_back(*s.check);
+    sync_camera_checks(*sup.health, targets);
   }
 }
 
@@ -337,6 +390,17 @@ void stop_all(Supervisor& sup) {
     taken.swap(sup.registry->entries);
     for (auto& [key, entry] : taken) entry.stop->raise();
   }
+  if (sup.health) stop_camera_checks(*sup.health);
+}
+
+bool restart_service(Supervisor& sup, const std::string& key, std::string line) {
+  if (!sup.registry) return false;
+  std::lock_guard reg_lock(sup.registry->mutex);
+  auto it = sup.registry->entries.find(key);
+  if (it == sup.registry->entries.end()) return false;
+  push_log_line(*sup.status, key, std::move(line));
+  it->second.restart->raise();
+  return true;
 }
 
 void push_log_line(StatusMap& status, const std::string& key, std::string line) {
@@ -360,6 +424,10 @@ std::map<std::string, ServiceStatus> copy_status(StatusMap& status) {
 void read_status(StatusMap& status, const std::function<void(const std::map<std::string, ServiceStatus>&)>& read) {
   std::lock_guard lock(status.mutex);
   read(status.entries);
+}
+
+bool camera_counts(const ServiceStatus& agent, const CameraHealth* check) {
+  return agent.running && agent.counting && agent.waiting.empty() && !(check && check->failing());
 }
 
 }  // namespace mv

@@ -15,6 +15,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "core/cameras/camera_health.hpp"
 #include "core/config/app_config.hpp"
 #include "core/services/runtime_locations.hpp"
 
@@ -33,10 +34,16 @@ struct ServiceStatus {
   std::deque<std::string> log;  // oldest first, at most kServiceLogLines
   bool needs_zones = false;
   std::string waiting;  // empty, or one of kWaiting*: not started, asked again shortly
-  // A counting agent ("cam:" keys only) said images arrive and it counts. A process
-  // that exists may still be connecting, or reading a camera that froze: false at
-  // every start and end of the process and whenever the agent says frames stopped.
+  // A counting agent ("cam:" keys only) counts, as far as its own process tells:
+  // an agent that runs counts (the panel suite promises no more than that it keeps
+  // running), so this is true from every start of the process to its end, except
+  // after a line of the agent saying its frames stopped, until a later line says
+  // it counts again. The camera's own check (CameraHealth) can still say it does
+  // not: the overview's `counting` is both together.
   bool counting = false;
+  // The process runs but does not answer its health check (the panel only):
+  // false at every start and end of the process.
+  bool not_answering = false;
   bool operator==(const ServiceStatus&) const = default;
 };
 
@@ -70,6 +77,8 @@ struct PlannedService {
   std::string key;
   std::string fingerprint;
   std::function<LaunchSpec()> build;  // called at every start; owns copies of what it needs
+  // For a counting agent: the camera the app checks itself while the service is planned.
+  std::optional<CameraCheckTarget> check = std::nullopt;
 };
 
 struct ServiceRegistry;  // key -> (fingerprint, stop signal); defined by the supervisor
@@ -83,6 +92,9 @@ struct ServiceRegistry;  // key -> (fingerprint, stop signal); defined by the su
 struct SupervisorTiming {
   std::chrono::milliseconds second{1000};
   std::chrono::milliseconds drain_grace{2000};
+  // The cameras' own check (camera_health.hpp). None: cameras are not checked,
+  // as in tests whose cameras have made-up addresses that must never be asked.
+  std::optional<CameraCheckTiming> checks = std::nullopt;
 };
 
 // The handle kept in AppState. Lock order: registry before status map.
@@ -91,14 +103,22 @@ struct Supervisor {
   SupervisorTiming timing;
   std::shared_ptr<StatusMap> status = std::make_shared<StatusMap>();
   std::shared_ptr<ServiceRegistry> registry;
+  // The cameras' own check, one per planned camera that has a check target;
+  // apply_plan starts and stops the checks with the agents, stop_all stops them.
+  std::shared_ptr<CameraHealthBoard> health;
 };
 
 Supervisor make_supervisor(boost::asio::any_io_executor executor, SupervisorTiming timing = {});
 std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConfig& config);
-// Stops what left the plan or changed, starts what is new; never waits for a process.
+// Stops what left the plan or changed, starts what is new (the cameras' checks
+// alike); never waits for a process.
 void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan);
-// Tells every running service to stop; does not wait.
+// Tells every running service to stop and ends every camera check; does not wait.
 void stop_all(Supervisor& sup);
+// Ends the key's current process as if it had ended by itself: `line` goes to
+// its log, a restart is counted and the runner starts it again after its usual
+// pause. False when the key has no runner. Does not wait.
+bool restart_service(Supervisor& sup, const std::string& key, std::string line);
 // Appends to the key's log (created if missing), keeping the last 40 lines.
 // Passwords inside stream addresses are masked before the line is stored.
 void push_log_line(StatusMap& status, const std::string& key, std::string line);
@@ -111,5 +131,9 @@ std::map<std::string, ServiceStatus> copy_status(StatusMap& status);
 // would otherwise copy every log line only to copy it again (the overview).
 // Runners wait for the lock meanwhile: keep `read` short and free of waits.
 void read_status(StatusMap& status, const std::function<void(const std::map<std::string, ServiceStatus>&)>& read);
+
+// Whether a camera counts: its agent's entry says so and the app's own check of
+// the camera does not say it stopped answering (nothing known yet counts as fine).
+bool camera_counts(const ServiceStatus& agent, const CameraHealth* check);
 
 }  // namespace mv

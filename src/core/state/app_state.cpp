@@ -35,3 +35,27 @@ Status require_session(AppState& state) {
 }
 
 }  // namespace mv
+
+namespace mv {
+
+void add_strip_notice(AppState& state, std::string text, std::int64_t now) {
+  state.notices.with([&](StripNotices& n) {
+    // The same words again (a camera that moved twice to the same place) replace the old line.
+    std::erase_if(n.list, [&](const StripNotice& old) { return old.text == text; });
+    n.list.push_back(StripNotice{n.next_id++, std::move(text), now});
+    while (n.list.size() > kStripNoticesKept) n.list.erase(n.list.begin());
+  });
+}
+
+std::vector<StripNotice> strip_notices(AppState& state, std::int64_t now) {
+  return state.notices.with([&](StripNotices& n) {
+    std::erase_if(n.list, [&](const StripNotice& old) { return now - old.at >= kStripNoticeSeconds; });
+    return n.list;
+  });
+}
+
+void dismiss_strip_notice(AppState& state, std::uint64_t id) {
+  state.notices.with([&](StripNotices& n) { std::erase_if(n.list, [&](const StripNotice& old) { return old.id == id; }); });
+}
+
+}  // namespace mv

@@ -20,6 +20,21 @@
 
 namespace mv {
 
+// A line for the cameras screen's alert strip that the app says once (a camera
+// found again at a new address; a counting notice where there is no tray),
+// shown until the owner closes it or a day has passed.
+struct StripNotice {
+  std::uint64_t id = 0;
+  std::string text;
+  std::int64_t at = 0;  // Unix seconds
+};
+struct StripNotices {
+  std::uint64_t next_id = 1;
+  std::vector<StripNotice> list;  // oldest first
+};
+inline constexpr std::size_t kStripNoticesKept = 5;
+inline constexpr std::int64_t kStripNoticeSeconds = 24 * 3600;
+
 struct AppState {
   std::filesystem::path config_path;                // immutable after start-up
   Supervisor services;
@@ -35,6 +50,7 @@ struct AppState {
   // The overview's two QR codes, redrawn only when their address changes.
   Locked<QrMemo> lan_qr_memo;
   Locked<QrMemo> remote_qr_memo;
+  Locked<StripNotices> notices;
   // The machine's one claim on running the services (immutable after start-up).
   // Without it another account's copy runs them: this copy plans none.
   // Taken over (on the UI thread) once that copy lets go.
@@ -67,6 +83,12 @@ Status save_and_apply(AppState& state);
 Status save_in_order(AppState& state);
 
 inline constexpr const char* kSessionRequired = "Tenés que ingresar con tu email y clave.";
+// Adds a line to the alert strip, keeping the newest few.
+void add_strip_notice(AppState& state, std::string text, std::int64_t now);
+// The lines younger than a day, oldest first.
+std::vector<StripNotice> strip_notices(AppState& state, std::int64_t now);
+void dismiss_strip_notice(AppState& state, std::uint64_t id);
+
 // Passes when someone signed in during this run, or before any store exists.
 Status require_session(AppState& state);
 

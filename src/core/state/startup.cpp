@@ -78,7 +78,9 @@ Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boos
   AppConfig config = load_config(state->config_path);
   RuntimeLocations runtime = resolve_runtime(options.runtime_inputs, config);
   state->app_url.set(hooks.app_url);
-  state->services = make_supervisor(std::move(workers));
+  SupervisorTiming timing;
+  timing.checks = camera_check_timing_from_env();
+  state->services = make_supervisor(std::move(workers), timing);
   state->config.set(config);
   state->runtime.set(runtime);
 
@@ -96,6 +98,8 @@ Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boos
   if (runtime.bundled && hooks.start_update_task) hooks.start_update_task(*state);
   // The control photos are of the same cameras: the copy that counts takes them.
   if (hooks.start_fotos_loop && !state->services_elsewhere) hooks.start_fotos_loop(*state);
+  // Only the copy that runs the panel watches it.
+  if (hooks.start_panel_watch && !state->services_elsewhere) hooks.start_panel_watch(*state);
   if (hooks.build_tray)
     if (auto tray = hooks.build_tray(*state); !tray) return Error{tray.error()};
   if (!options.minimized && hooks.open_default_view) hooks.open_default_view(*state);

@@ -19,6 +19,7 @@ struct StartupHooks {
   std::function<void(AppState&)> restore_session;       // the kept panel session back into the web view
   std::function<void(AppState&)> start_update_task;     // installed bundles only
   std::function<void(AppState&)> start_fotos_loop;      // always
+  std::function<void(AppState&)> start_panel_watch;     // always
   std::function<Status(AppState&)> build_tray;          // a failure fails the start
   std::function<void(AppState&)> open_default_view;     // unless started with "--minimized"
 };

@@ -192,6 +192,12 @@ boost::asio::awaitable<Result<int>> Process::wait() {
   }
 }
 
+bool program_found(const std::string& program) {
+  const char* p = std::getenv("PATH");
+  auto path = resolve_program(program, p ? p : "/usr/local/bin:/usr/bin:/bin");
+  return path && is_executable_file(*path);
+}
+
 Result<Process> spawn_process(const boost::asio::any_io_executor& executor, const SpawnOptions& o) {
   // A reader that went away must give us EPIPE, not kill the app. Children get
   // the default back before exec.

@@ -180,6 +180,16 @@ bool runs_through_cmd(std::string program) {
 
 }  // namespace
 
+bool program_found(const std::string& program) {
+  if (program.empty()) return false;
+  // What CreateProcessW would run: the name as given, or with ".exe" through the search.
+  wchar_t found[MAX_PATH];
+  DWORD n = SearchPathW(nullptr, widen(program).c_str(), L".exe", MAX_PATH, found, nullptr);
+  if (n == 0 || n >= MAX_PATH) return false;
+  DWORD attributes = GetFileAttributesW(found);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 Result<Process> spawn_process(const asio::any_io_executor& executor, const SpawnOptions& o) {
   if (runs_through_cmd(o.program))
     return fail("MV Cuentra no ejecuta archivos .bat ni .cmd (" + o.program +

@@ -1,4 +1,5 @@
 #include "app_run.hpp"
+#include "counting_watch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +12,11 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/cameras/relocate.hpp"
 #include "core/commands/core_commands.hpp"
 #include "base/log_line.hpp"
 #include "core/fotos/fotos_start.hpp"
+#include "core/services/panel_watch.hpp"
 #include "core/overview/overview.hpp"
 #include "core/session/session.hpp"
 #include "core/state/app_identity.hpp"
@@ -126,6 +129,7 @@ Status ShellLife::start() {
     boost::asio::post(pool.executor(), [env = shell.env.get()] { restore_kept_session(*env, unix_now()); });
   };
   hooks_.start_fotos_loop = [&pool](AppState& s) { start_fotos_loop(s, pool.executor()); };
+  hooks_.start_panel_watch = [&pool](AppState& s) { start_panel_watch(s, pool.executor()); };
   hooks_.start_update_task = [&shell, &pool](AppState&) {
     start_update_task(pool.executor(), shell.updates, shell.port);
   };
@@ -151,6 +155,9 @@ Status ShellLife::start() {
     }
   }
 #endif
+  start_counting_watch(shell);
+  // Cameras that moved to another address are looked for and followed.
+  if (shell.state) start_relocation_loop(*shell.state, pool_.executor(), relocation_timing_from_env());
   // Without a tray a hidden window could never be found again.
   if (options_.minimized && !desktop_.tray_in_use()) open_default_view(shell);
   // The other account signs out or quits: this copy counts from then on.

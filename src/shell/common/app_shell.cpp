@@ -1,4 +1,5 @@
 #include "app_shell.hpp"
+#include "counting_watch.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +193,7 @@ void start_window(AppShell& shell) {
   platform::SpawnOptions options;
   options.program = path_to_utf8(shell.window_program);
   options.args = {"--data", path_to_utf8(shell.data_folder)};
+  if (shell.window_on_x11) options.env = {{"QT_QPA_PLATFORM", "xcb"}};
   AppShell* s = &shell;
   Desktop* desktop = shell.desktop;
   // Which window a report comes from: set below, before any report can reach the UI thread.
@@ -295,11 +297,23 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
   w.visible = w.minimized = false;
   if (shell.quitting) return;  // nothing comes back on the way out
   stop_timer(shell.watch_timer);
+  const auto now = std::chrono::steady_clock::now();
+  if (!shell.window_on_x11 && window_needs_x11(shell.watch, now, on_its_own, shell.display)) {
+    // A Wayland compositor the toolkit cannot work with (one without a
+    // keyboard seat kills it as a field takes focus): XWayland can.
+    shell.window_on_x11 = true;
+    log_line(kLogApp, "la ventana se cerró sola dos veces al abrir en Wayland; se abre con X11 (XWayland) en su lugar.");
+    shell.watch.failures = 0;
+    shell.watch.start_deaths = 0;
+    if (w.wanted) start_window(shell);
+    else if (was_shown) show_main_window(shell);
+    return;
+  }
   // One the user was looking at comes back, at once the first time; one that
   // keeps failing after longer and longer pauses, and one that died as it
   // started only when the user asks again. The user's own request is never held back.
   std::optional<std::chrono::milliseconds> pause;
-  if (failed) pause = restart_pause(shell.watch, std::chrono::steady_clock::now());
+  if (failed) pause = restart_pause(shell.watch, now);
   if (w.wanted) {
     start_window(shell);
     return;
@@ -332,6 +346,7 @@ void prepare_shell(AppShell& shell, Desktop& desktop, const std::filesystem::pat
   shell.data_folder = data_folder;
   shell.window_program = window_program;
   shell.release_delay = window_release_delay();
+  shell.display = display_facts([](const char* name) { return std::getenv(name); });
   shell.watch.limits = window_watch_limits(std::getenv("MV_WINDOW_WATCH_MS"));
   AppShell* s = &shell;
   shell.release_timer = desktop.timer(false, [s] { release_window(*s); });
@@ -413,6 +428,7 @@ Status build_tray(AppShell& shell) {
   TrayHandlers handlers;
   handlers.item = [s](std::string_view id) { tray_item_chosen(*s, id); };
   handlers.activated = [s] { tray_activated(*s); };
+  handlers.message_clicked = [s] { show_cameras(*s); };
   return shell.desktop->show_tray(kTrayMenu, std::move(handlers));
 }
 

@@ -30,6 +30,7 @@
 #include "core/commands/commands.hpp"
 #include "core/runtime/message_child.hpp"
 #include "core/runtime/worker_pool.hpp"
+#include "core/support/counting_notices.hpp"
 #include "desktop.hpp"
 #include "window_watch.hpp"
 
@@ -84,9 +85,17 @@ struct AppShell {
   std::string resume_url;
   // Asks the running window for a sign of life, and replaces one that gives none.
   WindowWatch watch;
+  // The session's displays (read at preparation), and whether the window
+  // process runs on X11 because it kept dying at start on Wayland.
+  DisplayFacts display;
+  bool window_on_x11 = false;
   UiTimer watch_timer;
   // Brings back, after a pause, a window that failed while it was on screen.
   UiTimer restart_timer;
+  // What the owner was told about cameras that stopped counting (counting_watch.hpp).
+  NoticeMemory notice_memory;
+  std::map<std::string, std::int64_t> not_counting_since;
+  UiTimer notice_timer;
 };
 
 // Where the window's files and program are and when it is released; starts nothing.

@@ -35,6 +35,7 @@ struct TrayItem {
 struct TrayHandlers {
   std::function<void(std::string_view id)> item;  // a menu item was chosen
   std::function<void()> activated;                // the icon itself: a left click, on release
+  std::function<void()> message_clicked;          // the owner clicked a message shown beside the icon
 };
 
 struct Desktop {
@@ -55,6 +56,10 @@ struct Desktop {
   std::function<bool()> tray_in_use;
   // A short warning beside the icon (nothing when there is no icon).
   std::function<void(const std::string& text)> tray_warning;
+  // A message for the owner beside the icon (Linux: the tray's message; Windows:
+  // the notification area's balloon); a click on it reaches `message_clicked`.
+  // False when there is no icon in a live tray to show it from.
+  std::function<bool(const std::string& text)> notify;
   // Takes the icon away at once (on quit) and, in release_tray, for good.
   std::function<void()> hide_tray;
   std::function<void()> release_tray;

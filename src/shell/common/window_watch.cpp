@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace mv::shell {
 
@@ -67,6 +68,25 @@ std::optional<std::chrono::milliseconds> restart_pause(WindowWatch& w, WatchCloc
   std::chrono::milliseconds pause = kFirstPause;
   for (int i = 2; i < w.failures && pause < kLongestPause; ++i) pause *= 2;
   return std::min(pause, kLongestPause);
+}
+
+DisplayFacts display_facts(const std::function<const char*(const char*)>& env) {
+  auto text = [&](const char* name) {
+    const char* v = env(name);
+    return std::string_view(v ? v : "");
+  };
+  DisplayFacts d;
+  const std::string_view chosen = text("QT_QPA_PLATFORM");
+  d.wayland = !chosen.empty() ? chosen.starts_with("wayland")
+                              : text("XDG_SESSION_TYPE") == "wayland" || !text("WAYLAND_DISPLAY").empty();
+  d.x11 = !text("DISPLAY").empty();
+  return d;
+}
+
+bool window_needs_x11(WindowWatch& w, WatchClock::time_point now, bool by_itself, const DisplayFacts& display) {
+  if (by_itself && now - w.started < kStartLife) ++w.start_deaths;
+  else w.start_deaths = 0;
+  return display.wayland && display.x11 && w.start_deaths >= 2;
 }
 
 }  // namespace mv::shell

@@ -4,6 +4,7 @@
 // tray app reports, no toolkit: the app asks, this decides.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace mv::shell {
@@ -41,7 +42,29 @@ struct WindowWatch {
   // Across windows: how many in a row ended badly (crashed, or stopped answering)
   // before they had lived long enough to count as healthy.
   int failures = 0;
+  // How many in a row ended by themselves within kStartLife of their start.
+  int start_deaths = 0;
 };
+
+// A window that ends by itself this soon after its start died starting: a
+// display it cannot work with (a Wayland compositor without a keyboard seat
+// crashes Qt's Wayland plugin as soon as a field takes focus) rather than bad luck.
+inline constexpr std::chrono::seconds kStartLife{60};
+
+// What the session offers the window process.
+struct DisplayFacts {
+  bool wayland = false;  // the window would run on Wayland
+  bool x11 = false;      // an X11 display (XWayland) is there to fall back to
+};
+// From an environment getter (std::getenv): QT_QPA_PLATFORM as chosen, else the
+// session's XDG_SESSION_TYPE or WAYLAND_DISPLAY; DISPLAY for X11.
+DisplayFacts display_facts(const std::function<const char*(const char*)>& env);
+
+// A window process ended at `now`: `by_itself` when nobody asked it to end (it
+// crashed), false when it was ended (released, replaced for hanging). Answers
+// whether to start the next ones on X11 instead: true once it died starting
+// twice in a row while on Wayland and X11 is there.
+bool window_needs_x11(WindowWatch& w, WatchClock::time_point now, bool by_itself, const DisplayFacts& display);
 
 // A new window process has started.
 void watch_started(WindowWatch& w, WatchClock::time_point now);

@@ -4,8 +4,9 @@ authentication (or none, behind another peer that checks it) and one test
 stream mounted at each given path.
 
 Prints the bound port on its first line once it accepts connections; runs until
-killed. Listens on 127.0.0.1 only, on a free port unless --port names one (a
-camera that comes back after a drop answers on the same port).
+killed. Listens on 127.0.0.1 only (or --address, inside a test's own network
+namespace), on a free port unless --port names one (a camera that comes back
+after a drop answers on the same port).
 """
 import argparse
 import sys
@@ -25,13 +26,14 @@ def main():
     ap.add_argument("--password", default="")
     ap.add_argument("--path", action="append", required=True)
     ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--address", default="127.0.0.1", help="where to listen (a lab camera: its own address)")
     ap.add_argument("--keyframe-every", type=int, default=0,
                     help="frames between key frames at 25 frames per second (0: the encoder's choice)")
     args = ap.parse_args()
 
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
+    server.set_address(args.address)
     server.set_service(str(args.port))
 
     factory = GstRtspServer.RTSPMediaFactory()

@@ -14,11 +14,12 @@ import struct
 import threading
 
 GROUP = "239.255.255.250"
+ENDPOINT = ["urn:uuid:device"]
 IP_RECVTTL = getattr(socket, "IP_RECVTTL", 12)
 IP_TTL = getattr(socket, "IP_TTL", 2)
 
 
-def probe_match(relates_to, xaddrs, scopes, prefix="d"):
+def probe_match(relates_to, xaddrs, scopes, prefix="d", endpoint="urn:uuid:device"):
     scopes_el = f"<{prefix}:Scopes>{scopes}</{prefix}:Scopes>" if scopes is not None else ""
     return (
         '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -29,7 +30,7 @@ def probe_match(relates_to, xaddrs, scopes, prefix="d"):
         f"<wsa:RelatesTo>uuid:{relates_to}</wsa:RelatesTo>"
         "<wsa:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</wsa:Action></SOAP-ENV:Header>"
         f"<SOAP-ENV:Body><{prefix}:ProbeMatches><{prefix}:ProbeMatch>"
-        "<wsa:EndpointReference><wsa:Address>urn:uuid:device</wsa:Address></wsa:EndpointReference>"
+        f"<wsa:EndpointReference><wsa:Address>{endpoint}</wsa:Address></wsa:EndpointReference>"
         f"<{prefix}:Types>dn:NetworkVideoTransmitter</{prefix}:Types>{scopes_el}"
         f"<{prefix}:XAddrs>{xaddrs}</{prefix}:XAddrs><{prefix}:MetadataVersion>1</{prefix}:MetadataVersion>"
         f"</{prefix}:ProbeMatch></{prefix}:ProbeMatches></SOAP-ENV:Body></SOAP-ENV:Envelope>"
@@ -49,6 +50,12 @@ PROFILES = {
                     "onvif://www.onvif.org/name/Deposito_NVR", prefix="wsdd"),
     ],
     # No host in its XAddrs: known by the datagram's sender address.
+    # One camera, known by its own endpoint reference (--endpoint).
+    "camera": lambda ip, rel: [
+        probe_match(rel, f"http://{ip}/onvif/device_service",
+                    "onvif://www.onvif.org/name/HIKVISION onvif://www.onvif.org/hardware/DS-2CD1023G0E-I",
+                    endpoint=ENDPOINT[0]),
+    ],
     "dahua": lambda ip, rel: [
         probe_match(rel, "urn:uuid:7a1d-100",
                     "onvif://www.onvif.org/mfr/Dahua onvif://www.onvif.org/hardware/IPC-HFW%201230"),
@@ -104,7 +111,9 @@ def main():
     ap.add_argument("--onvif", choices=sorted(PROFILES))
     ap.add_argument("--log")
     ap.add_argument("--ready", required=True)
+    ap.add_argument("--endpoint", default="urn:uuid:device")
     args = ap.parse_args()
+    ENDPOINT[0] = args.endpoint
     for port in args.tcp:
         tcp_listener(args.ip, port)
     if args.onvif:

@@ -137,6 +137,7 @@ Desktop WinDesktop::seam() {
   };
   d.tray_in_use = [this] { return tray_in_use(); };
   d.tray_warning = [this](const std::string& text) { tray_warning(text); };
+  d.notify = [this](const std::string& text) { return notify(text); };
   d.hide_tray = [this] { hide_tray(); };
   d.release_tray = [this] { release_tray(); };
   d.quit = [this] { quit(); };
@@ -243,6 +244,16 @@ void WinDesktop::tray_warning(const std::string& text) {
   Shell_NotifyIconW(NIM_MODIFY, &nid);
 }
 
+bool WinDesktop::notify(const std::string& text) {
+  if (!tray_in_use()) return false;
+  NOTIFYICONDATAW nid = icon_data();
+  nid.uFlags = NIF_INFO;
+  copy_text(nid.szInfoTitle, wide(kProductName));
+  copy_text(nid.szInfo, wide(text));
+  nid.dwInfoFlags = NIIF_INFO;
+  return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+}
+
 void WinDesktop::hide_tray() {
   tray_wanted_ = false;
   if (hwnd_) KillTimer(hwnd_, kIconLookTimer);
@@ -313,12 +324,17 @@ void WinDesktop::icon_event(UINT event, POINT at) {
       case WM_CONTEXTMENU:  // a right click, Shift+F10 or the menu key
         show_menu(at);
         return;
+      case NIN_BALLOONUSERCLICK:  // the owner clicked our balloon
+        if (handlers_.message_clicked) handlers_.message_clicked();
+        return;
       default:
         return;
     }
   }
   // An older notification area: plain mouse messages, the cursor as the place.
-  if (event == WM_LBUTTONUP) {
+  if (event == NIN_BALLOONUSERCLICK) {
+    if (handlers_.message_clicked) handlers_.message_clicked();
+  } else if (event == WM_LBUTTONUP) {
     if (handlers_.activated && !in_menu_) handlers_.activated();
   } else if (event == WM_RBUTTONUP || event == WM_CONTEXTMENU) {
     POINT cursor{};

@@ -52,6 +52,7 @@ class WinDesktop {
   Status show_tray(std::span<const TrayItem> menu, TrayHandlers handlers);
   bool tray_in_use() const;
   void tray_warning(const std::string& text);
+  bool notify(const std::string& text);
   void hide_tray();
   void release_tray();
   void quit();
