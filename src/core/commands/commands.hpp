@@ -57,9 +57,9 @@ struct ArgSpec {
   bool nullable = false;  // may be null or left out
   std::int64_t min = 0;   // integers only
   std::int64_t max = 0;
-  std::vector<ArgSpec> members;  // objects: their members; lists: one, the shape of every element
+  std::vector<ArgSpec> members{};  // objects: their members; lists: one, the shape of every element
   std::size_t max_chars = 0;     // texts only; 0: the general limit
-  std::string label;             // texts only: how the page names the field
+  std::string label{};           // texts only: how the page names the field
 };
 
 using SyncHandler = std::function<Result<Answer>(CommandEnv&, const json& args)>;
