@@ -82,6 +82,17 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::size_t> utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    Step st = step_at(utf8, i);
+    if (!st.valid) return std::nullopt;
+    units += st.cp > 0xFFFF ? 2 : 1;
+    i += st.length;
+  }
+  return units;
+}
+
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

@@ -4,14 +4,26 @@
 // lowercasing is Unicode lowercasing. Decoding and character data come from
 // utf8proc; nothing else, so the parsers built on it compile on their own
 // (fuzzing).
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mv {
 
-// Decodes bytes as UTF-8; every maximal invalid subsequence becomes U+FFFD.
+// The one UTF-8 decoder of the program. Valid UTF-8 (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF, no 5- or 6-byte forms) is copied
+// as is; every other byte run becomes U+FFFD by the "maximal subpart" rule of
+// Unicode (chapter 3, U+FFFD substitution) that WHATWG's decoder also follows:
+// the longest start of a sequence that could still have become valid is one
+// U+FFFD ("\xE2\x82" then "A" is U+FFFD "A"), any byte that could start none
+// is one U+FFFD of its own ("\xE0\x80\x80" is three).
 std::string utf8_lossy(std::string_view bytes);
+
+// Length of valid UTF-8 text in UTF-16 code units (two for a code point above
+// U+FFFF); nothing when the bytes are not valid UTF-8 by the rule above.
+std::optional<std::size_t> utf16_length(std::string_view utf8);
 
 // Unicode White_Space trimming and splitting. Input is expected to be UTF-8;
 // stray bytes are treated as non-space characters, never read past the end.

@@ -1,4 +1,5 @@
 #include "display_platform.hpp"
+#include "base/log_line.hpp"
 
 #include <cstdio>
 
@@ -43,8 +44,7 @@ Status choose_display_platform() {
   if (!qgetenv("DISPLAY").isEmpty()) {
     // Children (the window process) inherit the choice and say nothing more.
     qputenv("QT_QPA_PLATFORM", "xcb");
-    std::fprintf(stderr, "MV Cuentra: falta el complemento de Qt para Wayland (paquete qt6-wayland); "
-                         "se usa X11 en su lugar.\n");
+    log_line(kLogApp, "falta el complemento de Qt para Wayland (paquete qt6-wayland); se usa X11 en su lugar.");
     return {};
   }
   return fail("esta sesión es Wayland y falta el complemento de Qt para Wayland: instalá el paquete "

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include "core/state/app_identity.hpp"
+#include "base/log_line.hpp"
 #include "core/state/startup.hpp"
 #include "display_platform.hpp"
 #include "platform/platform.hpp"
@@ -20,7 +21,7 @@ namespace {
 // Becomes the installed program; only a failed exec returns, and then the process ends.
 [[noreturn]] void restart_as(const std::filesystem::path& program) {
   auto again = mv::platform::replace_process(program, {});
-  std::fprintf(stderr, "no se pudo volver a abrir MV Cuentra: %s\n", again.error().c_str());
+  mv::log_line({}, std::string("no se pudo volver a abrir MV Cuentra: ") + again.error());
   std::fflush(stderr);
   std::_Exit(1);
 }
@@ -42,7 +43,7 @@ std::filesystem::path launch_path(const char* argv0) {
 int run_application(int& argc, char** argv, const mv::StartupOptions& options, const std::filesystem::path& self,
                     bool& restart) {
   if (mv::Status display = mv::shell::choose_display_platform(); !display) {
-    std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", display.error().c_str());
+    mv::log_line("error al iniciar MV Cuentra: ", display.error());
     return 1;
   }
   QApplication app(argc, argv);
@@ -53,7 +54,7 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, c
   // Before anything else is started: a second copy must never get as far as a supervisor.
   auto claim = mv::shell::claim_instance(*options.data_folder);
   if (!claim) {
-    std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", claim.error().c_str());
+    mv::log_line("error al iniciar MV Cuentra: ", claim.error());
     return 1;
   }
   if (claim.value().handed_over) return 0;
@@ -84,7 +85,7 @@ int run_application(int& argc, char** argv, const mv::StartupOptions& options, c
   }
 
   if (mv::Status started = life.start(); !started) {
-    std::fprintf(stderr, "error al iniciar MV Cuentra: %s\n", started.error().c_str());
+    mv::log_line("error al iniciar MV Cuentra: ", started.error());
     return 1;
   }
   const int rc = app.exec();
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
   mv::platform::keep_new_files_private();
   auto options = mv::current_startup_options(mv::has_minimized_flag(argc, argv));
   if (!options.data_folder) {
-    std::fprintf(stderr, "error al iniciar MV Cuentra: no se encontró la carpeta de datos del usuario\n");
+    mv::log_line("error al iniciar MV Cuentra: ", "no se encontró la carpeta de datos del usuario");
     return 1;
   }
   const std::filesystem::path self = launch_path(argv[0]);

@@ -146,9 +146,10 @@ TEST(CameraFailures, PreviewFailuresBecomeAPlainClauseWithTheModulesWordsAsDetai
        "La cámara manda un video que no se puede mostrar",
        "rtsp://192.168.1.40:4040/a: Invalid data found when processing input"},
       // Ours and the unforeseen: detail under the plainest true sentence.
-      {std::string(kSnapshotNoPython) + "No such file or directory",
-       std::string(kSnapshotNoPython) + "No such file or directory\nFalta una parte de MV Cuentra en esta PC. Volvé a "
-       "instalarla o llamá a soporte.",
+      {std::string(kSnapshotNoPython).append("No such file or directory"),
+       std::string(kSnapshotNoPython)
+           .append("No such file or directory\nFalta una parte de MV Cuentra en esta PC. Volvé a "
+                   "instalarla o llamá a soporte."),
        ""},
       {"La captura de imagen falló: [Errno 28] No space left on device", kSnapshotSilent,
        "La captura de imagen falló: [Errno 28] No space left on device"},

@@ -6,7 +6,7 @@
 
 #include <fstream>
 #include <future>
-#include <regex>
+#include "../std_regex.hpp"
 #include <string>
 #include <vector>
 

@@ -2,7 +2,7 @@
 // Authorization values; the brand path table; ONVIF probes and answers.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "../std_regex.hpp"
 
 #include "core/cameras/brand_paths.hpp"
 #include "core/cameras/onvif_text.hpp"
@@ -507,6 +507,73 @@ TEST(ScanMerge, SweepsTheOwnSlash24WithoutThePc) {
   EXPECT_EQ(hosts[19].to_string(), "192.168.1.21");
   EXPECT_EQ(hosts.back().to_string(), "192.168.1.254");
   EXPECT_EQ(sweep_hosts(Ipv4{10, 0, 0, 1}).front().to_string(), "10.0.0.2");
+}
+
+// The decoder's rule, case by case: what is valid stays, and each maximal
+// subpart of an ill-formed sequence is one U+FFFD (Unicode's chapter 3
+// practice, the one WHATWG's decoder follows).
+TEST(TextUtf8, OneReplacementPerMaximalSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"U+007F", "\x7F", "\x7F"},
+      {"U+0080", "\xC2\x80", "\xC2\x80"},
+      {"U+07FF", "\xDF\xBF", "\xDF\xBF"},
+      {"U+0800", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"U+D7FF, just below the surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"U+FFFF", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+      {"U+10000", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"a cut three-byte start before a letter", "\xE2\x82" "A", r + "A"},
+      {"a cut two-byte start at the end", "\xC3", r},
+      {"a cut three-byte start at the end", "\xE2\x82", r},
+      {"a cut four-byte start at the end", "\xF0\x9F\x93", r},
+      {"a cut four-byte start before a space", "\xF0\x9F\x93 ok", r + " ok"},
+      {"a lone continuation byte", "\x80", r},
+      {"two continuation bytes", "\x80\xBF", r + r},
+      {"overlong two-byte NUL", "\xC0\x80", r + r},
+      {"overlong two-byte U+007F", "\xC1\xBF", r + r},
+      {"overlong three-byte", "\xE0\x80\x80", r + r + r},
+      {"overlong three-byte U+07FF", "\xE0\x9F\xBF", r + r + r},
+      {"overlong four-byte", "\xF0\x80\x80\x80", r + r + r + r},
+      {"overlong four-byte U+FFFF", "\xF0\x8F\xBF\xBF", r + r + r + r},
+      {"high surrogate", "\xED\xA0\x80", r + r + r},
+      {"low surrogate", "\xED\xBF\xBF", r + r + r},
+      {"a surrogate pair in CESU-8", "\xED\xA0\xBD\xED\xB3\xB7", r + r + r + r + r + r},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"F5, never a start", "\xF5\x80\x80\x80", r + r + r + r},
+      {"a five-byte form", "\xF8\x88\x80\x80\x80", r + r + r + r + r},
+      {"a six-byte form", "\xFC\x84\x80\x80\x80\x80", r + r + r + r + r + r},
+      {"FE and FF", "\xFE\xFF", r + r},
+      {"mixed runs", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+       "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.what;
+}
+
+TEST(TextUtf8, Utf16LengthOfValidTextOnly) {
+  struct Case {
+    std::string in;
+    std::optional<std::size_t> units;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"clave", 5},
+      {"ca\xC3\xB1o", 4},
+      {"\xE2\x82\xAC", 1},                    // U+20AC, three bytes, one unit
+      {"\xF0\x9F\x93\xB7" "x", 3},            // U+1F4F7 takes a surrogate pair
+      {"\xF4\x8F\xBF\xBF", 2},
+      {"\xE2\x82" "A", std::nullopt},
+      {"\xC0\x80", std::nullopt},             // overlong
+      {"\xED\xA0\x80", std::nullopt},         // surrogate
+      {"\xF4\x90\x80\x80", std::nullopt},     // above U+10FFFF
+      {"\xF8\x88\x80\x80\x80", std::nullopt}, // five-byte form
+      {"ok\xC3", std::nullopt},               // cut at the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf16_length(c.in), c.units) << c.in;
 }
 
 TEST(TextUtf8, LossyDecodingAndWhiteSpace) {

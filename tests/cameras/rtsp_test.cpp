@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
-#include <regex>
+#include "../std_regex.hpp"
 
 #include "../services/helpers.hpp"
 #include "base/failure_text.hpp"
@@ -448,8 +448,8 @@ TEST(Probe, SilentCameraEndsTheProbe) {
 // carried and keeps the second one of each.
 struct NoncePerConnection {
   std::string pass;
-  std::mutex mutex;
-  std::vector<std::string> retries;
+  std::mutex mutex{};
+  std::vector<std::string> retries{};
   bool close_after_401 = false;
 
   static std::string read_request(int fd) {
@@ -542,7 +542,7 @@ TEST(Probe, OnlyAnAnswerThatDescribesVideoIsAStream) {
   struct Case {
     std::string name;
     std::function<void(int fd)> answer;
-    bool ok;
+    bool ok = false;
   };
   auto plain = [](std::string text) { return [text](int fd) { send_all(fd, text); }; };
   const Case cases[] = {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 #include <gtest/gtest.h>
 
 #include "core/fotos/accept_fotos.hpp"

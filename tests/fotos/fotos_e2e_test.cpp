@@ -4,10 +4,10 @@
 // Once with our stand-in suite and once with the one that keeps only the
 // contract (its agent's reply holds resultado.seguir and motivo, nothing else).
 #include <fstream>
-#include <regex>
+#include "../std_regex.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 #include <gtest/gtest.h>
 
 #include "../cameras/test_support.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 #include <gtest/gtest.h>
 
 #include "core/fotos/fotos_cycle.hpp"

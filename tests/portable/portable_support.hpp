@@ -10,7 +10,7 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 
 #include "core/runtime/worker_pool.hpp"
 #include "platform/platform.hpp"

@@ -109,7 +109,9 @@ TEST(CommandLines, NoSecretOnTheCommandLineOfAnyChildButWhereTheSuitesContractPu
       EXPECT_EQ(line.find(secret), std::string::npos) << "a secret on a command line";
     const bool stream_reader = line.find(" -m morvask_hub ") != std::string::npos ||
                                line.find(" -m morvask_hub.snapshot ") != std::string::npos;
-    if (!stream_reader) EXPECT_EQ(line.find(kCameraPass), std::string::npos) << "a camera password on a command line";
+    if (!stream_reader) {
+      EXPECT_EQ(line.find(kCameraPass), std::string::npos) << "a camera password on a command line";
+    }
     for (const char* k : {"uvicorn", "import-loop", "tunnel", "--camera-id", "agente_local.py login", "morvask_hub.snapshot"})
       if (line.find(k) != std::string::npos) kinds.insert(k);
   }

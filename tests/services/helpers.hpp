@@ -11,7 +11,7 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 
 #include "core/runtime/worker_pool.hpp"
 

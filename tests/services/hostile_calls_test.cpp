@@ -105,6 +105,7 @@ json good_value(const ArgSpec& a) {
       for (const ArgSpec& m : a.members) o[m.name] = good_value(m);
       return o;
     }
+    case ArgKind::list: break;  // null, as before lists had a kind of their own
   }
   return nullptr;
 }
@@ -161,6 +162,8 @@ void spoil(const Command& c, const json& base, const json::json_pointer& at, con
       break;
     case ArgKind::boolean:
       add("0", 0);
+      break;
+    case ArgKind::list:
       break;
   }
 }

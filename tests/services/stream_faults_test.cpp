@@ -168,7 +168,9 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
     EXPECT_EQ((end - 1)->rfind(c.line_before, 0), 0u) << *(end - 1);
     EXPECT_EQ(status().restarts, 1u);
     for (const auto& l : log) EXPECT_EQ(l.find("Clave-2024"), std::string::npos) << l;
-    if (c.ends_running) EXPECT_FALSE(status().counting);
+    if (c.ends_running) {
+      EXPECT_FALSE(status().counting);
+    }
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& l) { return l.rfind("La cámara no manda imagen desde hace", 0) == 0; }),
               c.fault == Fault::Frozen ? 1 : 0);

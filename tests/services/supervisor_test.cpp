@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
+#include "../std_regex.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -262,11 +262,12 @@ TEST_F(SupervisorTest, CameraChangesTouchOnlyWhatTheyMust) {
 TEST_F(SupervisorTest, AReplacedRunnerCannotTouchItsSuccessor) {
   // The old process leaves a grandchild in its own session holding the pipe, so
   // the old runner lingers on its drain grace after the replacement started.
+  sup = make_supervisor(pool.executor(), SupervisorTiming{std::chrono::milliseconds(1000), 200ms});
   apply_plan(sup, {service("svc:import", "1", sh("setsid sleep 4 & echo viejo; exec sleep 600"))});
   ASSERT_TRUE(eventually([&] { return count_lines("svc:import", "viejo") == 1; }));
   apply_plan(sup, {service("svc:import", "2", sh("echo nuevo; exec sleep 600"))});
   ASSERT_TRUE(eventually([&] { return count_lines("svc:import", "nuevo") == 1; }));
-  std::this_thread::sleep_for(3s);  // past the old runner's grace
+  std::this_thread::sleep_for(600ms);  // past the old runner's grace
   auto st = status("svc:import");
   EXPECT_TRUE(st.running);
   EXPECT_EQ(st.restarts, 0u);

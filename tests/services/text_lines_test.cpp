@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/text_utf8.hpp"
 #include "core/services/text_lines.hpp"
 
 using namespace mv;
@@ -15,7 +16,7 @@ TEST(LossyUtf8, KeepsValidTextAndReplacesEachInvalidByte) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate half
       {"\xF0\x9F\x93\xB7 ok", "\xF0\x9F\x93\xB7 ok"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
 }
 
 TEST(LastLine, FollowsTheLineRules) {

@@ -127,7 +127,9 @@ void expect_no_secret(const std::string& text, const Planted& p) {
     EXPECT_EQ(text.find(s), std::string::npos) << "secret «" << s << "» in:\n" << text;
     EXPECT_EQ(text.find(enc(s)), std::string::npos) << "encoded secret «" << s << "» in:\n" << text;
     // Not even a telling piece of a long one.
-    if (s.size() >= 24) EXPECT_EQ(text.find(s.substr(4, 16)), std::string::npos) << s << "\n" << text;
+    if (s.size() >= 24) {
+      EXPECT_EQ(text.find(s.substr(4, 16)), std::string::npos) << s << "\n" << text;
+    }
   }
 }
 

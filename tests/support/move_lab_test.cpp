@@ -175,8 +175,9 @@ TEST(MoveLab, AMovedCameraIsFoundAndCountsAgainAndAnotherDeviceIsNeverTaken) {
     EXPECT_EQ(test::slurp(state.config_path), expected);
     auto notices = strip_notices(state, now_s() + 5);
     EXPECT_EQ(notices.size(), 1u);
-    if (!notices.empty())
+    if (!notices.empty()) {
       EXPECT_EQ(notices.back().text, "La cámara \"Puerta\" cambió de dirección (ahora 192.168.79.70) y sigue contando.");
+    }
     EXPECT_EQ(load_identities(tmp.path / kIdentitiesFileName)["puerta"].ip, "192.168.79.70");
     auto log = copy_status(*state.services.status)["cam:caja"].log;
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("no apareció") != std::string::npos; }))

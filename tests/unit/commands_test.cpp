@@ -43,6 +43,14 @@ struct Fixture {
 
 }  // namespace
 
+TEST(Commands, EveryCommandHasTheHandlerItRunsWith) {
+  WorkerPool pool{1};
+  CommandRouter bare = make_router(pool.executor());
+  EXPECT_EQ(commands_without_handler(bare).size(), bare.commands.size());
+  attach_all_commands(bare);
+  EXPECT_EQ(commands_without_handler(bare), std::vector<std::string>{});
+}
+
 TEST(Commands, TableHasEveryCommandWhereItRunsAndWhetherItIsGuarded) {
   Fixture f;
   const std::set<std::string> ui{"overview",     "set_remote", "set_camera_enabled", "test_cameras",

@@ -1,6 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include "../std_regex.hpp"
 #include <set>
 
 #include <boost/asio/io_context.hpp>
@@ -76,7 +76,7 @@ TEST(Overview, LockedFormWhenAStoreExistsAndNobodySignedIn) {
   EXPECT_EQ(o["update"], nullptr);
   EXPECT_EQ(o["version"], "0.1.9");
 
-  f.updates.pending.set(PendingUpdate{"0.2.0", std::nullopt, "https://x/y.exe", "sig"});
+  f.updates.pending.set(PendingUpdate{"0.2.0", std::nullopt, "https://x/y.exe", "sig", std::nullopt});
   o = overview(f.state, f.updates, 1000);
   EXPECT_EQ(o["update"], (json{{"notes", nullptr}, {"version", "0.2.0"}}));
   EXPECT_EQ(o.dump(), R"({"locked":true,"update":{"notes":null,"version":"0.2.0"},"version":"0.1.9"})");

@@ -78,7 +78,9 @@ TEST(AccessCode, ParsingRules) {
     SCOPED_TRACE(c.what);
     auto r = parse_access_code(c.code);
     EXPECT_EQ(r.ok(), c.ok);
-    if (!r.ok()) EXPECT_EQ(r.error(), "El código de acceso no es válido: copialo completo, empieza con MV1.");
+    if (!r.ok()) {
+      EXPECT_EQ(r.error(), "El código de acceso no es válido: copialo completo, empieza con MV1.");
+    }
   }
   auto parsed = parse_access_code(canonical);
   ASSERT_TRUE(parsed.ok());

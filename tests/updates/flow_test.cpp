@@ -15,7 +15,7 @@
 #include <curl/curl.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 #include <gtest/gtest.h>
 
 #include "../cameras/test_support.hpp"
@@ -453,8 +453,11 @@ TEST(UpdateInstall, TheSignedCommentMustNameTheAnnouncedVersionNewerThanTheRunni
     Release release{r.announced, std::nullopt, std::nullopt, h.url("/mv-firma.run"),
                     h.sign(file, "", "release", false, r.comment)};
     Status got = check_release_signature(settings, release);
-    if (r.expected.empty()) EXPECT_TRUE(got.ok()) << r.comment << ": " << got.error();
-    else EXPECT_EQ(got.ok() ? std::string("holds") : got.error(), r.expected) << r.comment;
+    if (r.expected.empty()) {
+      EXPECT_TRUE(got.ok()) << r.comment << ": " << got.error();
+    } else {
+      EXPECT_EQ(got.ok() ? std::string("holds") : got.error(), r.expected) << r.comment;
+    }
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 
 #include "base/path_text.hpp"
 #include "core/services/child_run.hpp"

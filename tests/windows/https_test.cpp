@@ -12,7 +12,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -119,8 +119,9 @@ TEST_F(Https, AnswersAreKeptAndTransportFailuresAreSpanishTexts) {
     } else {
       ASSERT_FALSE(got.ok()) << r.name;
       EXPECT_TRUE(starts_with(got.error(), r.error_start)) << r.name << ": " << got.error();
-      if (r.error_start.ends_with(": "))
+      if (r.error_start.ends_with(": ")) {
         EXPECT_GT(got.error().size(), r.error_start.size()) << r.name << ": the system gave no reason";
+      }
       EXPECT_EQ(utf8_lossy(got.error()), got.error()) << r.name << ": not valid UTF-8";
     }
   }

@@ -62,7 +62,7 @@ int wmain(int argc, wchar_t** argv) {
   struct Search {
     std::wstring prefix;
     HWND found = nullptr;
-    std::vector<std::wstring> titles;
+    std::vector<std::wstring> titles{};
   } search{argv[1]};
   EnumWindows(
       [](HWND w, LPARAM p) -> BOOL {

@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
   {
     auto held = std::filesystem::temp_directory_path() / "mv-win-held";
     std::filesystem::create_directories(held);
-    platform::write_file_durably(held / "config.json", "viejo");
-    platform::write_file_durably(held / "config.json.tmp", "nuevo");
+    check(platform::write_file_durably(held / "config.json", "viejo").ok(), "the old config.json is written");
+    check(platform::write_file_durably(held / "config.json.tmp", "nuevo").ok(), "the new config.json.tmp is written");
     HANDLE scan = CreateFileW((held / "config.json").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     check(scan != INVALID_HANDLE_VALUE, "the scanner holds the file");

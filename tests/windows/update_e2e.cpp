@@ -21,7 +21,7 @@
 #include <string>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "../asio_use_future.hpp"
 
 #include "base/path_text.hpp"
 #include "core/runtime/worker_pool.hpp"

@@ -24,7 +24,7 @@
 #include "core/cameras/probe.hpp"
 #include "core/cameras/rtsp_client.hpp"
 #include "core/cameras/rtsp_text.hpp"
-#include "core/runtime/await_tuple.hpp"
+#include "platform/await_tuple.hpp"
 
 namespace mv {
 

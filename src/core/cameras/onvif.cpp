@@ -4,7 +4,6 @@
 
 #include <exception>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -13,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/text_utf8.hpp"
+#include "platform/await_tuple.hpp"
 
 namespace mv {
 
@@ -21,8 +21,6 @@ using asio::ip::udp;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<Result<std::vector<OnvifDevice>>> discover(std::chrono::steady_clock::duration window) {
   auto ex = co_await asio::this_coro::executor;
@@ -36,7 +34,7 @@ asio::awaitable<Result<std::vector<OnvifDevice>>> discover(std::chrono::steady_c
   const std::string probe = onvif_probe_message(onvif_message_id(std::chrono::system_clock::now()));
   const udp::endpoint group(asio::ip::make_address_v4(kWsDiscoveryGroup), kWsDiscoveryPort);
   for (int i = 0; i < 2; ++i) {
-    auto [sec, n] = co_await socket.async_send_to(asio::buffer(probe), group, nothrow);
+    auto [sec, n] = co_await socket.async_send_to(asio::buffer(probe), group, kAwait);
     if (sec) co_return fail(platform::error_text(sec));
   }
 
@@ -49,7 +47,7 @@ asio::awaitable<Result<std::vector<OnvifDevice>>> discover(std::chrono::steady_c
     asio::steady_timer limit(ex, deadline - now);
     udp::endpoint sender;
     auto outcome =
-        co_await (socket.async_receive_from(asio::buffer(buffer), sender, nothrow) || limit.async_wait(nothrow));
+        co_await (socket.async_receive_from(asio::buffer(buffer), sender, kAwait) || limit.async_wait(kAwait));
     if (outcome.index() == 1) break;
     auto [rec, n] = std::get<0>(outcome);
     if (rec) break;  // keep what we have

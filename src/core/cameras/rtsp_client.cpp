@@ -4,7 +4,6 @@
 #include <array>
 #include <exception>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,6 +16,7 @@
 #include "core/cameras/camera_failures.hpp"
 #include "core/cameras/rtsp_auth.hpp"
 #include "base/text_utf8.hpp"
+#include "platform/await_tuple.hpp"
 
 namespace mv {
 
@@ -26,19 +26,17 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
-
 asio::awaitable<boost::system::error_code> open_connection(tcp::socket& socket, std::string host, std::uint16_t port) {
   boost::system::error_code ec;
   auto literal = asio::ip::make_address(host, ec);
   if (!ec) {
-    auto [cec] = co_await socket.async_connect(tcp::endpoint(literal, port), nothrow);
+    auto [cec] = co_await socket.async_connect(tcp::endpoint(literal, port), kAwait);
     co_return cec;
   }
   tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto [rec, endpoints] = co_await resolver.async_resolve(host, std::to_string(port), nothrow);
+  auto [rec, endpoints] = co_await resolver.async_resolve(host, std::to_string(port), kAwait);
   if (rec) co_return rec;
-  auto [cec, ep] = co_await asio::async_connect(socket, endpoints, nothrow);
+  auto [cec, ep] = co_await asio::async_connect(socket, endpoints, kAwait);
   co_return cec;
 }
 
@@ -65,7 +63,7 @@ struct Connection {
 asio::awaitable<Status> connect(Connection& conn, const std::string& host, std::uint16_t port) {
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer limit(ex, kRtspConnectLimit);
-  auto outcome = co_await (open_connection(conn.socket, host, port) || limit.async_wait(nothrow));
+  auto outcome = co_await (open_connection(conn.socket, host, port) || limit.async_wait(kAwait));
   if (outcome.index() == 1) co_return Error{camera_connect_timeout()};
   if (auto ec = std::get<0>(outcome)) co_return Error{camera_connect_failure(ec, port)};
   co_return Status{};
@@ -77,7 +75,7 @@ asio::awaitable<Result<bool>> read_more(Connection& conn, std::string& raw) {
   auto ex = co_await asio::this_coro::executor;
   std::array<char, kRtspReadBuffer> buffer;
   asio::steady_timer limit(ex, kRtspReadLimit);
-  auto outcome = co_await (conn.socket.async_read_some(asio::buffer(buffer), nothrow) || limit.async_wait(nothrow));
+  auto outcome = co_await (conn.socket.async_read_some(asio::buffer(buffer), kAwait) || limit.async_wait(kAwait));
   if (outcome.index() == 1) co_return Error{camera_silent()};
   auto [ec, n] = std::get<0>(outcome);
   if (ec == asio::error::eof) {
@@ -93,7 +91,7 @@ asio::awaitable<Result<RtspResponse>> exchange(Connection& conn, const std::stri
                                                const std::string& address,
                                                const std::optional<std::string>& authorization) {
   std::string request = rtsp_request_text(method, address, authorization, ++conn.cseq);
-  if (auto [ec, n] = co_await asio::async_write(conn.socket, asio::buffer(request), nothrow); ec)
+  if (auto [ec, n] = co_await asio::async_write(conn.socket, asio::buffer(request), kAwait); ec)
     co_return Error{camera_exchange_failure(ec)};
 
   // The header block, up to its blank line, the end of the stream or the size we keep.

@@ -4,7 +4,6 @@
 #include <exception>
 #include <limits>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -16,6 +15,7 @@
 
 #include "core/cameras/onvif.hpp"
 #include "core/util/json_util.hpp"
+#include "platform/await_tuple.hpp"
 
 namespace mv {
 
@@ -25,8 +25,6 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<std::vector<OnvifDevice>> onvif_or_nothing() {
   try {
@@ -51,7 +49,7 @@ asio::awaitable<bool> port_open(address_v4 ip, std::uint16_t port) {
     tcp::socket socket(ex);
     asio::steady_timer limit(ex, kPortCheckLimit);
     auto outcome =
-        co_await (socket.async_connect(tcp::endpoint(ip, port), nothrow) || limit.async_wait(nothrow));
+        co_await (socket.async_connect(tcp::endpoint(ip, port), kAwait) || limit.async_wait(kAwait));
     if (outcome.index() != 0) co_return false;
     auto [ec] = std::get<0>(outcome);
     boost::system::error_code ignored;

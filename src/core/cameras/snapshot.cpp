@@ -8,6 +8,7 @@
 #include "core/cameras/stream_address.hpp"
 #include "core/cameras/test_streams.hpp"
 #include "core/services/child_run.hpp"
+#include "base/text_utf8.hpp"
 #include "core/services/text_lines.hpp"
 
 namespace mv {
@@ -34,7 +35,7 @@ boost::asio::awaitable<Result<std::string>> snapshot(RuntimeLocations runtime, s
   auto& done = std::get<FinishedRun>(outcome);
   // A warning on standard error next to an image is not a failure.
   if (done.exit_code == 0 && !done.out.empty()) co_return std::move(done.out);
-  if (auto line = last_line(lossy_utf8(done.err))) co_return fail(*line);
+  if (auto line = last_line(utf8_lossy(done.err))) co_return fail(*line);
   co_return fail(kSnapshotSilent);
 }
 

@@ -1,5 +1,7 @@
 #include "core/commands/commands.hpp"
 
+#include "base/log_line.hpp"
+
 #include <limits>
 
 #include "core/commands/input_limits.hpp"
@@ -159,7 +161,11 @@ Status check_value(const std::string& command, const std::string& path, const Ar
   return {};
 }
 
-Result<Answer> not_available(const std::string& name) {
+// attach_all_commands gives every command its handler (a test checks it with
+// commands_without_handler), so the app never answers this; a router built
+// without them (tests) gets an answer instead of a call to an empty function.
+Result<Answer> no_handler(const std::string& name) {
+  log_line(kLogApp, "el comando " + name + " no tiene quien lo atienda");
   return fail("Esta versión de MV Cuentra todavía no incluye «" + name + "».");
 }
 
@@ -170,6 +176,13 @@ CommandRouter make_router(boost::asio::any_io_executor workers) {
   r.workers = std::move(workers);
   for (Command& c : command_table()) r.commands.emplace(c.name, std::move(c));
   return r;
+}
+
+std::vector<std::string> commands_without_handler(const CommandRouter& router) {
+  std::vector<std::string> missing;
+  for (const auto& [name, c] : router.commands)
+    if (c.runs == Runs::ui ? !c.sync : !c.async) missing.push_back(name);
+  return missing;
 }
 
 void attach(CommandRouter& router, const std::string& name, SyncHandler handler) {
@@ -207,17 +220,17 @@ void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, jso
   if (args.is_null()) args = json::object();
 
   if (c.runs == Runs::ui) {
-    if (!c.sync) return reply(not_available(name));
+    if (!c.sync) return reply(no_handler(name));
     return reply(c.sync(env, args));
   }
 
-  if (!c.async) return reply(not_available(name));
+  if (!c.async) return reply(no_handler(name));
   AsyncHandler handler = c.async;
   bool guarded = c.guarded;  // checked again on the worker: the session may end meanwhile
   CommandEnv* e = &env;
   boost::asio::co_spawn(
       router.workers,
-      [handler, guarded, e, args = std::move(args), reply = std::move(reply)]() mutable
+      [handler, guarded, e, name, args = std::move(args), reply = std::move(reply)]() mutable
       -> boost::asio::awaitable<void> {
         // Handlers report failures as values; an exception here is a bug, and the
         // page still gets an answer instead of a promise that never settles.
@@ -228,6 +241,7 @@ void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, jso
           else
             result = co_await handler(*e, std::move(args));
         } catch (...) {
+          log_line(kLogApp, "el comando " + name + " falló: " + exception_text(std::current_exception()));
         }
         reply(std::move(result));
       },

@@ -57,9 +57,9 @@ struct ArgSpec {
   bool nullable = false;  // may be null or left out
   std::int64_t min = 0;   // integers only
   std::int64_t max = 0;
-  std::vector<ArgSpec> members;  // objects: their members; lists: one, the shape of every element
+  std::vector<ArgSpec> members{};  // objects: their members; lists: one, the shape of every element
   std::size_t max_chars = 0;     // texts only; 0: the general limit
-  std::string label;             // texts only: how the page names the field
+  std::string label{};           // texts only: how the page names the field
 };
 
 using SyncHandler = std::function<Result<Answer>(CommandEnv&, const json& args)>;
@@ -79,11 +79,14 @@ struct CommandRouter {
   boost::asio::any_io_executor workers;
 };
 
-// All twenty-one commands with their argument shapes; handlers for the commands
-// built so far are attached, the rest answer that they are not available yet.
+// All twenty-one commands with their argument shapes, no handlers yet:
+// attach_all_commands (core_commands.hpp) gives each its own.
 CommandRouter make_router(boost::asio::any_io_executor workers);
 void attach(CommandRouter& router, const std::string& name, SyncHandler handler);
 void attach(CommandRouter& router, const std::string& name, AsyncHandler handler);
+// The commands that lack a handler of the kind they run with (sync for the UI
+// thread, async for the workers); none once attach_all_commands ran.
+std::vector<std::string> commands_without_handler(const CommandRouter& router);
 
 // Checks the arguments against the command's shape; the Spanish refusal otherwise.
 Status check_args(const Command& command, const json& args);

@@ -3,7 +3,7 @@
 
 namespace mv {
 
-// Attaches every command handler built so far. Each subsystem adds its own.
+// Attaches the handler of every command. Each subsystem adds its own.
 void attach_all_commands(CommandRouter& router);
 
 // overview, get_autostart, set_autostart, go_config, open_link.

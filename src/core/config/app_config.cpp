@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/config_json.hpp"
 #include "core/util/file_io.hpp"
 #include "core/util/json_strict.hpp"
 
@@ -142,28 +143,11 @@ std::optional<AppConfig> parse_config(const std::string& text) {
 
 std::string render_config(const AppConfig& c) {
   ordered_json root = ordered_json::object();
-  if (c.local) {
-    root["local"] = {{"name", c.local->name}, {"rubro", c.local->rubro}, {"owner_email", c.local->owner_email}};
-  } else {
-    root["local"] = nullptr;
-  }
-  root["remote"] = {{"enabled", c.remote.enabled}, {"public_url", c.remote.public_url}, {"video", c.remote.video}};
+  root["local"] = c.local ? to_file_json(*c.local) : ordered_json(nullptr);
+  root["remote"] = to_file_json(c.remote);
   root["dashboard_port"] = c.dashboard_port;
   ordered_json cams = ordered_json::array();
-  for (const Camera& cam : c.cameras) {
-    ordered_json o = ordered_json::object();
-    o["id"] = cam.id;
-    o["name"] = cam.name;
-    o["ip"] = cam.ip;
-    o["port"] = cam.port;
-    o["path"] = cam.path;
-    o["user"] = cam.user;
-    o["brand"] = or_null<ordered_json>(cam.brand);
-    o["rubro"] = cam.rubro;
-    o["enabled"] = cam.enabled;
-    o["url"] = or_null<ordered_json>(cam.url);
-    cams.push_back(std::move(o));
-  }
+  for (const Camera& cam : c.cameras) cams.push_back(to_file_json(cam));
   root["cameras"] = std::move(cams);
   root["python"] = c.python;
   root["hub_dir"] = c.hub_dir;

@@ -1,42 +1,44 @@
 #include "core/util/json_util.hpp"
 #include "core/config/config_json.hpp"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace mv {
 
 using nlohmann::json;
 
+namespace {
+
+// for_each_field's members, put in byte order of their keys.
+template <class J, class Record>
+J in_byte_order(const Record& r) {
+  std::vector<std::pair<std::string_view, J>> members;
+  for_each_field(r, [&members](std::string_view key, const auto& value) {
+    members.emplace_back(key, member_json<J>(value));
+  });
+  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  J o = object_with_room<J>(members.size());
+  for (auto& [key, value] : members) o[std::string(key)] = std::move(value);
+  return o;
+}
+
+}  // namespace
+
 template <class J>
 J to_json(const Camera& c) {
-  J o = object_with_room<J>(10);
-  o["brand"] = or_null<J>(c.brand);
-  o["enabled"] = c.enabled;
-  o["id"] = c.id;
-  o["ip"] = c.ip;
-  o["name"] = c.name;
-  o["path"] = c.path;
-  o["port"] = c.port;
-  o["rubro"] = c.rubro;
-  o["url"] = or_null<J>(c.url);
-  o["user"] = c.user;
-  return o;
+  return in_byte_order<J>(c);
 }
 
 template <class J>
 J to_json(const Local& l) {
-  J o = J::object();
-  o["name"] = l.name;
-  o["owner_email"] = l.owner_email;
-  o["rubro"] = l.rubro;
-  return o;
+  return in_byte_order<J>(l);
 }
 
 template <class J>
 J to_json(const Remote& r) {
-  J o = J::object();
-  o["enabled"] = r.enabled;
-  o["public_url"] = r.public_url;
-  o["video"] = r.video;
-  return o;
+  return in_byte_order<J>(r);
 }
 
 template json to_json<json>(const Camera&);

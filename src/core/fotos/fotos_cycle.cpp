@@ -173,9 +173,9 @@ awaitable<void> fotos_cycle(AppState& state, const FotosDeps& deps, bool first, 
   // 4. Read now, never kept: it goes to the agent's standard input and nowhere else.
   const Result<std::string> token = deps.device_token();
   if (!token || token->empty()) {
-    // A keyring that could not be read is not a PC that was never linked.
-    // TODO(keyring): when the secret store tells "locked" apart from other
-    // failures, say "locked" only for that one.
+    // A keyring that could not be read is not a PC that was never linked. Every
+    // read failure gets the one text, which names a locked keyring as the likely
+    // cause; what the store itself said is in the log (fotos_start.cpp).
     const char* why = token ? kFotosSinToken : kFotosLlaveroSinRespuesta;
     state.config.with([&](AppConfig& c) { c.fotos.error = why; });
     save_quietly(state);

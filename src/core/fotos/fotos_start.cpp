@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/log_line.hpp"
 #include "core/cameras/snapshot.hpp"
 #include "core/overview/overview.hpp"
 #include "core/secrets/secret_store.hpp"
@@ -42,8 +43,7 @@ FotosDeps real_fotos_deps() {
   d.device_token = []() -> Result<std::string> {
     auto read = platform::credential_read(kSecretService, kDeviceTokenEntry);
     if (!read) {
-      std::fprintf(stderr, "MV Cuentra: fotos de control: no se pudo leer la clave del equipo: %s\n",
-                   read.error().c_str());
+      log_line(kLogApp, std::string("fotos de control: no se pudo leer la clave del equipo: ") + read.error());
       return Error{read.error()};
     }
     return read->value_or(std::string());

@@ -15,7 +15,7 @@ inline constexpr std::size_t kMaxMessageLine = 16 * 1024 * 1024;
 
 struct MessageLineSplitter {
   std::size_t max_line = kMaxMessageLine;  // bytes, without the newline
-  std::string partial;                     // the start of the line being read
+  std::string partial{};                   // the start of the line being read
   bool dropping = false;                   // inside a line that grew too long
 };
 

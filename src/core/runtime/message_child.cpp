@@ -19,7 +19,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "core/runtime/await_tuple.hpp"
+#include "base/log_line.hpp"
+#include "platform/await_tuple.hpp"
 #include "line_splitter.hpp"
 
 namespace mv {
@@ -85,10 +86,10 @@ asio::awaitable<void> read_messages(std::shared_ptr<MessageChild> link, platform
     const std::size_t dropped = split_message_lines(lines, {chunk.data(), n}, [&](std::string_view line) {
       auto message = json::parse(line.begin(), line.end(), nullptr, false);
       if (message.is_object()) link->hooks.on_message(std::move(message));
-      else std::fprintf(stderr, "MV Cuentra: mensaje ilegible de %s\n", link->name.c_str());
+      else log_line(kLogApp, std::string("mensaje ilegible de ") + link->name);
     });
     if (dropped > 0)
-      std::fprintf(stderr, "MV Cuentra: se descartó un mensaje demasiado largo de %s\n", link->name.c_str());
+      log_line(kLogApp, std::string("se descartó un mensaje demasiado largo de ") + link->name);
     if (ec) co_return;
   }
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "base/text_utf8.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
 
@@ -19,25 +20,6 @@ const std::string kComment = std::string("MV Cuentra ") + kVersion;
 const std::string kPrefix = "No se pudo guardar la clave: ";
 
 }  // namespace
-
-std::optional<std::size_t> utf16_length(const std::string& s) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    if (c < 0x80) len = 1;
-    else if ((c >> 5) == 0x6) len = 2;
-    else if ((c >> 4) == 0xE) len = 3;
-    else if ((c >> 3) == 0x1E) len = 4;
-    else return std::nullopt;
-    if (i + len > s.size()) return std::nullopt;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return std::nullopt;
-    units += len == 4 ? 2 : 1;
-    i += len;
-  }
-  return units;
-}
 
 std::string read_secret(const std::string& user) {
   auto read = platform::credential_read(kSecretService, user);

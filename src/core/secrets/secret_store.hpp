@@ -31,7 +31,4 @@ void delete_secret(const std::string& user);
 // Get-or-create the panel's secret key: 64 lowercase hexadecimal characters.
 std::string dashboard_secret();
 
-// Length of the text in UTF-16 code units; nothing for invalid UTF-8.
-std::optional<std::size_t> utf16_length(const std::string& utf8);
-
 }  // namespace mv

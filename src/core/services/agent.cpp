@@ -4,6 +4,7 @@
 #include "core/cameras/stream_address.hpp"
 #include "core/services/child_run.hpp"
 #include "core/services/panel.hpp"
+#include "base/text_utf8.hpp"
 #include "core/services/text_lines.hpp"
 
 namespace mv {
@@ -31,7 +32,7 @@ awaitable<Result<json>> run_agent(RuntimeLocations runtime, AppConfig config, st
   }
   const FinishedRun& run = std::get<FinishedRun>(outcome);
   // The exit code is not looked at: the last line of standard output decides.
-  if (auto line = last_line(lossy_utf8(run.out))) {
+  if (auto line = last_line(utf8_lossy(run.out))) {
     json reply = json::parse(*line, nullptr, false);
     if (!reply.is_discarded()) {
       if (reply.is_object() && reply.value("ok", json()) == json(true)) co_return reply;
@@ -40,7 +41,7 @@ awaitable<Result<json>> run_agent(RuntimeLocations runtime, AppConfig config, st
       co_return fail(kAgentFailed);
     }
   }
-  if (auto line = last_line(lossy_utf8(run.err))) co_return fail(*line);
+  if (auto line = last_line(utf8_lossy(run.err))) co_return fail(*line);
   co_return fail(kAgentSilent);
 }
 

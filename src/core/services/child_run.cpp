@@ -1,5 +1,5 @@
 #include "core/services/child_run.hpp"
-#include "core/runtime/await_tuple.hpp"
+#include "platform/await_tuple.hpp"
 
 #include "platform/error_text.hpp"
 

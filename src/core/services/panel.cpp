@@ -1,6 +1,6 @@
 #include "core/services/panel.hpp"
 #include "base/path_text.hpp"
-#include "core/runtime/await_tuple.hpp"
+#include "platform/await_tuple.hpp"
 
 #include <algorithm>
 #include <array>
@@ -73,7 +73,7 @@ LaunchSpec panel_launch(const RuntimeLocations& rt, const AppConfig& config) {
 }
 
 std::optional<PanelReply> parse_panel_reply(const std::string& bytes) {
-  std::string text = lossy_utf8(bytes);
+  std::string text = utf8_lossy(bytes);
   if (text.size() < 12 || text.compare(0, 7, "HTTP/1.") != 0) return std::nullopt;
   std::uint16_t status = 0;
   for (std::size_t i = 9; i < 12; ++i) {

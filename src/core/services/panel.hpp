@@ -43,7 +43,7 @@ bool panel_healthy(const std::optional<PanelReply>& reply);
 struct OpenDashboardTiming {
   int attempts = 60;
   std::chrono::milliseconds interval{500};
-  PanelLimits limits;
+  PanelLimits limits{};
 };
 inline constexpr const char* kPanelDidNotStart = "El panel no arrancó. ";
 inline constexpr const char* kPanelRetriesAdvice =

@@ -4,7 +4,7 @@
 // runner's state needs no lock; the only shared memory is the status map (its
 // mutex, held briefly) and the stop signal (an atomic flag plus a timer that is
 // only touched on the runner's strand).
-#include "core/runtime/await_tuple.hpp"
+#include "platform/await_tuple.hpp"
 #include "core/services/supervisor.hpp"
 
 #include <array>
@@ -22,6 +22,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/log_line.hpp"
 #include "core/services/text_lines.hpp"
 #include "platform/pipe_pause.hpp"
 #include "platform/process.hpp"
@@ -35,8 +36,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// How long the readers get to drain what is left once the process tree is gone.
-constexpr std::chrono::seconds kDrainGrace{2};
 // How often a held launch is built again (in the runner's seconds): a keyring
 // unlocked by the user lets the service start within this.
 constexpr int kHoldRetry = 5;
@@ -200,10 +199,11 @@ void start_reader(const asio::any_io_executor& ex, const std::shared_ptr<Readers
   pipe.reset();
 }
 
-awaitable<void> drain(std::shared_ptr<Readers> readers) {
+// Lets the readers take what is left once the process tree is gone, for at most `limit`.
+awaitable<void> drain(std::shared_ptr<Readers> readers, std::chrono::milliseconds limit) {
   if (readers->open == 0) co_return;
   auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer grace(ex, kDrainGrace);
+  asio::steady_timer grace(ex, limit);
   co_await (readers->all_done() || grace.async_wait(asio::use_awaitable));
   if (readers->open == 0) co_return;
   // Something outside the process tree still holds a pipe open: stop reading.
@@ -266,7 +266,7 @@ awaitable<void> run_service(std::shared_ptr<StatusMap> status, std::string key, 
         proc->terminate();
         (void)co_await proc->wait();
       }
-      co_await drain(readers);
+      co_await drain(readers, timing.drain_grace);
       disk_full = readers->disk_full;
     }
 
@@ -366,8 +366,13 @@ void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan) {
     std::function<void(bool)> says;
     if (s.check && sup.health)
       says = [health = sup.health, id = s.check->id](bool counting) { camera_agent_says(*health, id, counting); };
+    // A runner reports every failure in its log; an exception out of one is a bug,
+    // and the service stays stopped until the next plan: say which and why.
     asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, restart, sup.timing, std::move(says)),
-                   [](std::exception_ptr) {});
+                   [key = s.key](std::exception_ptr e) {
+                     if (e)
+                       log_line(kLogApp, "el servicio " + key + " se detuvo por un error interno: " + exception_text(e));
+                   });
   }
   if (sup.health) {
     std::vector<CameraCheckTarget> targets;

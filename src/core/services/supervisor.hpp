@@ -84,11 +84,14 @@ struct PlannedService {
 struct ServiceRegistry;  // key -> (fingerprint, stop signal); defined by the supervisor
 
 // The runners' clock. The restart pauses (5, 10, 20, 40, 60 s; at most 10 s after
-// a run that reported a full disk), the two-minute "ran long enough" mark, the
-// wait before asking a held launch again (5 s) and the grace for draining pipes
-// are counted in units of `second`; tests shrink it.
+// a run that reported a full disk), the two-minute "ran long enough" mark and the
+// wait before asking a held launch again (5 s) are counted in units of `second`;
+// tests shrink it. `drain_grace` is how long the pipe readers may still run once
+// the process tree is gone (a grandchild outside it can hold a pipe open for
+// ever), a time of its own so a test can shorten it without the pauses.
 struct SupervisorTiming {
   std::chrono::milliseconds second{1000};
+  std::chrono::milliseconds drain_grace{2000};
   // The cameras' own check (camera_health.hpp). None: cameras are not checked,
   // as in tests whose cameras have made-up addresses that must never be asked.
   std::optional<CameraCheckTiming> checks = std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
-// Turning child output into text lines: lossy UTF-8, line splitting with a bound
-// on line length, and masking of passwords inside stream addresses.
+// Turning child output into text lines (made valid UTF-8 by base's utf8_lossy):
+// line splitting with a bound on line length, and masking of passwords inside
+// stream addresses.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -12,9 +13,6 @@ namespace mv {
 // Longest line kept in a service log; the rest of a longer line is dropped, so a
 // child that never writes a line break cannot grow our memory.
 inline constexpr std::size_t kMaxLogLineBytes = 2048;
-
-// Valid UTF-8 copied as is; every invalid sequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 // The last line of a text: lines end at a line feed with a carriage return
 // before it removed; a final line break does not start an empty line. Nothing

@@ -5,7 +5,8 @@
 namespace mv {
 
 std::string access_code_error() {
-  return std::string("El código de acceso no es válido: copialo completo, empieza con ") + kAccessCodePrefix;
+  // append, not +: GCC 12 takes the rvalue operator+ for an out-of-bounds copy (-Warray-bounds).
+  return std::string("El código de acceso no es válido: copialo completo, empieza con ").append(kAccessCodePrefix);
 }
 
 std::string trim(const std::string& s) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log_line.hpp"
 #include "core/commands/core_commands.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
@@ -37,11 +38,11 @@ namespace {
 // uncounted, so then this copy runs them.
 void claim_services(AppState& state) {
   if (auto claim = platform::claim_machine_services(kServicesClaimName); !claim) {
-    std::fprintf(stderr, "mv-cuentra: %s; los servicios arrancan igual\n", claim.error().c_str());
+    log_line({}, std::string("mv-cuentra: ") + claim.error() + "; los servicios arrancan igual");
     state.services_elsewhere = false;
   } else if (!claim.value()) {
     if (!state.services_elsewhere)
-      std::fprintf(stderr, "mv-cuentra: %s No se inician los servicios.\n", kServicesElsewhere);
+      log_line({}, std::string("mv-cuentra: ") + kServicesElsewhere + " No se inician los servicios.");
     state.services_elsewhere = true;
   } else {
     state.services_claim = std::move(claim).value();
@@ -58,7 +59,7 @@ bool take_services_if_free(AppState& state, StartupHooks& hooks) {
     std::lock_guard in_order(state.persisting);
     claim_services(state);
     if (state.services_elsewhere) return false;
-    std::fprintf(stderr, "mv-cuentra: la otra cuenta dejó los servicios; se inician en esta\n");
+    log_line({}, "mv-cuentra: la otra cuenta dejó los servicios; se inician en esta");
     apply_plan(state.services, services_plan(state, config_snapshot(state)));
   }
   if (hooks.start_fotos_loop) hooks.start_fotos_loop(state);

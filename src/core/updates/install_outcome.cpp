@@ -31,7 +31,7 @@ std::optional<std::string> first_line(const fs::path& file) {
 void report_started(const fs::path& install_parent, std::string_view version) {
   if (first_line(install_parent / kTrial) != std::optional<std::string>(version)) return;
   // Written whole, then renamed: the installer never reads half a version.
-  const fs::path tmp = install_parent / (std::string(kStarted) + ".tmp");
+  const fs::path tmp = install_parent / (std::string(kStarted).append(".tmp"));
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << version << '\n';

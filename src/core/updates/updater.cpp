@@ -1,4 +1,5 @@
 #include "core/updates/updater.hpp"
+#include "base/log_line.hpp"
 #include "base/path_text.hpp"
 
 #include <cctype>
@@ -101,7 +102,8 @@ Status same_code_signer(const UpdaterSettings& settings, const fs::path& install
   if (!settings.code_signer) return {};
   std::optional<fs::path> self =
       settings.running_program.empty() ? platform::executable_path() : std::optional<fs::path>(settings.running_program);
-  if (!self) return fail(std::string("no se encontró el programa de MV Cuentra para comparar su firma.") + kAskSupport);
+  if (!self)
+    return fail(std::string("no se encontró el programa de MV Cuentra para comparar su firma.").append(kAskSupport));
   auto mine = settings.code_signer(*self);
   if (!mine) return fail("la firma de código de esta versión no se pudo leer (" + mine.error() + ")." + kAskSupport);
   // Unsigned (a development build, or a system whose programs carry no such
@@ -110,9 +112,11 @@ Status same_code_signer(const UpdaterSettings& settings, const fs::path& install
   auto theirs = settings.code_signer(installer);
   if (!theirs)
     return fail("la firma de código del instalador descargado no es válida (" + theirs.error() + ")." + kAskSupport);
-  if (!*theirs) return fail(std::string("el instalador descargado no tiene la firma de código de MV Cuentra.") + kAskSupport);
+  if (!*theirs)
+    return fail(std::string("el instalador descargado no tiene la firma de código de MV Cuentra.").append(kAskSupport));
   if (**theirs != **mine)
-    return fail(std::string("el instalador descargado está firmado con otro certificado que esta versión.") + kAskSupport);
+    return fail(
+        std::string("el instalador descargado está firmado con otro certificado que esta versión.").append(kAskSupport));
   return {};
 }
 
@@ -205,7 +209,7 @@ boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs
       args.push_back(settings.wait_for_process_arg + std::to_string(platform::current_process_id()));
     Status started = platform::start_detached(installer, args, {{"MV_EXPECT_VERSION", expected_version}});
     if (!started) {
-      std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador: %s\n", started.error().c_str());
+      log_line(kLogApp, std::string("actualizaciones: el instalador: ") + started.error());
       co_return fail("no se pudo ejecutar el instalador descargado. Volvé a probar; si sigue pasando, avisá a "
                      "soporte de MV Cuentra.");
     }
@@ -224,7 +228,7 @@ boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs
   options.env.emplace_back("MV_APP_PID", std::to_string(platform::current_process_id()));
   RunOutcome outcome = co_await run_collecting(options, std::nullopt, settings.install_limit, 64 * 1024);
   if (auto* failed = std::get_if<FailedRun>(&outcome)) {
-    std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador: %s\n", failed->text.c_str());
+    log_line(kLogApp, std::string("actualizaciones: el instalador: ") + failed->text);
     if (failed->kind == RunFailure::timeout)
       co_return fail("el instalador no terminó a tiempo. Volvé a probar; si sigue pasando, avisá a soporte de MV Cuentra.");
     co_return fail("no se pudo ejecutar el instalador descargado. Volvé a probar; si sigue pasando, avisá a soporte de "
@@ -233,8 +237,8 @@ boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs
   const auto& done = std::get<FinishedRun>(outcome);
   if (done.exit_code != 0) {
     // The person at the PC gets what to do; the log keeps what the installer said.
-    std::fprintf(stderr, "MV Cuentra: actualizaciones: el instalador terminó con el código %d:\n%s%s\n",
-                 done.exit_code, done.out.c_str(), done.err.c_str());
+    log_line(kLogApp, "actualizaciones: el instalador terminó con el código " + std::to_string(done.exit_code) +
+                          ":\n" + done.out + done.err);
     co_return fail(installer_failure_text(done.exit_code, done.out + "\n" + done.err));
   }
   co_return Status{};

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "base/log_line.hpp"
 
 namespace mv::platform {
 
@@ -130,7 +131,7 @@ std::string Bounded::failure(GError* error, const char* otherwise) {
   } else {
     message = otherwise;
     if (error != nullptr && error->message != nullptr)
-      std::fprintf(stderr, "MV Cuentra: almacén de claves: %s\n", error->message);
+      log_line(kLogApp, std::string("almacén de claves: ") + error->message);
   }
   if (error != nullptr) g_error_free(error);
   return message;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/log_line.hpp"
 #include "platform/linux/transfer_text.hpp"
 
 namespace mv::platform {
@@ -151,8 +152,7 @@ Status perform(const std::string& url, const HttpsLimits& limits, Sink& sink, lo
   if (sink.write_failed) rc = CURLE_WRITE_ERROR;
   if (rc != CURLE_OK) {
     // The person at the PC gets what to do; the log keeps libcurl's own words.
-    std::fprintf(stderr, "MV Cuentra: actualizaciones: %s: %s\n", host_of(url).c_str(),
-                 error[0] != '\0' ? error : curl_easy_strerror(rc));
+    log_line(kLogApp, "actualizaciones: " + host_of(url) + ": " + (error[0] != '\0' ? error : curl_easy_strerror(rc)));
     return fail(transfer_failure_text(rc));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -1,8 +1,8 @@
 #include "platform/pipe_pause.hpp"
+#include "platform/await_tuple.hpp"
 
 #include <unistd.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -14,7 +14,7 @@ boost::asio::awaitable<boost::system::error_code> pause_pipe(PipeEnd& pipe,
   asio::steady_timer timer(pipe.get_executor(), until);
   // Released, the descriptor leaves the reactor's epoll set and its writes wake nobody.
   const int fd = pipe.release();
-  auto [waited] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  auto [waited] = co_await timer.async_wait(kAwait);
   boost::system::error_code ec;
   pipe.assign(fd, ec);
   if (ec) {

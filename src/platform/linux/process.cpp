@@ -5,6 +5,7 @@
 #include "platform/process.hpp"
 
 #include "platform/error_text.hpp"
+#include "platform/await_tuple.hpp"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 extern char** environ;
@@ -92,14 +92,17 @@ Result<std::string> resolve_program(const std::string& program, const std::strin
   return fail(errno_text(last_error));
 }
 
+// The child's last word to the parent: why it could not become the program.
+[[noreturn]] void child_fail(int report_fd, int err) {
+  ssize_t ignored = ::write(report_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
 // Child side, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void child_exec(pid_t parent, int in_fd, int out_fd, int err_fd, const char* dir, const char* path,
                              char* const* argv, char* const* envp, int report_fd) {
-  auto die = [&](int err) {
-    ssize_t ignored = ::write(report_fd, &err, sizeof err);
-    (void)ignored;
-    ::_exit(127);
-  };
+  auto die = [report_fd](int err) { child_fail(report_fd, err); };
   if (::setpgid(0, 0) != 0) die(errno);
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
   if (::getppid() != parent) ::_exit(127);  // the creating thread is already gone
@@ -121,7 +124,7 @@ Result<std::string> resolve_program(const std::string& program, const std::strin
     for (int fd = 3; fd < max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   ::execve(path, argv, envp);
-  die(errno);
+  child_fail(report_fd, errno);
 }
 
 }  // namespace
@@ -184,7 +187,7 @@ boost::asio::awaitable<Result<int>> Process::wait() {
       co_return code;
     }
     auto [ec] = co_await im.pidfd->async_wait(asio::posix::stream_descriptor::wait_read,
-                                              asio::as_tuple(asio::use_awaitable));
+                                              kAwait);
     if (ec) co_return fail(platform::error_text(ec));
   }
 }

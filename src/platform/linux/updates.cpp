@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 InstallerKind installer_kind() {
   // A self-extracting archive: no root, no questions, no terminal, no progress bar.
-  return InstallerKind{"linux", "makeself", {"--quiet", "--nox11", "--noprogress"}};
+  return InstallerKind{"linux", "makeself", {"--quiet", "--nox11", "--noprogress"}, false, {}};
 }
 
 Result<fs::path> make_private_folder(const fs::path& parent, const std::string& prefix) {

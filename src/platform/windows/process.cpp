@@ -5,12 +5,12 @@
 
 #include "platform/error_text.hpp"
 #include "platform/windows/win_text.hpp"
+#include "platform/await_tuple.hpp"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/windows/object_handle.hpp>
@@ -153,7 +153,7 @@ asio::awaitable<Result<int>> Process::wait() {
       handle->cancel(ignored);
     });
   }
-  auto [ec] = co_await im.process->async_wait(asio::as_tuple(asio::use_awaitable));
+  auto [ec] = co_await im.process->async_wait(kAwait);
   if (slot.is_connected()) slot.clear();
   if (ec) co_return fail(platform::error_text(ec));
   DWORD code = 0;

@@ -14,6 +14,7 @@
 
 #include "core/cameras/relocate.hpp"
 #include "core/commands/core_commands.hpp"
+#include "base/log_line.hpp"
 #include "core/fotos/fotos_start.hpp"
 #include "core/services/panel_watch.hpp"
 #include "core/overview/overview.hpp"
@@ -66,7 +67,7 @@ struct QuitDeadline {
 };
 
 [[noreturn]] void force_exit(int code) {
-  std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se fuerza la salida\n");
+  log_line(kLogApp, "el cierre no terminó a tiempo; se fuerza la salida");
   std::fflush(stderr);
   std::_Exit(code);
 }
@@ -147,7 +148,7 @@ Status ShellLife::start() {
       report_started(resources->parent_path(), kVersion);
       if (auto note = take_install_note(resources->parent_path())) {
         const std::string text = kInstallFailedPrefix + *note;
-        std::fprintf(stderr, "MV Cuentra: %s\n", text.c_str());
+        log_line(kLogApp, text);
         shell.updates.failed_install.set(text);
         desktop_.tray_warning(text);
       }
@@ -180,7 +181,7 @@ void ShellLife::finish(int rc) {
   const bool restarting = shell_.restart_requested;
   QuitDeadline deadline(quit + kQuitLimit, [restarting, rc, restart = restart_now] {
     if (restarting && restart) {
-      std::fprintf(stderr, "MV Cuentra: el cierre no terminó a tiempo; se abre igual la versión instalada\n");
+      log_line(kLogApp, "el cierre no terminó a tiempo; se abre igual la versión instalada");
       std::fflush(stderr);
       restart();
     }

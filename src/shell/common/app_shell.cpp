@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/path_text.hpp"
+#include "base/log_line.hpp"
 #include "core/runtime/message_line.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
@@ -181,7 +182,7 @@ void on_watch_tick(AppShell& shell) {
   const WatchStep step = watch_tick(shell.watch, std::chrono::steady_clock::now());
   if (step.ping != 0) send_message(w.link, {{"op", "ping"}, {"id", step.ping}});
   if (!step.hung) return;
-  std::fprintf(stderr, "MV Cuentra: la ventana no responde; se cierra y se abre otra\n");
+  log_line(kLogApp, "la ventana no responde; se cierra y se abre otra");
   remember_view(shell);
   w.hung = true;
   end_window(shell, std::chrono::milliseconds(0));
@@ -203,7 +204,7 @@ void start_window(AppShell& shell) {
       try {
         on_window_message(*s, self->lock(), m);
       } catch (const json::exception& e) {  // a member of the wrong type
-        std::fprintf(stderr, "MV Cuentra: aviso de la ventana con datos inválidos: %s\n", e.what());
+        log_line(kLogApp, std::string("aviso de la ventana con datos inválidos: ") + e.what());
       }
     });
   };
@@ -215,7 +216,7 @@ void start_window(AppShell& shell) {
   w.waiting.clear();
   w.wanted = false;
   if (!link) {
-    std::fprintf(stderr, "MV Cuentra: no se pudo abrir la ventana: %s\n", link.error().c_str());
+    log_line(kLogApp, std::string("no se pudo abrir la ventana: ") + link.error());
     shell.desktop->tray_warning("No se pudo abrir la ventana: " + link.error());
     return;
   }
@@ -272,18 +273,17 @@ void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& lin
   } else if (ev == "runtime_missing") {
     // It says so itself, in the window; the services and the tray go on.
     if (!w.runtime_missing)
-      std::fprintf(stderr, "MV Cuentra: la ventana no puede mostrar páginas en esta PC: %s\n",
-                   m.value("detail", std::string()).c_str());
+      log_line(kLogApp, "la ventana no puede mostrar páginas en esta PC: " + m.value("detail", std::string()));
     w.runtime_missing = true;
   } else {
-    std::fprintf(stderr, "MV Cuentra: aviso desconocido de la ventana: %s\n", ev.c_str());
+    log_line(kLogApp, std::string("aviso desconocido de la ventana: ") + ev);
   }
 }
 
 void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link, const std::string& why) {
   WindowSlot& w = shell.window;
   if (!link || link != w.link) return;
-  if (!why.empty()) std::fprintf(stderr, "MV Cuentra: la ventana %s\n", why.c_str());
+  if (!why.empty()) log_line(kLogApp, std::string("la ventana ") + why);
   const bool on_its_own = !w.ending;
   const bool failed = on_its_own || w.hung;
   const bool was_shown = w.visible && !w.minimized;
@@ -302,8 +302,7 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
     // A Wayland compositor the toolkit cannot work with (one without a
     // keyboard seat kills it as a field takes focus): XWayland can.
     shell.window_on_x11 = true;
-    std::fprintf(stderr, "MV Cuentra: la ventana se cerró sola dos veces al abrir en Wayland; se abre con X11 "
-                         "(XWayland) en su lugar.\n");
+    log_line(kLogApp, "la ventana se cerró sola dos veces al abrir en Wayland; se abre con X11 (XWayland) en su lugar.");
     shell.watch.failures = 0;
     shell.watch.start_deaths = 0;
     if (w.wanted) start_window(shell);
@@ -324,8 +323,8 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
       show_main_window(shell);
       return;
     }
-    std::fprintf(stderr, "MV Cuentra: la ventana vuelve a abrirse en %lld s\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(*pause).count()));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*pause).count();
+    log_line(kLogApp, "la ventana vuelve a abrirse en " + std::to_string(static_cast<long long>(seconds)) + " s");
     start_timer(shell.restart_timer, *pause);
   }
   // What the app itself kept for the window (its messages, for one) is free now too.
@@ -392,7 +391,7 @@ void connect_port(AppShell& shell) {
   shell.port.show_panel = [s, desktop] {
     desktop->post([s] {
       if (Status shown = show_panel(*s); !shown)
-        std::fprintf(stderr, "MV Cuentra: no se pudo mostrar el panel: %s\n", shown.error().c_str());
+        log_line(kLogApp, std::string("no se pudo mostrar el panel: ") + shown.error());
     });
     return Status{};
   };

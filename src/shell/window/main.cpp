@@ -30,6 +30,7 @@
 #include "app_scheme.hpp"
 #include "core/runtime/message_line.hpp"
 #include "core/state/app_identity.hpp"
+#include "base/log_line.hpp"
 #include "shell/display_platform.hpp"
 #include "main_window.hpp"
 #include "page_bridge.hpp"
@@ -239,9 +240,10 @@ void on_console(WindowSide& w, QWebEnginePage::JavaScriptConsoleMessageLevel lev
   if (!is_app_url(w.window->page()->url()) || !is_app_url(QUrl(source))) return;
   int held = 0;
   if (!spend(w.console, held)) return;
-  if (held > 0) std::fprintf(stderr, "ventana: la página escribió %d mensajes más que no se muestran\n", held);
-  std::fprintf(stderr, "ventana: página: %s (%s:%d)\n", utf8(message.left(400)).c_str(),
-               utf8(QUrl(source).path()).c_str(), line);
+  if (held > 0)
+    mv::log_line(mv::kLogWindow, "la página escribió " + std::to_string(held) + " mensajes más que no se muestran");
+  mv::log_line(mv::kLogWindow, "página: " + utf8(message.left(400)) + " (" + utf8(QUrl(source).path()) + ":" +
+                           std::to_string(line) + ")");
 }
 
 void report_state(WindowSide& w) {
@@ -352,7 +354,7 @@ void on_message(WindowSide& w, const json& m) {
       else w.profile->cookieStore()->deleteCookie(c, origin);
     }
   } else {
-    std::fprintf(stderr, "ventana: orden desconocida de la aplicación: %s\n", op.c_str());
+    mv::log_line(mv::kLogWindow, std::string("orden desconocida de la aplicación: ") + op);
   }
 }
 
@@ -361,7 +363,7 @@ void on_message(WindowSide& w, const json& m) {
 void allow_web_engine_without_sandbox() {
   if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return;
   if (auto why = mv::platform::web_sandbox_unavailable()) {
-    std::fprintf(stderr, "MV Cuentra: el motor web corre sin aislamiento porque %s.\n", why->c_str());
+    mv::log_line(mv::kLogApp, std::string("el motor web corre sin aislamiento porque ") + why->c_str() + ".");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
 }
@@ -373,17 +375,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--data") == 0) data_folder = argv[i + 1];
   if (data_folder.empty()) {
-    std::fprintf(stderr, "uso: mv-cuentra-window --data CARPETA (la inicia MV Cuentra)\n");
+    mv::log_line({}, "uso: mv-cuentra-window --data CARPETA (la inicia MV Cuentra)");
     return 2;
   }
   auto streams = mv::platform::take_standard_streams();
   if (!streams) {
-    std::fprintf(stderr, "ventana: %s\n", streams.error().c_str());
+    mv::log_line(mv::kLogWindow, streams.error());
     return 1;
   }
 
   if (mv::Status display = choose_display_platform(); !display) {
-    std::fprintf(stderr, "ventana: %s\n", display.error().c_str());
+    mv::log_line(mv::kLogWindow, display.error());
     return 1;
   }
   allow_web_engine_without_sandbox();
@@ -405,7 +407,7 @@ int main(int argc, char** argv) {
         try {
           on_message(*s, m);
         } catch (const json::exception& e) {  // a member of the wrong type
-          std::fprintf(stderr, "ventana: orden con datos inválidos: %s\n", e.what());
+          mv::log_line(mv::kLogWindow, std::string("orden con datos inválidos: ") + e.what());
         }
       },
       [s] {

@@ -1,4 +1,5 @@
 #include "page_bridge.hpp"
+#include "base/log_line.hpp"
 
 #include <cstdio>
 #include <string>
@@ -54,7 +55,7 @@ void Bridge::refuse(const char* why) {
   int held = 0;
   if (!spend(refusals_, held)) return;
   const std::string more = held > 0 ? " (y " + std::to_string(held) + " más antes)" : "";
-  std::fprintf(stderr, "ventana: puente de comandos: se descartó %s%s\n", why, more.c_str());
+  log_line(kLogWindow, std::string("puente de comandos: se descartó ") + why + more);
 }
 
 }  // namespace mv::shell

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include "core/runtime/line_splitter.hpp"
+#include "base/log_line.hpp"
 #include "core/runtime/message_line.hpp"
 
 namespace mv::shell {
@@ -18,7 +19,7 @@ void start_reading(ParentLink& link, std::function<void(const nlohmann::json&)> 
     auto hand_over = [&on_message](std::string_view line) {
       auto message = nlohmann::json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
       if (!message.is_object()) {
-        std::fprintf(stderr, "ventana: mensaje ilegible de la aplicación\n");
+        log_line(kLogWindow, "mensaje ilegible de la aplicación");
         return;
       }
       QMetaObject::invokeMethod(qApp, [on_message, message = std::move(message)] { on_message(message); },
@@ -29,7 +30,7 @@ void start_reading(ParentLink& link, std::function<void(const nlohmann::json&)> 
     // fgets returns at each newline, so a message is handed over as soon as it is whole.
     while (std::fgets(chunk, sizeof chunk, in) != nullptr) {
       if (mv::split_message_lines(lines, std::string_view(chunk, std::strlen(chunk)), hand_over) > 0)
-        std::fprintf(stderr, "ventana: se descartó un mensaje demasiado largo de la aplicación\n");
+        log_line(kLogWindow, "se descartó un mensaje demasiado largo de la aplicación");
     }
     QMetaObject::invokeMethod(qApp, on_end, Qt::QueuedConnection);
   });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/state/app_identity.hpp"
+#include "base/log_line.hpp"
 #include "core/state/startup.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/win_text.hpp"
@@ -44,7 +45,7 @@ bool someone_reads_errors() {
 }
 
 void report(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  mv::log_line({}, line);
   std::fflush(stderr);
   if (someone_reads_errors()) return;
   const std::wstring text = mv::platform::win::widen(line).value_or(L"No se pudo iniciar MV Cuentra.");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/state/app_identity.hpp"
+#include "base/log_line.hpp"
 #include "platform/windows/win_text.hpp"
 #include "shell/common/instance_claim.hpp"
 
@@ -187,7 +188,7 @@ HandOver hand_over(const std::wstring& name, PSID user) {
   }
   if (!pipe_is_this_users(pipe.h, user)) {
     static bool told = false;
-    if (!told) std::fprintf(stderr, "MV Cuentra: se ignora un aviso entre copias que no es de este usuario\n");
+    if (!told) log_line(kLogApp, "se ignora un aviso entre copias que no es de este usuario");
     told = true;
     return HandOver::nobody;
   }
@@ -254,7 +255,7 @@ void listen_loop(Instance* instance, std::function<void(std::function<void()>)> 
     CloseHandle(current);
     current = next;
     if (!current) {
-      std::fprintf(stderr, "MV Cuentra: dejó de escuchar otros inicios: %s\n", last_error().c_str());
+      log_line(kLogApp, std::string("dejó de escuchar otros inicios: ") + last_error());
     }
   }
 }
@@ -319,8 +320,8 @@ Result<std::unique_ptr<Instance>> claim_instance(const std::filesystem::path& da
     if (e == ERROR_ACCESS_DENIED || e == ERROR_PIPE_BUSY) {
       // We hold the lock, so no copy of ours has the name: someone else took it
       // first. Counting goes on; only later launches cannot hand over.
-      std::fprintf(stderr, "MV Cuentra: el nombre del aviso entre copias está tomado por otro programa; "
-                           "los próximos inicios no podrán abrir esta ventana\n");
+      log_line(kLogApp, "el nombre del aviso entre copias está tomado por otro programa; "
+                        "los próximos inicios no podrán abrir esta ventana");
       return {};
     }
     return fail("no se pudo escuchar otros inicios: " + platform::win::error_text(e));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/runtime/message_line.hpp"
+#include "base/log_line.hpp"
 #include "platform/platform.hpp"
 #include "window_process.hpp"
 
@@ -61,7 +62,7 @@ void on_message(WindowProcess& w, const json& m) {
     // Answered from the UI thread: the app knows this side's event loop still runs.
     send(w, {{"ev", "pong"}, {"id", m.value("id", std::uint64_t{0})}});
   } else {
-    std::fprintf(stderr, "ventana: orden desconocida de la aplicación: %s\n", op.c_str());
+    log_line(kLogWindow, std::string("orden desconocida de la aplicación: ") + op);
   }
 }
 
@@ -81,7 +82,7 @@ void read_app(WindowProcess* w) {
   auto hand_over = [w](std::string_view line) {
     json message = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
     if (!message.is_object()) {
-      std::fprintf(stderr, "ventana: mensaje ilegible de la aplicación\n");
+      log_line(kLogWindow, "mensaje ilegible de la aplicación");
       return;
     }
     {
@@ -94,7 +95,7 @@ void read_app(WindowProcess* w) {
   char chunk[64 * 1024];
   while (std::fgets(chunk, sizeof chunk, w->in) != nullptr) {
     if (split_message_lines(lines, std::string_view(chunk, std::strlen(chunk)), hand_over) > 0)
-      std::fprintf(stderr, "ventana: se descartó un mensaje demasiado largo de la aplicación\n");
+      log_line(kLogWindow, "se descartó un mensaje demasiado largo de la aplicación");
   }
   {
     std::lock_guard lock(w->inbox_lock);
@@ -128,7 +129,7 @@ void drain_inbox(WindowProcess& w) {
     try {
       on_message(w, m);
     } catch (const json::exception& e) {  // a member of the wrong type
-      std::fprintf(stderr, "ventana: orden con datos inválidos: %s\n", e.what());
+      log_line(kLogWindow, std::string("orden con datos inválidos: ") + e.what());
     }
   }
   if (ended) end_of_input(w);
@@ -140,17 +141,17 @@ int main() {
   using namespace mv::shell::win;
   const auto data_folder = data_folder_argument();
   if (!data_folder || data_folder->empty()) {
-    std::fprintf(stderr, "uso: mv-cuentra-window --data CARPETA (la inicia MV Cuentra)\n");
+    mv::log_line({}, "uso: mv-cuentra-window --data CARPETA (la inicia MV Cuentra)");
     return 2;
   }
   auto streams = mv::platform::take_standard_streams();
   if (!streams) {
-    std::fprintf(stderr, "ventana: %s\n", streams.error().c_str());
+    mv::log_line(mv::kLogWindow, streams.error());
     return 1;
   }
   // The web view needs a single-threaded apartment on the thread that runs its window.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-    std::fprintf(stderr, "ventana: no se pudo iniciar COM\n");
+    mv::log_line(mv::kLogWindow, "no se pudo iniciar COM");
     return 1;
   }
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
@@ -163,7 +164,7 @@ int main() {
   w.state_file = *data_folder / ".window-state.json";
   if (auto resources = mv::platform::resource_folder()) w.ui_root = *resources / "ui";
   if (!create_frame(w, GetModuleHandleW(nullptr))) {
-    std::fprintf(stderr, "ventana: no se pudo crear la ventana\n");
+    mv::log_line(mv::kLogWindow, "no se pudo crear la ventana");
     CoUninitialize();
     return 1;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "base/log_line.hpp"
 #include "platform/windows/win_text.hpp"
 #include "window_process.hpp"
 
@@ -139,7 +140,7 @@ bool notice_command(WindowProcess& w, WPARAM wparam) {
   const Status opened = platform::open_in_browser(kDownloadPage);
   std::wstring status;
   if (!opened) {
-    std::fprintf(stderr, "ventana: no se pudo abrir el navegador: %s\n", opened.error().c_str());
+    log_line(kLogWindow, std::string("no se pudo abrir el navegador: ") + opened.error());
     status = L"No se pudo abrir el navegador. Copiá la dirección de arriba y pegala en tu navegador.";
   }
   SetWindowTextW(w.notice.status, status.c_str());

@@ -14,6 +14,7 @@
 #include "app_address.hpp"
 #include "app_files.hpp"
 #include "core/runtime/message_line.hpp"
+#include "base/log_line.hpp"
 #include "shell/common/cookie_text.hpp"
 #include "page_messages.hpp"
 #include "platform/windows/win_text.hpp"
@@ -104,13 +105,13 @@ std::string current_source(WindowProcess& w) {
 void post_to_page(WindowProcess& w, const std::string& message) {
   if (w.web != WebState::ready || !w.view || !is_app_document(current_source(w))) return;
   const HRESULT hr = w.view->vtbl->PostWebMessageAsJson(w.view.get(), wide(message).c_str());
-  if (FAILED(hr)) std::fprintf(stderr, "ventana: no se pudo avisar a la página: %s\n", hresult_text(hr).c_str());
+  if (FAILED(hr)) log_line(kLogWindow, std::string("no se pudo avisar a la página: ") + hresult_text(hr));
 }
 
 void navigate(WindowProcess& w, const std::string& view_url) {
   if (!w.view) return;
   const HRESULT hr = w.view->vtbl->Navigate(w.view.get(), wide(view_url).c_str());
-  if (FAILED(hr)) std::fprintf(stderr, "ventana: no se pudo abrir %s: %s\n", view_url.c_str(), hresult_text(hr).c_str());
+  if (FAILED(hr)) log_line(kLogWindow, std::string("no se pudo abrir ") + view_url + ": " + hresult_text(hr));
 }
 
 // The web view's objects, taken out of the window's record.
@@ -136,7 +137,7 @@ void close_parts(ViewParts& parts) {
 
 // The web view cannot run here: the message takes its place, and the app hears of it once.
 void web_unavailable(WindowProcess& w, const std::string& why, const NoticeText& notice = failed_notice()) {
-  std::fprintf(stderr, "ventana: sin WebView2: %s\n", why.c_str());
+  log_line(kLogWindow, std::string("sin WebView2: ") + why);
   // Often reached from inside one of the view's own events: it is closed after that.
   auto parts = std::make_shared<ViewParts>(take_view(w));
   later(w, [parts] { close_parts(*parts); });
@@ -220,7 +221,7 @@ void list_cookies(WindowProcess& w) {
       [&](wv2::Handler* h) { return w.cookie_manager->vtbl->GetCookies(w.cookie_manager.get(), L"", h); });
   if (FAILED(hr)) {
     w.cookies_listing = false;
-    std::fprintf(stderr, "ventana: no se pudieron leer las cookies: %s\n", hresult_text(hr).c_str());
+    log_line(kLogWindow, std::string("no se pudieron leer las cookies: ") + hresult_text(hr));
   }
 }
 
@@ -229,7 +230,7 @@ void apply_cookie_op(WindowProcess& w, const json& m) {
   const std::string origin = text_of(m, "origin");
   const auto cookie = parse_set_cookie(text_of(m, "cookie"), now_unix());
   if (!cookie) {
-    std::fprintf(stderr, "ventana: cookie ilegible de la aplicación\n");
+    log_line(kLogWindow, "cookie ilegible de la aplicación");
     return;
   }
   // As the Linux store does: a cookie without a domain or path is the origin's, for all of it.
@@ -255,8 +256,8 @@ void apply_cookie_op(WindowProcess& w, const json& m) {
     hr = store->vtbl->DeleteCookiesWithDomainAndPath(store, name.c_str(), domain.c_str(), path.c_str());
   }
   if (FAILED(hr))
-    std::fprintf(stderr, "ventana: el almacén de cookies rechazó %s: %s\n", set ? "un alta" : "una baja",
-                 hresult_text(hr).c_str());
+    log_line(kLogWindow,
+             std::string("el almacén de cookies rechazó ") + (set ? "un alta" : "una baja") + ": " + hresult_text(hr));
   list_cookies(w);
 }
 
@@ -280,7 +281,7 @@ void restart_after_browser_exit(WindowProcess& w) {
   if (w.browser_restarts.size() >= kBrowserRestartsAllowed)
     return web_unavailable(w, "el proceso del navegador de WebView2 terminó varias veces seguidas");
   w.browser_restarts.push_back(now);
-  std::fprintf(stderr, "ventana: el proceso del navegador de WebView2 terminó; se vuelve a crear la vista\n");
+  log_line(kLogWindow, "el proceso del navegador de WebView2 terminó; se vuelve a crear la vista");
   auto parts = std::make_shared<ViewParts>(take_view(w));
   close_parts(*parts);
   if (!w.shown_url.empty()) w.wanted_url = w.shown_url;
@@ -310,7 +311,8 @@ HRESULT add_handlers(WindowProcess& w) {
         BOOL ok = TRUE;
         std::int32_t status = 0;
         if (SUCCEEDED(args->vtbl->get_IsSuccess(args, &ok)) && !ok && SUCCEEDED(args->vtbl->get_WebErrorStatus(args, &status)))
-          std::fprintf(stderr, "ventana: %s no cargó (estado de WebView2 %d)\n", url.c_str(), static_cast<int>(status));
+          log_line(kLogWindow,
+                   url + " no cargó (estado de WebView2 " + std::to_string(static_cast<int>(status)) + ")");
         send(*wp, {{"ev", "loaded"}, {"url", url}});
         // A page may have set or cleared cookies.
         list_cookies(*wp);
@@ -328,7 +330,7 @@ HRESULT add_handlers(WindowProcess& w) {
         // Checked for every message: the panel, or any other page shown in the
         // view, never reaches a command.
         if (!is_app_document(source)) {
-          std::fprintf(stderr, "ventana: mensaje rechazado de %s\n", source.c_str());
+          log_line(kLogWindow, std::string("mensaje rechazado de ") + source);
           return S_OK;
         }
         raw = nullptr;
@@ -381,7 +383,7 @@ HRESULT add_handlers(WindowProcess& w) {
         if (kind == wv2::kBrowserProcessExited) {
           later(*wp, [wp] { restart_after_browser_exit(*wp); });
         } else if (kind == wv2::kRenderProcessExited || kind == wv2::kRenderProcessUnresponsive) {
-          std::fprintf(stderr, "ventana: la página dejó de responder; se vuelve a cargar\n");
+          log_line(kLogWindow, "la página dejó de responder; se vuelve a cargar");
           later(*wp, [wp] {
             if (wp->view) wp->view->vtbl->Reload(wp->view.get());
           });
@@ -425,7 +427,7 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
     if (auto s3 = wv2::query<wv2::ICoreWebView2Settings3>(settings.get(), wv2::kIID_ICoreWebView2Settings3))
       s3->vtbl->put_AreBrowserAcceleratorKeysEnabled(s3.get(), FALSE);
     else
-      std::fprintf(stderr, "ventana: este WebView2 no permite apagar las teclas del navegador\n");
+      log_line(kLogWindow, "este WebView2 no permite apagar las teclas del navegador");
   }
   hr = add_handlers(w);
   if (FAILED(hr)) return web_unavailable(w, "WebView2 no aceptó los avisos de la vista: " + hresult_text(hr));
@@ -433,7 +435,7 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
   if (auto view2 = wv2::query<wv2::ICoreWebView2_2>(w.view.get(), wv2::kIID_ICoreWebView2_2)) {
     if (FAILED(view2->vtbl->get_CookieManager(view2.get(), w.cookie_manager.put()))) w.cookie_manager.reset();
   }
-  if (!w.cookie_manager) std::fprintf(stderr, "ventana: este WebView2 no ofrece su almacén de cookies\n");
+  if (!w.cookie_manager) log_line(kLogWindow, "este WebView2 no ofrece su almacén de cookies");
 
   web_fit(w);
   web_visibility(w, IsWindowVisible(w.hwnd) && !IsIconic(w.hwnd));
@@ -462,8 +464,7 @@ void start_web_view(WindowProcess& w) {
   const RuntimeSearch search = find_installed_runtime();
   if (!search.found) return web_unavailable(w, search.detail, notice_for(search));
   const RuntimeLocation* runtime = &*search.found;
-  std::fprintf(stderr, "ventana: WebView2 %s en %s\n", utf8(runtime->version).c_str(),
-               utf8(runtime->folder.wstring()).c_str());
+  log_line(kLogWindow, std::string("WebView2 ") + utf8(runtime->version) + " en " + utf8(runtime->folder.wstring()));
   const std::filesystem::path user_data = w.data_folder / "webview2";
   std::error_code ec;
   std::filesystem::create_directories(user_data, ec);
@@ -509,7 +510,7 @@ void web_run_js(WindowProcess& w, const std::string& script) {
   const HRESULT hr = wv2::with_handler<HRESULT, LPCWSTR>(
       wv2::kIID_ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; },
       [&](wv2::Handler* h) { return w.view->vtbl->ExecuteScript(w.view.get(), wide(script).c_str(), h); });
-  if (FAILED(hr)) std::fprintf(stderr, "ventana: no se pudo evaluar un script: %s\n", hresult_text(hr).c_str());
+  if (FAILED(hr)) log_line(kLogWindow, std::string("no se pudo evaluar un script: ") + hresult_text(hr));
 }
 
 void web_cookie_op(WindowProcess& w, const json& message) {
