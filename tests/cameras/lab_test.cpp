@@ -6,7 +6,7 @@
 
 #include <fstream>
 #include <future>
-#include "../std_regex.hpp"
+#include "base/std_regex.hpp"
 #include <string>
 #include <vector>
 

@@ -2,7 +2,7 @@
 // Authorization values; the brand path table; ONVIF probes and answers.
 #include <gtest/gtest.h>
 
-#include "../std_regex.hpp"
+#include "base/std_regex.hpp"
 
 #include "core/cameras/brand_paths.hpp"
 #include "core/cameras/onvif_text.hpp"

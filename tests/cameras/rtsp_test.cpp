@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
-#include "../std_regex.hpp"
+#include "base/std_regex.hpp"
 
 #include "../services/helpers.hpp"
 #include "base/failure_text.hpp"

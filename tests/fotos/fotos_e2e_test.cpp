@@ -4,7 +4,7 @@
 // Once with our stand-in suite and once with the one that keeps only the
 // contract (its agent's reply holds resultado.seguir and motivo, nothing else).
 #include <fstream>
-#include "../std_regex.hpp"
+#include "base/std_regex.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include "../asio_use_future.hpp"

@@ -7,6 +7,8 @@
 // command line is the stream address of the counting agent and of the
 // snapshot (the README's security notes say so).
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -51,8 +53,14 @@ std::map<long, std::string> live_command_lines(const std::string& program) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (*end != '\0' || pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), {});
+    // A process may end between the listing and the read: its file then reads
+    // as an error (ESRCH), which the stream library would throw as an exception.
+    std::string line;
+    int fd = ::open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
     for (char& c : line)
       if (c == '\0') c = ' ';
     if (line.find(program) != std::string::npos) out[pid] = line;

@@ -151,7 +151,11 @@ void spoil(const Command& c, const json& base, const json::json_pointer& at, con
       break;
     case ArgKind::integer:
       add("-1", -1);
-      add("one past the top", a.max + 1);
+      // A top of 2^63-1 has no signed successor: the unsigned one is the same number.
+      if (a.max < std::numeric_limits<std::int64_t>::max())
+        add("one past the top", a.max + 1);
+      else
+        add("one past the top", json(static_cast<std::uint64_t>(a.max) + 1));
       add("2^63", json(std::uint64_t{1} << 63));
       add("-2^63", json(std::numeric_limits<std::int64_t>::min()));
       add("1e300", 1e300);

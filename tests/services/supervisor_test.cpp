@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "../std_regex.hpp"
+#include "base/std_regex.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
-#include "../std_regex.hpp"
+#include "base/std_regex.hpp"
 #include <set>
 
 #include <boost/asio/io_context.hpp>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
+#include "base/std_regex.hpp"
 
 #include "base/failure_text.hpp"
 #include "core/services/text_lines.hpp"
@@ -139,9 +139,12 @@ std::string mask_secrets(std::string text, const std::vector<std::string>& secre
       std::regex::icase);
   static const std::regex flag(R"((--(?:token|password|pass|secret|key)(?:\s+|=))([^\s"']+))", std::regex::icase);
   static const std::regex bearer(R"(\b(Bearer|Basic|Digest)\s+[A-Za-z0-9+/=._~-]{6,})", std::regex::icase);
-  const std::regex code(std::regex_replace(std::string(kAccessCodePrefix), std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                           R"(\$&)") +
-                        "[A-Za-z0-9_=-]+");
+  // Compiled once, like the others: two diagnoses at the same moment would
+  // otherwise compile at once, and libstdc++'s regex compiler writes a shared
+  // character cache unguarded while it does.
+  static const std::regex code(std::regex_replace(std::string(kAccessCodePrefix),
+                                                  std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                               "[A-Za-z0-9_=-]+");
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);

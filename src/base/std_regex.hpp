@@ -1,5 +1,5 @@
 #pragma once
-// <regex> for the tests. GCC 12 at -O1 (the sanitizer trees) takes the
+// <regex>, for whoever needs it. GCC 12 at -O1 (the sanitizer trees) takes the
 // std::function members of the regex compiler's states for uninitialised
 // (-Wmaybe-uninitialized inside std_function.h); the warning is about the
 // library's own code, so it is off for this header alone.
