@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { ARTIFACTS, ROOT, freePort, freshHome, launch, quitFromTray, run, trayMenuUntil, writeConfig } from './app.mjs';
-import { click, setUpStore, type } from './mouse.mjs';
+import { click, clickUntil, setUpStore, type } from './mouse.mjs';
 
 const PASSWORD = 'Grab@dora 16';
 const CHANNELS = 16;
@@ -44,8 +44,7 @@ test('a 16-channel recorder listed with a still per channel and saved in one pas
 
     await click(page, '#add-camera');
     await page.waitFor(`document.getElementById('wiz-step-text').textContent === 'Paso 1 de 3'`);
-    await click(page, '#manual-fold summary');
-    await page.waitFor(`document.getElementById('manual-fold').open`);
+    await clickUntil(page, '#manual-fold summary', `document.getElementById('manual-fold').open`);
     await type(page, '#manual-ip', '127.0.0.1');
     await type(page, '#manual-port', String(rtspPort));
     await click(page, '#manual-use');

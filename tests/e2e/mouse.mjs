@@ -21,6 +21,20 @@ export async function click(page, selector) {
     await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
 }
 
+// Clicks until `condition` holds, as an owner clicks again when a toast that
+// slid in at that moment took the first click; at most three times.
+export async function clickUntil(page, selector, condition) {
+  for (let attempt = 1; ; attempt++) {
+    await click(page, selector);
+    try {
+      await page.waitFor(condition, attempt < 3 ? 3000 : 15000);
+      return;
+    } catch (e) {
+      if (attempt >= 3) throw e;
+    }
+  }
+}
+
 export async function type(page, selector, text) {
   await click(page, selector);
   await page.waitFor(`document.activeElement === document.querySelector(${JSON.stringify(selector)})`);
