@@ -25,8 +25,14 @@ export function releaseFolders(prefix) {
   sh('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
     '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
     '-keyout', path.join(work, 'key.pem'), '-out', path.join(work, 'cert.pem')], { stdio: 'ignore' });
-  sh('minisign', ['-G', '-W', '-p', path.join(work, 'test.pub'), '-s', path.join(work, 'test.key')]);
-  const pubkey = fs.readFileSync(path.join(work, 'test.pub')).toString('base64');
+  // minisign writes the key id in the public file's comment without leading
+  // zeros, so about one key in sixteen makes a shorter file than the 152 Base64
+  // characters a build takes: draw again, as a release engineer would.
+  let pubkey = '';
+  for (let i = 0; i < 20 && pubkey.length !== 152; i++) {
+    sh('minisign', ['-G', '-f', '-W', '-p', path.join(work, 'test.pub'), '-s', path.join(work, 'test.key')]);
+    pubkey = fs.readFileSync(path.join(work, 'test.pub')).toString('base64');
+  }
   return { work, www, home, pubkey };
 }
 
