@@ -310,7 +310,7 @@ asio::awaitable<void> relocation_loop(AppState& state, RelocationTiming timing) 
 }  // namespace
 
 void start_relocation_loop(AppState& state, asio::any_io_executor workers, RelocationTiming timing) {
-  asio::co_spawn(workers, relocation_loop(state, timing), asio::detached);
+  asio::co_spawn(asio::make_strand(workers), relocation_loop(state, timing), asio::detached);
 }
 
 }  // namespace mv

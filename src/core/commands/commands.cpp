@@ -8,6 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace mv {
 
@@ -228,8 +229,11 @@ void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, jso
   AsyncHandler handler = c.async;
   bool guarded = c.guarded;  // checked again on the worker: the session may end meanwhile
   CommandEnv* e = &env;
+  // A strand of its own: the awaitable operators start their branches on the
+  // caller's executor, and on the two pool threads without one they would run
+  // at once over the same socket, timer and cancellation slot.
   boost::asio::co_spawn(
-      router.workers,
+      boost::asio::make_strand(router.workers),
       [handler, guarded, e, name, args = std::move(args), reply = std::move(reply)]() mutable
       -> boost::asio::awaitable<void> {
         // Handlers report failures as values; an exception here is a bug, and the

@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -55,7 +56,7 @@ FotosDeps real_fotos_deps() {
 void start_fotos_loop(AppState& state, boost::asio::any_io_executor workers) {
   // The state outlives the pool's threads (the program entry stops the pool
   // first), and a cancelled wait ends the loop, so nothing is left behind.
-  boost::asio::co_spawn(workers, fotos_loop(state, real_fotos_deps()), boost::asio::detached);
+  boost::asio::co_spawn(boost::asio::make_strand(workers), fotos_loop(state, real_fotos_deps()), boost::asio::detached);
 }
 
 }  // namespace mv

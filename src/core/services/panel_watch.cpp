@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -76,8 +77,9 @@ awaitable<void> panel_watch(AppState& state, PanelWatchTiming timing) {
 }
 
 void start_panel_watch(AppState& state, asio::any_io_executor workers, PanelWatchTiming timing) {
-  // Like the control-photo loop: the state outlives the pool's threads.
-  asio::co_spawn(workers, panel_watch(state, timing), asio::detached);
+  // Like the control-photo loop: the state outlives the pool's threads. On a
+  // strand, as its health request races a timer.
+  asio::co_spawn(asio::make_strand(workers), panel_watch(state, timing), asio::detached);
 }
 
 }  // namespace mv

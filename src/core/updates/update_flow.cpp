@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -129,7 +130,7 @@ asio::awaitable<Result<json>> install_pending_update(AppState& state, UpdateStat
 
 void start_update_task(asio::any_io_executor executor, UpdateState& updates, ShellPort& shell) {
   asio::co_spawn(
-      executor,
+      asio::make_strand(executor),
       [&updates, &shell]() -> asio::awaitable<void> {
         // What a killed or cut-off earlier run was downloading.
         const UpdaterSettings settings = updates.settings;
