@@ -23,6 +23,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from prefix_processes import in_prefix  # noqa: E402
+
 LIMIT = 60  # seconds for wine to do any one thing
 TITLE = "Instalar MV Cuentra 0.3.0"
 RULE = "MV Cuentra (panel)"
@@ -171,7 +174,7 @@ class Run:
         return path
 
     def app_pids(self):
-        """Processes of the installed tray program, by their Windows command line."""
+        """Processes of the installed tray program in this prefix, by their Windows command line."""
         found = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -184,7 +187,7 @@ class Run:
                         continue
             except OSError:
                 continue
-            if first.replace("/", "\\").lower().endswith("\\mv cuentra\\mv-cuentra.exe"):
+            if first.replace("/", "\\").lower().endswith("\\mv cuentra\\mv-cuentra.exe") and in_prefix(entry, self.prefix):
                 found.append(int(entry))
         return found
 

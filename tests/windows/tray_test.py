@@ -29,6 +29,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from prefix_processes import in_prefix  # noqa: E402
 from window_process_test import Failure, check_executable, poke  # noqa: E402
 
 LIMIT = 30  # seconds for wine to do any one thing; its first windows take a few
@@ -76,7 +77,7 @@ class Tray:
         self.windows_build = self.build.replace("/", "\\").lower()
 
     def processes(self):
-        """Every process of this build's app, by name: {pid: name}."""
+        """Every process of this build's app in this prefix, by name: {pid: name}."""
         found = {}
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -91,7 +92,7 @@ class Tray:
                 continue
             name = re.split(r"[\\/]", first)[-1].lower()
             where = first.replace("/", "\\").lower()
-            if name in self.names and self.windows_build in where:
+            if name in self.names and self.windows_build in where and in_prefix(entry, os.environ["WINEPREFIX"]):
                 found[int(entry)] = name
         return found
 
