@@ -12,15 +12,20 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { ARTIFACTS, ROOT, freePort, freshHome, launch, quitFromTray, run, sleep, trayMenuUntil, writeConfig } from './app.mjs';
-import { SUITES } from './suites.mjs';
+import { SUITES, suitesToRun } from './suites.mjs';
 
-const PASSWORD = 'p@ss: ñandú';
-const ENCODED = 'p%40ss%3A%20%C3%B1and%C3%BA';
+// A password of this run's own, as it looks in a URL's user part: the test
+// looks for it in every process of the machine, where another road (another
+// suite's, or another checkout's) may be running at once with its own.
+function password() {
+  const text = `p@ss${String(Math.floor(Math.random() * 1e6)).padStart(6, '0')}: ñandú`;
+  return { text, encoded: encodeURIComponent(text) };
+}
 const PATH = '/Streaming/Channels/102'; // the first path tried without a brand hint
 
-function rtspServer() {
+function rtspServer(password) {
   const child = spawn('/usr/bin/python3', [path.join(ROOT, 'tests/cameras/peers/gst_rtsp_server.py'), '--auth', 'digest',
-    '--user', 'admin', '--password', PASSWORD, '--path', PATH, '--keyframe-every', '25'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    '--user', 'admin', '--password', password, '--path', PATH, '--keyframe-every', '25'], { stdio: ['ignore', 'pipe', 'inherit'] });
   const port = new Promise((ok, bad) => {
     readline.createInterface({ input: child.stdout }).once('line', (l) => ok(Number(l)));
     child.once('exit', () => bad(new Error('the RTSP server ended')));
@@ -122,8 +127,9 @@ function photoService(folder) {
   } };
 }
 
-for (const suite of SUITES) test(`one camera from "Agregar cámara" to its counting agent and back out, with ${suite.name}`, async () => {
-  const server = rtspServer();
+for (const suite of suitesToRun()) test(`one camera from "Agregar cámara" to its counting agent and back out, with ${suite.name}`, async () => {
+  const { text: PASSWORD, encoded: ENCODED } = password();
+  const server = rtspServer(PASSWORD);
   const rtspPort = await server.port;
   const panelPort = await freePort();
   const { home, data } = freshHome();

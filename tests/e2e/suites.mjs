@@ -13,6 +13,7 @@ const CONTRACT = path.join(ROOT, 'tests/contract_suite');
 
 export const SUITES = [
   {
+    key: 'standin',
     name: 'the stand-in suite',
     hub: path.join(ROOT, 'hub'),
     env: { MV_DASH_PYTHON: '/usr/bin/python3' },
@@ -24,6 +25,7 @@ export const SUITES = [
       path.join(data, 'dashboard/panel.sqlite3')], { encoding: 'utf8' })),
   },
   {
+    key: 'contract',
     name: 'the contract-only suite',
     hub: path.join(CONTRACT, 'hub'),
     env: { MV_DASH_PYTHON: path.join(CONTRACT, 'panel-python') },
@@ -32,3 +34,13 @@ export const SUITES = [
       JSON.parse(fs.readFileSync(path.join(data, 'dashboard/camaras.json'), 'utf8')).map((c) => c.slug),
   },
 ];
+
+// The suites a test that runs once per suite takes now: all of them, or the one
+// whose key MV_E2E_SUITE holds (CTest runs such a file once per suite, side by side).
+export function suitesToRun() {
+  const key = process.env.MV_E2E_SUITE;
+  if (!key) return SUITES;
+  const picked = SUITES.filter((s) => s.key === key);
+  if (!picked.length) throw new Error(`MV_E2E_SUITE=${key}: no such suite (${SUITES.map((s) => s.key).join(', ')})`);
+  return picked;
+}
