@@ -27,10 +27,10 @@ export function readGraph(dir, root = dir) {
     if (graph.has(name(file))) continue;
     const edges = [];
     graph.set(name(file), edges);
-    for (const spec of specifiers(fs.readFileSync(file, 'utf8'), file)) {
-      const target = path.resolve(path.dirname(file), spec);
-      if (!/^\.\.?\//.test(spec) || !fs.existsSync(target)) {
-        unresolved.push(`${name(file)}: ${spec}`);
+    for (const specifier of specifiers(fs.readFileSync(file, 'utf8'), file)) {
+      const target = path.resolve(path.dirname(file), specifier);
+      if (!/^\.\.?\//.test(specifier) || !fs.existsSync(target)) {
+        unresolved.push(`${name(file)}: ${specifier}`);
         continue;
       }
       if (!edges.includes(name(target))) edges.push(name(target));
