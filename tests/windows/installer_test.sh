@@ -33,6 +33,13 @@ if ! bash "$src/scripts/package" --windows --version 0.3.0 --python "$stand/pyth
   exit 1
 fi
 check "the installer is a 64-bit Windows program" sh -c "file '$setup' | grep -q 'PE32+'"
+# The release with the real tray program, for the last steps: made now, beside
+# the steps before them, as its link takes most of a minute.
+real=$out/mv-cuentra-0.5.0-windows-x86_64-setup.exe
+bash "$src/scripts/package" --windows --version 0.5.0 --python "$stand/python" --cloudflared "$stand/cloudflared.exe" \
+  --out "$real" >"$out/package-real.log" 2>&1 &
+packaging_real=$!
+trap 'kill "$packaging_real" 2>/dev/null || true' EXIT
 
 # A prefix of its own, for a user named José.
 export WINEPREFIX="$out/prefix-jose"
@@ -207,9 +214,7 @@ unset MV_TEST_INSTALLER_MARKER
 # The real tray program, as a release packages it (linked again with the
 # release's version): installed over the stand-in, it starts from the user's
 # accented folder, runs in the tray and ends on a close request.
-real=$out/mv-cuentra-0.5.0-windows-x86_64-setup.exe
-if bash "$src/scripts/package" --windows --version 0.5.0 --python "$stand/python" --cloudflared "$stand/cloudflared.exe" \
-     --out "$real" >"$out/package-real.log" 2>&1; then
+if wait "$packaging_real"; then
   USER=José LOGNAME=José "$wine" "$real" /S
   "$server" -w
   check "the installed program answers with the release's version" sh -c "printf '%s' \"\$1\" | tr -d '\r' | grep -qx 'MV Cuentra 0.5.0'" _ \
