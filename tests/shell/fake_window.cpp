@@ -38,9 +38,18 @@ bool obey(const wire::Order& order, const std::filesystem::path& data) {
                           say(wire::Loaded{m.url});
                           return true;
                         },
-                        [](const wire::Show&) { return say(wire::State{true, false}), true; },
-                        [](const wire::Hide&) { return say(wire::State{false, false}), true; },
-                        [](const wire::Minimize&) { return say(wire::State{true, true}), true; },
+                        [](const wire::Show&) {
+                          say(wire::State{true, false});
+                          return true;
+                        },
+                        [](const wire::Hide&) {
+                          say(wire::State{false, false});
+                          return true;
+                        },
+                        [](const wire::Minimize&) {
+                          say(wire::State{true, true});
+                          return true;
+                        },
                         [&](const wire::Ping& m) {
                           if (!std::filesystem::exists(data / "mute")) say(wire::Pong{m.id});
                           return true;
