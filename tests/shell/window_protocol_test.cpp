@@ -36,7 +36,8 @@ TEST(WindowProtocol, EveryOrderIsTheLineItHasAlwaysBeen) {
       {wire::Hide{}, R"({"op":"hide"})"},
       {wire::Minimize{}, R"({"op":"minimize"})"},
       {wire::Title{"MV Cuentra · Configuración"}, R"({"op":"title","text":"MV Cuentra · Configuración"})"},
-      {wire::Reply{7, true, R"({"version":"x"})"}, R"({"id":7,"ok":true,"op":"reply","payload":"{\"version\":\"x\"}"})"},
+      {wire::Reply{7, true, R"({"version":"x"})"},
+       R"({"id":7,"ok":true,"op":"reply","payload":"{\"version\":\"x\"}"})"},
       {wire::Reply{-3, false, "\"no\""}, R"({"id":-3,"ok":false,"op":"reply","payload":"\"no\""})"},
       {wire::Event{"update-available", "{}"}, R"({"name":"update-available","op":"event","payload":"{}"})"},
       {wire::RunJs{"1", wire::World::main}, R"({"op":"run_js","script":"1","world":"main"})"},
@@ -121,8 +122,8 @@ TEST(WindowProtocol, ALineThatIsNoOrderSaysWhatWasWrongWithIt) {
       {R"({"op":"reply","ok":true,"payload":"1"})", "a «reply» le falta «id»", "reply"},
       {R"({"op":"reply","id":"7","ok":true,"payload":"1"})", "en «reply», «id» no es un número entero", "reply"},
       {R"({"op":"reply","id":7.5,"ok":true,"payload":"1"})", "en «reply», «id» no es un número entero", "reply"},
-      {R"({"op":"reply","id":18446744073709551615,"ok":true,"payload":"1"})",
-       "en «reply», «id» no es un número entero", "reply"},
+      {R"({"op":"reply","id":18446744073709551615,"ok":true,"payload":"1"})", "en «reply», «id» no es un número entero",
+       "reply"},
       {R"({"op":"reply","id":7,"ok":1,"payload":"1"})", "en «reply», «ok» no es verdadero ni falso", "reply"},
       {R"({"op":"reply","id":7,"ok":true,"payload":{}})", "en «reply», «payload» no es un texto", "reply"},
       {R"({"op":"run_js","script":"1","world":"isolated"})", "en «run_js», «world» no es «main» ni «app»", "run_js"},
@@ -197,7 +198,10 @@ TEST(WindowLink, LinesArriveWholeHoweverThePipeCutsThem) {
     std::vector<std::string> orders;
   };
   std::vector<std::string> bytes;
-  for (char c : std::string(R"({"op":"open","url":"mv://app/"})" "\n" R"({"op":"show"})" "\n"))
+  for (char c : std::string(R"({"op":"open","url":"mv://app/"})"
+                            "\n"
+                            R"({"op":"show"})"
+                            "\n"))
     bytes.emplace_back(1, c);
   const std::vector<Case> cases = {
       {"two in one chunk", {"{\"op\":\"hide\"}\n{\"op\":\"show\"}\n"}, {"hide", "show"}},
@@ -205,7 +209,8 @@ TEST(WindowLink, LinesArriveWholeHoweverThePipeCutsThem) {
       {"cut inside a string", {R"({"op":"title","te)", R"(xt":"a\nb"})", "\n"}, {"title"}},
       {"an unfinished line waits", {"{\"op\":\"show\"}\n{\"op\":\"hi"}, {"show"}},
       {"an empty line is no order", {"\n{\"op\":\"show\"}\n"}, {"! la línea no es un objeto JSON", "show"}},
-      {"a bad line between good ones", {"{\"op\":\"show\"}\nnot json\n{\"op\":\"hide\"}\n"},
+      {"a bad line between good ones",
+       {"{\"op\":\"show\"}\nnot json\n{\"op\":\"hide\"}\n"},
        {"show", "! la línea no es un objeto JSON", "hide"}},
   };
   for (const Case& c : cases) {
@@ -225,8 +230,14 @@ TEST(WindowLink, ALineOverTheBoundIsAnsweredOnceWhereItBeganAndTheNextLineCounts
   };
   const std::vector<Case> cases = {
       {"at the bound", {show + "\n"}, {"show"}},
-      {"one over", {R"({"op":"show" })" "\n" + show + "\n"}, {too_long, "show"}},
-      {"over across chunks, its tail never read", {"{\"op\":\"show\",", " \"x\":1}\n", show + "\n"}, {too_long, "show"}},
+      {"one over",
+       {R"({"op":"show" })"
+        "\n" +
+        show + "\n"},
+       {too_long, "show"}},
+      {"over across chunks, its tail never read",
+       {"{\"op\":\"show\",", " \"x\":1}\n", show + "\n"},
+       {too_long, "show"}},
       // What follows the bound on that line looks like an order: still part of the dropped line.
       {"a forged order behind the bound", {std::string(20, ' ') + show + "\n" + show + "\n"}, {too_long, "show"}},
   };

@@ -56,7 +56,9 @@ void read_orders(LinkReader& reader, std::string_view bytes,
 
 wire::Failure unreadable(std::string what) { return wire::Failure{std::move(what), {}, std::nullopt}; }
 
-wire::Failure too_long_failure(const LinkReader& reader) { return unreadable(too_long_line_text(reader.lines.max_line)); }
+wire::Failure too_long_failure(const LinkReader& reader) {
+  return unreadable(too_long_line_text(reader.lines.max_line));
+}
 
 std::optional<std::string> line_of(const wire::Order& order) { return line_for(order); }
 

@@ -15,10 +15,10 @@ namespace {
 
 template <class T>
 struct Spelling;
-#define MV_WIRE_NAME(T, text)                   \
-  template <>                                   \
-  struct Spelling<T> {                          \
-    static constexpr const char* name = text;   \
+#define MV_WIRE_NAME(T, text)                 \
+  template <>                                 \
+  struct Spelling<T> {                        \
+    static constexpr const char* name = text; \
   }
 MV_WIRE_NAME(Open, "open");
 MV_WIRE_NAME(Show, "show");
@@ -46,6 +46,7 @@ MV_WIRE_NAME(RuntimeMissing, "runtime_missing");
 const char* world_name(World w) { return w == World::app ? "app" : "main"; }
 
 // The fields of each record: `f(key, member)` for each, in both directions.
+// clang-format off
 template <class F> void fields(Open& m, F&& f) { f("url", m.url); }
 template <class F> void fields(Show&, F&&) {}
 template <class F> void fields(Hide&, F&&) {}
@@ -67,6 +68,7 @@ template <class F> void fields(CookieAdded& m, F&& f) { f("cookie", m.cookie); }
 template <class F> void fields(CookieRemoved& m, F&& f) { f("cookie", m.cookie); }
 template <class F> void fields(Pong& m, F&& f) { f("id", m.id); }
 template <class F> void fields(RuntimeMissing& m, F&& f) { f("detail", m.detail); }
+// clang-format on
 
 // ---- Writing ----
 
@@ -124,7 +126,8 @@ struct FieldReader {
     const json* v = find(key);
     if (!v) return;
     if (v->is_number_unsigned()) out = v->get<std::uint64_t>();
-    else if (v->is_number_integer() && v->get<std::int64_t>() >= 0) out = static_cast<std::uint64_t>(v->get<std::int64_t>());
+    else if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+      out = static_cast<std::uint64_t>(v->get<std::int64_t>());
     else wrong(key, "un número entero positivo");
   }
   void operator()(const char* key, World& out) {
@@ -162,7 +165,7 @@ struct Decoder;
 template <class... T>
 struct Decoder<std::variant<T...>> {
   static Decoded<std::variant<T...>> decode(const json& object, const char* tag, const char* kind,
-                                             const char* unknown) {
+                                            const char* unknown) {
     Decoded<std::variant<T...>> out;
     if (!object.is_object()) {
       out.failure.detail = "no es un objeto JSON";
@@ -201,7 +204,9 @@ json encode(const Report& report) {
   return std::visit([](const auto& m) { return encode_as("ev", m); }, report);
 }
 
-Decoded<Order> decode_order(const json& object) { return Decoder<Order>::decode(object, "op", "orden", "orden desconocida"); }
+Decoded<Order> decode_order(const json& object) {
+  return Decoder<Order>::decode(object, "op", "orden", "orden desconocida");
+}
 
 Decoded<Report> decode_report(const json& object) {
   Decoded<Report> out = Decoder<Report>::decode(object, "ev", "aviso", "aviso desconocido");

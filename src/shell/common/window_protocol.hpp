@@ -82,7 +82,8 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
-using Order = std::variant<Open, Show, Hide, Minimize, Title, Reply, Event, RunJs, CookieSet, CookieDelete, Ping, Error>;
+using Order =
+    std::variant<Open, Show, Hide, Minimize, Title, Reply, Event, RunJs, CookieSet, CookieDelete, Ping, Error>;
 
 // ---- The window's reports to the app ("ev") ----
 
@@ -128,8 +129,8 @@ struct RuntimeMissing {
   bool operator==(const RuntimeMissing&) const = default;
 };
 
-using Report = std::variant<Invoke, UrlChanged, Loaded, State, Close, CookieAdded, CookieRemoved, Pong,
-                            RuntimeMissing, Error>;
+using Report =
+    std::variant<Invoke, UrlChanged, Loaded, State, Close, CookieAdded, CookieRemoved, Pong, RuntimeMissing, Error>;
 
 // ---- Lines ----
 
