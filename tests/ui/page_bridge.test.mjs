@@ -62,8 +62,10 @@ function fakeQtChannel() {
           } else if (m.type === CONNECT && m.object === 'mvBridge') {
             t.listening.add(m.signal);
           } else if (m.type === INVOKE && m.object === 'mvBridge') {
-            if (m.method === 5) qt.hellos.push([n, ...m.args]);
-            else if (m.method === 6) qt.calls.push([n, ...m.args]);
+            // By name (the host picks the overload) or, for a full signature, by number.
+            const method = typeof m.method === 'string' ? m.method : { 5: 'hello', 6: 'invoke' }[m.method];
+            if (method === 'hello') qt.hellos.push([n, ...m.args]);
+            else if (method === 'invoke') qt.calls.push([n, ...m.args]);
             else qt.problems.push('unknown method ' + m.method);
             deliver(t, { type: RESPONSE, id: m.id, data: null });
           } else if (m.type !== IDLE) {
@@ -111,9 +113,12 @@ function fakeWebView2() {
 function pageUse() {
   window.__seen = { settled: [], events: [], ready: 0 };
   window.addEventListener('mv-ready', () => { window.__seen.ready++; });
-  window.__call = (label, name, args) => window.mv.invoke(name, args).then(
-    (v) => { window.__seen.settled.push([label, 'ok', v]); },
-    (e) => { window.__seen.settled.push([label, 'error', e]); });
+  // Returns nothing: a test's evaluate would wait for the call otherwise.
+  window.__call = (label, name, args) => {
+    window.mv.invoke(name, args).then(
+      (v) => { window.__seen.settled.push([label, 'ok', v]); },
+      (e) => { window.__seen.settled.push([label, 'error', e]); });
+  };
 }
 
 let env;
@@ -146,7 +151,9 @@ const seen = (page) => page.evaluate(() => window.__seen);
 const qtState = (page) => page.evaluate(() => ({ hellos: window.__qt.hellos, calls: window.__qt.calls, problems: window.__qt.problems }));
 
 test('Qt: calls made at once wait for the channel, go with the hello\'s key, and its answers settle them', async () => {
-  const { page, close } = await open('http://127.0.0.1:9', [fakeQtChannel, { content: qtRelay() }, { content: qtPage() }]);
+  // The page's first call comes from its document's creation, before the relay's port is there.
+  const first = () => window.__call('first', 'resume_session');
+  const { page, close } = await open('http://127.0.0.1:9', [fakeQtChannel, { content: qtRelay() }, { content: qtPage() }, first]);
   await page.evaluate(() => {
     window.__call('early', 'overview');
     window.__call('login', 'login', { email: 'a@b.c', clave: 'ñandú "x"' });
@@ -155,30 +162,33 @@ test('Qt: calls made at once wait for the channel, go with the hello\'s key, and
   await page.waitForTimeout(100);
   assert.deepEqual((await qtState(page)).calls, []);
   await page.evaluate(() => window.__qt.attach());
-  await until(page, () => window.__qt.calls.length === 2);
+  await until(page, () => window.__qt.calls.length === 3);
   const { hellos, calls, problems } = await qtState(page);
   assert.equal(hellos.length, 1);
   const key = hellos[0][1];
   assert.match(key, /^[0-9a-f]{32}$/);
-  assert.deepEqual(calls, [[0, key, 1, 'overview', '{}'], [0, key, 2, 'login', '{"email":"a@b.c","clave":"ñandú \\"x\\""}']]);
+  assert.deepEqual(calls, [[0, key, 1, 'resume_session', '{}'], [0, key, 2, 'overview', '{}'],
+    [0, key, 3, 'login', '{"email":"a@b.c","clave":"ñandú \\"x\\""}']]);
   assert.deepEqual(problems, []);
 
   await page.evaluate((k) => {
-    window.__qt.reply(0, 'f'.repeat(32), 1, true, '{"forged":true}');  // another connection's key
+    window.__qt.reply(0, 'f'.repeat(32), 2, true, '{"forged":true}');  // another connection's key
     window.__qt.reply(0, k, 99, true, '{"stray":true}');                // a call nobody made
-    window.__qt.reply(0, k, 2, false, '"Correo o clave incorrectos."');
-    window.__qt.reply(0, k, 1, true, '{"locked":false,"cameras":[{"id":"c1"}]}');
-    window.__qt.reply(0, k, 1, true, '{"twice":true}');                 // already answered
+    window.__qt.reply(0, k, 3, false, '"Correo o clave incorrectos."');
+    window.__qt.reply(0, k, 2, true, '{"locked":false,"cameras":[{"id":"c1"}]}');
+    window.__qt.reply(0, k, 2, true, '{"twice":true}');                 // already answered
+    window.__qt.reply(0, k, 1, true, 'null');
   }, key);
-  await until(page, () => window.__seen.settled.length === 2);
+  await until(page, () => window.__seen.settled.length === 3);
   await page.waitForTimeout(100);
   const s = await seen(page);
-  assert.deepEqual(s.settled, [['login', 'error', 'Correo o clave incorrectos.'], ['early', 'ok', { locked: false, cameras: [{ id: 'c1' }] }]]);
+  assert.deepEqual(s.settled, [['login', 'error', 'Correo o clave incorrectos.'],
+    ['early', 'ok', { locked: false, cameras: [{ id: 'c1' }] }], ['first', 'ok', null]]);
   assert.equal(s.ready, 1, 'mv-ready once');
   // A later call goes at once, with the next number.
   await page.evaluate(() => window.__call('later', 'get_autostart'));
-  await until(page, () => window.__qt.calls.length === 3);
-  assert.deepEqual((await qtState(page)).calls[2], [0, key, 3, 'get_autostart', '{}']);
+  await until(page, () => window.__qt.calls.length === 4);
+  assert.deepEqual((await qtState(page)).calls[3], [0, key, 4, 'get_autostart', '{}']);
   assert.deepEqual(page.problems, []);
   await close();
 });
