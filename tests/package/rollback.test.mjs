@@ -53,7 +53,12 @@ test('a release whose program cannot start is rolled back, and the old version s
     const data = path.join(home, '.local/share/com.mvdevs.morvask');
     fs.mkdirSync(data, { recursive: true });
     fs.writeFileSync(path.join(data, 'config.json'), JSON.stringify({ dashboard_port: await freePort() }));
-    const appEnv = { ...env, CURL_CA_BUNDLE: path.join(work, 'cert.pem'), QTWEBENGINE_DISABLE_SANDBOX: '1',
+    // A temporary folder of its own: every app that starts clears the update
+    // folders it finds in its temporary folder, and the apps of the tests
+    // beside this one would clear this one's download before it is run.
+    const tmp = path.join(work, 'tmp');
+    fs.mkdirSync(tmp);
+    const appEnv = { ...env, TMPDIR: tmp, CURL_CA_BUNDLE: path.join(work, 'cert.pem'), QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
     app = spawn(argv[0], argv.slice(1), { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
     app.stdout.on('data', (d) => (output += d));

@@ -43,6 +43,8 @@ elif mode == "excepcion":
     raise ValueError("clave rota")
 elif mode == "silencio":
     pass
+elif mode == "cierra-entrada":
+    os.close(0); print(json.dumps({"ok": True, "leyo": False}))
 elif mode == "crlf":
     sys.stdout.write('{"ok":true,"crlf":1}\r\n')
 elif mode == "no-utf8":
@@ -107,6 +109,11 @@ TEST_F(AgentTest, TheLastOutputLineDecides) {
     }
   }
   EXPECT_EQ((*run("progreso"))["x"], 1);
+  // An agent that shuts its input unread (a megabyte does not fit in the
+  // pipe, so the write breaks): its last line still decides.
+  auto unread = run("cierra-entrada", json{{"foto", std::string(1 << 20, 'a')}});
+  ASSERT_TRUE(unread) << unread.error();
+  EXPECT_EQ((*unread)["leyo"], false);
 }
 
 TEST_F(AgentTest, SendsCompactInputAndThePanelEnvironment) {

@@ -39,10 +39,10 @@ test('while the window is open the line names its last day; locked, nothing is d
 });
 
 test('accepted with no camera: no line until the first camera opens the window', async () => {
-  const page = await h.openPage(env, { query: 'vacio' });
+  const page = await h.openPage(env, { query: 'vacio', refreshMs: 200 });
   await h.waitView(page, 'home');
   await h.waitText(page, '.empty__title', 'Conectemos las cámaras de Almacén La Esquina');
-  await page.waitForTimeout(3500); // a full refresh period
+  await h.waitOverviews(page, await h.overviewCount(page)); // a fresh answer drawn
   assert.equal(await page.isVisible('#fotos-line'), false);
 
   await page.click('#add-camera');

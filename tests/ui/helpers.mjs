@@ -151,8 +151,11 @@ function fakeBridge(opts) {
 }
 
 // Opens the client page. `query` selects sample switches; `fake` installs the
-// bridge stand-in with { overview, answers, failures, delays, lateMs }.
-export async function openPage(env, { query = '', size = SIZES.wide, fake = null, reducedMotion = 'reduce', locale = 'es-AR', init = null } = {}) {
+// bridge stand-in with { overview, answers, failures, delays, lateMs };
+// `refreshMs` shortens the period of the overview's refresh (3 s in the app),
+// for tests that would otherwise wait out real periods; `clock` installs
+// Playwright's clock, whose time runs on until the test pauses it.
+export async function openPage(env, { query = '', size = SIZES.wide, fake = null, reducedMotion = 'reduce', locale = 'es-AR', init = null, refreshMs = null, clock = false } = {}) {
   const context = await env.browser.newContext({ viewport: size, reducedMotion, locale });
   const page = await context.newPage();
   page.problems = [];
@@ -170,6 +173,8 @@ export async function openPage(env, { query = '', size = SIZES.wide, fake = null
       window.__csp.push(e.violatedDirective + ' ' + e.blockedURI);
     });
   });
+  if (refreshMs) await page.addInitScript((ms) => { window.MVRefreshMs = ms; }, refreshMs);
+  if (clock) await page.clock.install();
   if (fake) await page.addInitScript(fakeBridge, fake);
   if (init) await page.addInitScript(init);
   await page.goto(env.server.url + 'index.html' + (query ? '?' + query : ''));
@@ -227,6 +232,21 @@ export async function pushOverview(page, overview) {
     window.__fake.overview = ov;
     window.__fake.emit('update-available');
   }, overview);
+}
+
+// Waits until the page has asked for the overview `more` times more than
+// `since`. On a screen left alone only the poll asks, and it asks again only
+// once the answer before has been drawn: two more mean a fresh answer is on
+// screen.
+export async function waitOverviews(page, since, more = 2) {
+  await page.waitForFunction(([n, k]) => {
+    const calls = window.__fake ? window.__fake.calls : window.MVSample.active.calls;
+    return calls.filter((c) => c.name === 'overview').length >= n + k;
+  }, [since, more]);
+}
+
+export async function overviewCount(page) {
+  return page.evaluate(() => (window.__fake ? window.__fake.calls : window.MVSample.active.calls).filter((c) => c.name === 'overview').length);
 }
 
 export async function shot(page, name) {

@@ -436,9 +436,12 @@ test('remove: the dialog names the camera, "Cancelar" keeps it, "Quitar" deletes
   await h.closePage(page);
 });
 
-test('the 3-second refresh runs on "home" and "phone" only, never on the wizard', async () => {
-  const page = await home(overview());
-  const count = () => page.evaluate(() => window.__fake.calls.filter((c) => c.name === 'overview').length);
+test('the periodic refresh runs on "home" and "phone" only, never on the wizard', async () => {
+  // A period of 500 ms and a look of 900 ms: as long a margin as 3.4 s gives
+  // the app's 3 s, with room for one refresh and never three.
+  const PERIOD = 500;
+  const page = await home(overview(), { page: { refreshMs: PERIOD } });
+  const count = () => h.overviewCount(page);
   for (const [view, go, refreshes] of [
     ['home', null, true],
     ['phone', '[data-nav="phone"]', true],
@@ -449,11 +452,45 @@ test('the 3-second refresh runs on "home" and "phone" only, never on the wizard'
     await h.waitView(page, view);
     await page.waitForTimeout(300);
     const n0 = await count();
-    await page.waitForTimeout(3400);
+    await page.waitForTimeout(PERIOD + 400);
     const grew = (await count()) - n0;
     assert.equal(grew > 0, refreshes, `${view}: ${grew} refreshes`);
-    if (refreshes) assert.ok(grew <= 2, `${view}: ${grew} refreshes in 3.4 s`);
+    if (refreshes) assert.ok(grew <= 2, `${view}: ${grew} refreshes in ${PERIOD + 400} ms`);
   }
+  await h.closePage(page);
+});
+
+test('the app\'s own period is 3 seconds: a page that sets none refreshes every 3 s (on a paused clock)', async () => {
+  const page = await h.openPage(env, { fake: { overview: overview() }, clock: true });
+  await h.waitView(page, 'home');
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+  // Step to the first refresh of the period, then one whole period on.
+  const n0 = await h.overviewCount(page);
+  let waited = 0;
+  while ((await h.overviewCount(page)) === n0 && waited < 3100) {
+    await page.clock.runFor(50);
+    waited += 50;
+  }
+  const n1 = await h.overviewCount(page);
+  assert.equal(n1, n0 + 1, `one refresh within the first 3.1 s, after ${waited} ms`);
+  await page.clock.runFor(2900);
+  assert.equal(await h.overviewCount(page), n1, 'none before 3 s have passed');
+  await page.clock.runFor(100);
+  assert.equal(await h.overviewCount(page), n1 + 1, 'the next one at 3 s');
+  await page.clock.runFor(3000);
+  assert.equal(await h.overviewCount(page), n1 + 2, 'and again 3 s later');
+  assert.deepEqual(await h.problems(page), []);
+  await h.closePage(page);
+});
+
+test('the period a test may set: only a number of milliseconds up to 3 s; anything else keeps 3 s', async () => {
+  const page = await home(overview());
+  const periods = await page.evaluate(async () => {
+    const { refreshPeriod } = await import(new URL('app/overview.js', document.baseURI).href);
+    return [undefined, 200, 3000, 0, -5, '200', NaN, Infinity, 3001, null].map((v) => refreshPeriod({ MVRefreshMs: v }))
+      .concat(refreshPeriod(window), refreshPeriod(null));
+  });
+  assert.deepEqual(periods, [3000, 200, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000]);
   await h.closePage(page);
 });
 

@@ -135,7 +135,8 @@ test('first-run setup: mismatch is refused, then the store is created, signed in
 });
 
 test('update strip: install turns busy, shows the toast and calls install_update', async () => {
-  const page = await h.openPage(env, { query: 'update' });
+  // The next overview comes with the periodic refresh: a short one.
+  const page = await h.openPage(env, { query: 'update', refreshMs: 200 });
   await h.waitView(page, 'home');
   await page.click('#update-install');
   await h.waitText(page, '#update-install', 'Instalando…');
@@ -155,7 +156,7 @@ test('update strip: install turns busy, shows the toast and calls install_update
 });
 
 test('sign-out erases everything drawn from the store and lands on the sign-in card', async () => {
-  const page = await h.openPage(env, { query: '' });
+  const page = await h.openPage(env, { query: '', refreshMs: 200 });
   await h.waitView(page, 'home');
   await page.click('.cam-row[data-id="puerta"] summary');
   await page.click('[data-nav="phone"]');
@@ -171,7 +172,9 @@ test('sign-out erases everything drawn from the store and lands on the sign-in c
   await h.waitText(page, '#wiz-step-text', 'Paso 3 de 3');
   await page.click('#logout');
   await h.waitView(page, 'login');
-  await page.waitForTimeout(3500); // a full refresh period: nothing comes back
+  // Nothing comes back: not within refresh periods (five here), nor the
+  // answers still on their way at sign-out (the sample's preview takes 700 ms).
+  await page.waitForTimeout(1000);
   const leaked = await page.evaluate(() => {
     const words = ['Almacén La Esquina', 'Esquina', '192.168.0.', 'la-esquina.example.net', 'Hikvision (', 'Depósito', 'duena@', 'secreta', 'Conectá'];
     const html = document.body.innerHTML;

@@ -8,7 +8,7 @@ import { call, report, ignore, plainPart } from './calls.js';
 import { busy } from './busy.js';
 import { toast } from './toasts.js';
 import { ask } from './dialog.js';
-import { switchView } from './views.js';
+import { view, switchView } from './store.js';
 
 const STILLS_AT_ONCE = 2;
 
@@ -149,7 +149,7 @@ function onSave() {
       toast(text);
       $('probe-pass').value = '';
       ch.ticket++;
-      if (page.view === 'wizard') switchView('home');
+      if (view.get() === 'wizard') switchView('home');
     }, function () { restore(); })
     .catch(ignore);
 }

@@ -1,5 +1,5 @@
 // Fixed values and words used by more than one view.
-import { page } from './state.js';
+import { overview } from './store.js';
 import { esc } from './dom.js';
 
 // The access-code prefix the installer prints; the core checks the same one.
@@ -18,7 +18,8 @@ export function rubroLabel(value) {
 }
 
 export function storeRubro() {
-  return page.last && page.last.local && page.last.local.rubro ? page.last.local.rubro : DEFAULT_RUBRO;
+  var ov = overview.get();
+  return ov && ov.local && ov.local.rubro ? ov.local.rubro : DEFAULT_RUBRO;
 }
 
 export function fillRubros() {

@@ -5,10 +5,11 @@ import { rubroLabel } from './common.js';
 import { report } from './calls.js';
 import { busy } from './busy.js';
 import { toast } from './toasts.js';
+import { GATE_VIEWS, overview, view } from './store.js';
 
 var updating = false;
 
-export function drawFrame(ov) {
+function drawFrame(ov) {
   var local = ov.local || {};
   var name = local.name || '';
   var first = Array.from(name)[0];
@@ -21,7 +22,7 @@ export function drawFrame(ov) {
   setText($('nav-count'), n ? String(n) : '');
 }
 
-export function drawUpdate(ov) {
+function drawUpdate(ov) {
   var up = ov.update;
   var strip = $('update-strip');
   if (!up) {
@@ -78,6 +79,11 @@ export function closeDrawer() {
 }
 
 export function wireFrame() {
+  // The update strip shows over every view; the side bar whenever it is there.
+  overview.subscribe(function (ov) {
+    drawUpdate(ov);
+    if (!GATE_VIEWS[view.get()]) drawFrame(ov);
+  });
   $('open-dashboard').addEventListener('click', openDashboard);
   $('update-install').addEventListener('click', installUpdate);
   $('menu-open').addEventListener('click', openDrawer);

@@ -7,7 +7,7 @@ import { call, ignore, plainPart } from './calls.js';
 import { busy } from './busy.js';
 import { checkForm, clearChecks, markCheck, recheck } from './checks.js';
 import { clearToasts } from './toasts.js';
-import { switchView } from './views.js';
+import { overview, switchView } from './store.js';
 import { openDashboard } from './frame.js';
 import { forgetHome } from './home.js';
 import { drawAddress, forgetPhone } from './phone.js';
@@ -46,7 +46,7 @@ function onLogout() {
 // this PC sees only the sign-in card.
 function eraseStoreData() {
   page.epoch++;
-  page.last = null;
+  overview.clear();
   forgetHome();
   forgetPhone();
   ['camera-list', 'lan-qr', 'remote-qr', 'scan-results', 'test-stream-list'].forEach(function (id) {

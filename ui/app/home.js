@@ -5,6 +5,7 @@ import { MISSING_PART_LINE, WIFI, rubroLabel } from './common.js';
 import { report, ignore } from './calls.js';
 import { ask } from './dialog.js';
 import { refresh } from './overview.js';
+import { overview, view } from './store.js';
 import { drawNotices, clearNotices } from './notices.js';
 
 // The list is kept row by row, keyed by camera id: a refresh changes only
@@ -159,7 +160,7 @@ function setFigure(id, tone, valueHtml, detail, detailHtml) {
   }
 }
 
-export function drawHome(ov) {
+function drawHome(ov) {
   var cams = Array.isArray(ov.cameras) ? ov.cameras : [];
   var status = ov.status || {};
   var on = 0;
@@ -451,6 +452,9 @@ export function forgetHome() {
 }
 
 export function wireHome() {
+  overview.subscribe(function (ov) {
+    if (view.get() === 'home') drawHome(ov);
+  });
   var list = $('camera-list');
   list.addEventListener('change', function (ev) {
     var t = ev.target;

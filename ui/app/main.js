@@ -16,8 +16,9 @@ import { $, esc } from './dom.js';
 import { ACCESS_PREFIX, fillRubros } from './common.js';
 import { call, ignore } from './calls.js';
 import { findBridge, watchForBridge, outsideTheApp, loadSample } from './bridge.js';
-import { refresh, startPolling } from './overview.js';
-import { wireViews, attachTabs, switchView } from './views.js';
+import { refresh, startPolling, wireOverview } from './overview.js';
+import { view, switchView } from './store.js';
+import { wireViews, attachTabs } from './views.js';
 import { wireFrame, showUpdateProgress } from './frame.js';
 import { wireGate } from './gate.js';
 import { wireHome } from './home.js';
@@ -28,6 +29,7 @@ import { wirePhone, onOpenLink } from './phone.js';
 import { wireWizard, openWizard } from './wizard.js';
 
 function wire() {
+  wireOverview();
   fillRubros();
   wireGate();
   wireFrame();
@@ -108,7 +110,8 @@ function run() {
       backend.listen('update-progress', function (e) { showUpdateProgress(e && e.payload); });
       // A click on a message beside the tray icon: the cameras screen.
       backend.listen('show-cameras', function () {
-        if (page.view && page.view !== 'login' && page.view !== 'setup' && page.view !== 'home') switchView('home');
+        var v = view.get();
+        if (v && v !== 'login' && v !== 'setup' && v !== 'home') switchView('home');
         else refresh();
       });
     } catch (e) {

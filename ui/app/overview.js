@@ -1,12 +1,10 @@
 // The overview: one command answers everything the screens draw. It is asked
 // again every few seconds while Cámaras or Celular is shown, after each change,
-// and when the core announces an update.
+// on every change of view, and when the core announces an update; each answer
+// is published in the store, where the screens pick it up.
 import { page } from './state.js';
 import { call } from './calls.js';
-import { switchView, GATE_VIEWS } from './views.js';
-import { drawFrame, drawUpdate } from './frame.js';
-import { drawHome } from './home.js';
-import { drawPhone } from './phone.js';
+import { overview, view } from './store.js';
 
 const REFRESH_MS = 3000;
 
@@ -18,32 +16,29 @@ export function refresh() {
   return call('overview').then(function (ov) {
     refreshing = false;
     if (started !== page.epoch || !ov || typeof ov !== 'object') return;
-    apply(ov);
+    overview.publish(ov);
   }, function () {
     // Left as it is; the next refresh tries again.
     refreshing = false;
   });
 }
 
-function apply(ov) {
-  page.last = ov;
-  drawUpdate(ov);
-  var forced = ov.locked ? 'login' : ov.local == null ? 'setup' : null;
-  if (forced) {
-    if (forced !== page.view) switchView(forced);
-    return;
-  }
-  if (page.view == null || GATE_VIEWS[page.view]) {
-    switchView('home');
-    return;
-  }
-  drawFrame(ov);
-  if (page.view === 'home') drawHome(ov);
-  else if (page.view === 'phone') drawPhone(ov);
+// The page's own tests shorten the period by setting window.MVRefreshMs
+// before the modules load, so they need not wait out real periods; the app
+// never sets it.
+export function refreshPeriod(w) {
+  var ms = w && w.MVRefreshMs;
+  return typeof ms === 'number' && ms > 0 && ms <= REFRESH_MS ? ms : REFRESH_MS;
+}
+
+// A screen put on show is drawn from a fresh answer.
+export function wireOverview() {
+  view.subscribe(function () { refresh(); });
 }
 
 export function startPolling() {
   setInterval(function () {
-    if ((page.view === 'home' || page.view === 'phone') && !refreshing) refresh();
-  }, REFRESH_MS);
+    var v = view.get();
+    if ((v === 'home' || v === 'phone') && !refreshing) refresh();
+  }, refreshPeriod(window));
 }

@@ -7,6 +7,7 @@ import { busy } from './busy.js';
 import { ask } from './dialog.js';
 import { toast } from './toasts.js';
 import { refresh } from './overview.js';
+import { overview, view } from './store.js';
 
 var qrShown = { lan: null, remote: null };
 
@@ -54,7 +55,7 @@ function drawHelp(ov, lanUrl) {
   if (box.innerHTML !== html) box.innerHTML = html;
 }
 
-export function drawPhone(ov) {
+function drawPhone(ov) {
   var lanUrl = ov.lan_url || '';
   drawHelp(ov, lanUrl);
   // Said only when the core knows the firewall turns phones away (Windows,
@@ -185,6 +186,9 @@ export function forgetPhone() {
 }
 
 export function wirePhone() {
+  overview.subscribe(function (ov) {
+    if (view.get() === 'phone') drawPhone(ov);
+  });
   $('remote-code').placeholder = 'Código de acceso (' + ACCESS_PREFIX + '…)';
   $('remote-video-off').addEventListener('click', onRemoteVideoOff);
   $('remote-off').addEventListener('click', onRemoteOff);

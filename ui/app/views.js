@@ -1,20 +1,16 @@
-// Which screen is shown: the gate cards (sign-in, first-run setup) without
-// the side bar, or the frame with Cámaras, Celular and the wizard.
-import { page } from './state.js';
+// Shows the view the store has on show: the gate cards (sign-in, first-run
+// setup) without the side bar, or the frame with Cámaras, Celular and the
+// wizard. Screens are chosen with the store's switchView.
 import { $, setText } from './dom.js';
-import { refresh } from './overview.js';
+import { GATE_VIEWS, view, switchView } from './store.js';
 import { closeDrawer } from './frame.js';
-import { newTicket } from './wizard.js';
 
 const TITLES = { home: 'Cámaras', phone: 'Ver desde el celular', wizard: 'Agregar cámara' };
-export const GATE_VIEWS = { login: true, setup: true };
 
 // The side bar's sliding marker (mv/tabs.js), when that script is there.
 var tab = null;
 
-export function switchView(next) {
-  if (page.view === 'wizard' && next !== 'wizard') newTicket();
-  page.view = next;
+function show(next) {
   var gate = !!GATE_VIEWS[next];
   $('gate').hidden = !gate;
   $('frame').hidden = gate;
@@ -41,7 +37,6 @@ export function switchView(next) {
     $('main').scrollTop = 0;
     window.scrollTo(0, 0);
   }
-  return refresh();
 }
 
 // A gate card opens with the cursor in its first empty field (the password
@@ -58,6 +53,7 @@ function focusFirstField(card) {
 }
 
 export function wireViews() {
+  view.subscribe(show);
   $('nav').addEventListener('click', function (ev) {
     var item = ev.target.closest('[data-nav]');
     if (item) switchView(item.getAttribute('data-nav'));

@@ -9,7 +9,7 @@ import { call, report, ignore, plainPart, detailPart, headlinePart, advicePart }
 import { busy } from './busy.js';
 import { toast } from './toasts.js';
 import { clearChecks } from './checks.js';
-import { switchView } from './views.js';
+import { overview, view, switchView } from './store.js';
 import { resetChannels } from './channels.js';
 
 const DEFAULT_PORT = 554;
@@ -47,7 +47,7 @@ export function forgetWizard() {
 
 // Starts a new ticket: the calls of the old one are abandoned, their busy
 // buttons and "working" lines put back at once.
-export function newTicket() {
+function newTicket() {
   wiz.ticket++;
   var pending = wiz.pending;
   wiz.pending = [];
@@ -63,7 +63,7 @@ function wizCall(abandon) {
   return function current() {
     var i = wiz.pending.indexOf(entry);
     if (i >= 0) wiz.pending.splice(i, 1);
-    return ticket === wiz.ticket && page.view === 'wizard';
+    return ticket === wiz.ticket && view.get() === 'wizard';
   };
 }
 
@@ -204,7 +204,8 @@ export function nameInUse(name, cameras) {
 }
 
 function drawNameTaken() {
-  var taken = nameInUse($('cam-name').value, page.last && page.last.cameras);
+  var ov = overview.get();
+  var taken = nameInUse($('cam-name').value, ov && ov.cameras);
   var line = $('cam-name-taken');
   setText(line, taken ? 'Ya hay una cámara llamada «' + taken + '». Ponele otro nombre (por ejemplo «' + taken +
     ' 2») para distinguirlas en la lista.' : '');
@@ -420,7 +421,8 @@ function onSave(ev) {
     return;
   }
   var before = {};
-  ((page.last && page.last.cameras) || []).forEach(function (c) { if (c) before[c.id] = true; });
+  var ov = overview.get();
+  ((ov && ov.cameras) || []).forEach(function (c) { if (c) before[c.id] = true; });
   var restore = busy($('save-btn'), 'Guardando…');
   var back = $('wiz-back');
   back.disabled = true;
@@ -469,6 +471,10 @@ function onSave(ev) {
 }
 
 export function wireWizard() {
+  // Leaving the wizard abandons what it was waiting for.
+  view.subscribe(function (next, before) {
+    if (before === 'wizard' && next !== 'wizard') newTicket();
+  });
   $('wiz-back').addEventListener('click', wizBack);
   $('scan-btn').addEventListener('click', onScan);
   $('scan-results').addEventListener('click', function (ev) {

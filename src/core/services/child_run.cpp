@@ -22,7 +22,6 @@ using asio::awaitable;
 
 namespace {
 
-
 awaitable<void> collect(std::optional<platform::PipeEnd> pipe, std::string& into, std::size_t keep) {
   if (!pipe) co_return;
   std::array<char, 8192> buf;
@@ -41,6 +40,9 @@ awaitable<std::optional<std::string>> feed(std::optional<platform::PipeEnd> pipe
   auto [ec, n] = co_await asio::async_write(*pipe, asio::buffer(input), kAwait);
   boost::system::error_code ignored;
   pipe->close(ignored);
+  // A child that ends or shuts its input before reading all of it is judged
+  // by what it printed and how it ended, not by the input it did not want.
+  if (ec == asio::error::broken_pipe) co_return std::nullopt;
   if (ec) co_return platform::error_text(ec);
   co_return std::nullopt;
 }
