@@ -26,12 +26,11 @@ function script(files, replacing = {}) {
 // What each window injects, in its order. The Qt window's scripts first check
 // for its own mv://app/ document, which no test server can be: that check is
 // left out here but for the case that shows it.
-function qwebchannelJs() {
-  const dump = process.env.MV_QWEBCHANNEL_DUMP;
-  if (!dump) throw new Error('MV_QWEBCHANNEL_DUMP is not set (the tree was built without the Qt shell)');
-  return execFileSync(dump, { encoding: 'utf8' });
-}
-let QT_LIB;
+// A tree built without the Qt shell (MV_BUILD_SHELL=OFF) has no Qt to take it
+// from: there only the WebView2 cases run.
+const QT_DUMP = process.env.MV_QWEBCHANNEL_DUMP;
+const NO_QT = !QT_DUMP && 'no Qt WebChannel in this build (MV_QWEBCHANNEL_DUMP is not set)';
+const QT_LIB = QT_DUMP ? execFileSync(QT_DUMP, { encoding: 'utf8' }) : '';
 const qtRelay = (guard = []) => QT_LIB + '\n' + script([...guard, 'qt_channel_relay.js']);
 const qtPage = (guard = []) => script([...guard, 'qt_port_transport.js', 'page_bridge.js']);
 const webview2Page = () => script(['webview2_transport.js', 'page_bridge.js'], { __APP_ORIGIN__: APP_ORIGIN });
@@ -122,10 +121,7 @@ function pageUse() {
 }
 
 let env;
-before(async () => {
-  QT_LIB = qwebchannelJs();
-  env = await h.setup();
-});
+before(async () => { env = await h.setup(); });
 after(async () => { await env.close(); });
 
 // A blank document at `origin` (with a frame of the same origin when asked),
@@ -150,7 +146,7 @@ const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 5000 }
 const seen = (page) => page.evaluate(() => window.__seen);
 const qtState = (page) => page.evaluate(() => ({ hellos: window.__qt.hellos, calls: window.__qt.calls, problems: window.__qt.problems }));
 
-test('Qt: calls made at once wait for the channel, go with the hello\'s key, and its answers settle them', async () => {
+test('Qt: calls made at once wait for the channel, go with the hello\'s key, and its answers settle them', { skip: NO_QT }, async () => {
   // The page's first call comes from its document's creation, before the relay's port is there.
   const first = () => window.__call('first', 'resume_session');
   const { page, close } = await open('http://127.0.0.1:9', [fakeQtChannel, { content: qtRelay() }, { content: qtPage() }, first]);
@@ -193,7 +189,7 @@ test('Qt: calls made at once wait for the channel, go with the hello\'s key, and
   await close();
 });
 
-test('Qt: events reach every listener, past one that throws, and not one that stopped listening', async () => {
+test('Qt: events reach every listener, past one that throws, and not one that stopped listening', { skip: NO_QT }, async () => {
   const { page, close } = await open('http://127.0.0.1:9', [fakeQtChannel, { content: qtRelay() }, { content: qtPage() }]);
   await page.evaluate(() => {
     window.__qt.attach();
@@ -222,7 +218,7 @@ test('Qt: events reach every listener, past one that throws, and not one that st
   await close();
 });
 
-test('Qt: a channel attached again gets a new key, and the calls still out on the old one fail with the page told why', async () => {
+test('Qt: a channel attached again gets a new key, and the calls still out on the old one fail with the page told why', { skip: NO_QT }, async () => {
   const { page, close } = await open('http://127.0.0.1:9', [fakeQtChannel, { content: qtRelay() }, { content: qtPage() }]);
   await page.evaluate(() => { window.__qt.attach(); window.__call('out', 'scan_network'); });
   await until(page, () => window.__qt.calls.length === 1);
@@ -336,7 +332,7 @@ test('window.mv is frozen, and neither bridge replaces one that is there, nor ru
     { name: 'Qt outside mv://app/', origin: 'http://127.0.0.1:9',
       scripts: [fakeQtChannel, { content: qtRelay(['qt_app_document_only.js']) }, { content: qtPage(['qt_app_document_only.js']) }], bridge: false }
   ];
-  for (const c of cases) {
+  for (const c of cases.filter((x) => !(NO_QT && x.scripts[0] === fakeQtChannel))) {
     const { page, close } = await open(c.origin, c.scripts, { frame: c.frame });
     if (c.scripts[0] === fakeQtChannel) await page.evaluate(() => window.__qt.attach());
     await page.waitForTimeout(150);
