@@ -1,7 +1,7 @@
 // The Windows window's transport for page_bridge.js: WebView2's web messages
 // (window.chrome.webview.postMessage one way, its `message` events the other).
-// Inert in any other document than the app's own top one (the panel, a frame):
-// the window puts its pages' origin in place of __APP_ORIGIN__.
+// Inert in any other document than the app's own top one (the panel, a frame);
+// the window writes its pages' origin into the check before it injects this.
 if (window.top !== window || location.origin !== '__APP_ORIGIN__') return;
 var webview = window.chrome && window.chrome.webview;
 if (!webview) return;

@@ -33,7 +33,8 @@ namespace {
 std::wstring page_bridge_script() {
   std::string script(scripts::kWebView2PageBridge);
   const std::string_view mark = "__APP_ORIGIN__";
-  script.replace(script.find(mark), mark.size(), kViewOrigin);
+  for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark, at + kViewOrigin.size()))
+    script.replace(at, mark.size(), kViewOrigin);
   return platform::win::widen(script).value_or(std::wstring());
 }
 
