@@ -76,7 +76,13 @@ function fakeQtChannel() {
       window.qt = { webChannelTransport: t };
       return n;
     },
-    detach() { window.qt = {}; },
+    // Detached: no transport, and how often the relay has looked since, so a
+    // test can wait until it knows.
+    detachedLooks: 0,
+    detach() {
+      this.detachedLooks = 0;
+      window.qt = { get webChannelTransport() { qt.detachedLooks++; return undefined; } };
+    },
     emit(n, index, args) {
       const t = this.transports[n];
       if (t.listening.has(index)) deliver(t, { type: SIGNAL, object: 'mvBridge', signal: index, args });
@@ -225,7 +231,7 @@ test('Qt: a channel attached again gets a new key, and the calls still out on th
   const first = (await qtState(page)).hellos[0][1];
   // Detached (the view left the document): calls wait for the next connection.
   await page.evaluate(() => { window.__qt.detach(); });
-  await page.waitForTimeout(100);
+  await until(page, () => window.__qt.detachedLooks > 0);
   await page.evaluate(() => window.__call('waiting', 'overview'));
   await page.waitForTimeout(100);
   assert.equal((await qtState(page)).calls.length, 1, 'nothing goes while detached');
@@ -335,6 +341,8 @@ test('window.mv is frozen, and neither bridge replaces one that is there, nor ru
   for (const c of cases.filter((x) => !(NO_QT && x.scripts[0] === fakeQtChannel))) {
     const { page, close } = await open(c.origin, c.scripts, { frame: c.frame });
     if (c.scripts[0] === fakeQtChannel) await page.evaluate(() => window.__qt.attach());
+    if (c.hellos) await until(page, () => window.__qt.hellos.length > 0);
+    // Time for what must not happen to show.
     await page.waitForTimeout(150);
     const got = await page.evaluate(() => ({
       bridge: !!window.mv && Object.isFrozen(window.mv),
