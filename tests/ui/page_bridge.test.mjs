@@ -365,3 +365,21 @@ test('window.mv is frozen, and neither bridge replaces one that is there, nor ru
     await close();
   }
 });
+
+test('Qt: the page takes its port from its own window only, never from a frame that offers one first', async () => {
+  // No relay here, so the frame's offer is the first; it notes what it hears.
+  const frameOffers = () => {
+    if (window.top === window) return;
+    const pipe = new MessageChannel();
+    window.top.__heardByFrame = [];
+    pipe.port1.onmessage = (m) => { window.top.__heardByFrame.push(m.data); };
+    window.top.postMessage({ mvBridgePort: true }, '*', [pipe.port2]);
+  };
+  const { page, close } = await open('http://127.0.0.1:9', [frameOffers, { content: qtPage() }], { frame: true });
+  await until(page, () => Array.isArray(window.__heardByFrame));
+  await page.evaluate(() => window.__call('secret', 'login', { email: 'a@b.c', password: 'x' }));
+  await page.waitForTimeout(200);
+  assert.deepEqual(await page.evaluate(() => window.__heardByFrame), []);
+  assert.deepEqual(page.problems, []);
+  await close();
+});
