@@ -3,6 +3,8 @@
 MV_APT_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ccache
+  # the C++ layout (scripts/format): its rules are version 14's
+  clang-format-14
   # core libraries
   libboost1.81-dev nlohmann-json3-dev libqrcodegencpp-dev libssl-dev libsodium-dev
   libcurl4-openssl-dev libsecret-1-dev libutf8proc-dev

@@ -14,6 +14,60 @@
 # plus a bare namespace (only loopback) and an empty LAN (192.168.78.1/24, no
 # devices). COMMAND gets MV_LAB_PC, MV_LAB_BARE, MV_LAB_EMPTY (namespace names)
 # and MV_LAB_DIR (the devices' probe logs: cam10.log, cam100.log).
+#
+# Sourced by another lab script, it only defines the lab_* helpers below and
+# arms their clean-up; that script builds its own network with them. Names of
+# namespaces should carry the running script's pid ($$), so that labs run side
+# by side never meet.
+
+lab_namespaces=()
+lab_pids=()
+lab_dir=
+
+# Everything a lab made, whoever started the programs inside its namespaces:
+# first the programs the lab started itself, then whatever still runs in there.
+lab_cleanup() {
+  local p ns
+  for p in "${lab_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${lab_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  for ns in "${lab_namespaces[@]}"; do
+    for p in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$p" 2>/dev/null || true; done
+  done
+  for ns in "${lab_namespaces[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
+  if [ -n "$lab_dir" ]; then rm -rf "$lab_dir"; fi
+}
+trap lab_cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# lab_ns NAME: a namespace with only its loopback up, removed at the end.
+lab_ns() {
+  ip netns add "$1"
+  lab_namespaces+=("$1")
+  ip -n "$1" link set lo up
+}
+
+# lab_lan NS ADDRESS/PREFIX: a bridge "lan0" in NS holding that address, and
+# multicast (discovery) sent out on it.
+lab_lan() {
+  ip -n "$1" link add lan0 type bridge
+  ip -n "$1" link set lan0 type bridge mcast_snooping 0
+  ip -n "$1" addr add "$2" dev lan0
+  ip -n "$1" link set lan0 up
+  ip -n "$1" route add 224.0.0.0/4 dev lan0
+}
+
+# lab_plug LAN_NS NS PORT [ADDRESS/PREFIX]: NS on the bridge of LAN_NS through
+# a cable "cam0" (PORT at the bridge's end), with the address when given.
+lab_plug() {
+  ip -n "$1" link add "$3" type veth peer name cam0 netns "$2"
+  ip -n "$1" link set "$3" master lan0 up
+  if [ -n "${4:-}" ]; then ip -n "$2" addr add "$4" dev cam0; fi
+  ip -n "$2" link set cam0 up
+  ip -n "$2" route add 224.0.0.0/4 dev cam0
+}
+
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 py=/usr/bin/python3
@@ -21,69 +75,38 @@ tag=$$
 pc=mvpc$tag
 bare=mvbare$tag
 empty=mvempty$tag
-dir=$(mktemp -d /tmp/mv-lab.XXXXXX)
-namespaces=()
-pids=()
+lab_dir=$(mktemp -d /tmp/mv-lab.XXXXXX)
 
-cleanup() {
-  local p ns
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  for ns in "${namespaces[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-
-new_ns() {
-  ip netns add "$1"
-  namespaces+=("$1")
-  ip -n "$1" link set lo up
-}
-
-new_ns "$pc"
-ip -n "$pc" link add lan0 type bridge
-ip -n "$pc" link set lan0 type bridge mcast_snooping 0
-ip -n "$pc" addr add 192.168.77.1/24 dev lan0
-ip -n "$pc" link set lan0 up
-ip -n "$pc" route add 224.0.0.0/4 dev lan0
-
-new_ns "$bare"
-
-new_ns "$empty"
-ip -n "$empty" link add lan0 type bridge
-ip -n "$empty" addr add 192.168.78.1/24 dev lan0
-ip -n "$empty" link set lan0 up
-ip -n "$empty" route add 224.0.0.0/4 dev lan0
+lab_ns "$pc"
+lab_lan "$pc" 192.168.77.1/24
+lab_ns "$bare"
+lab_ns "$empty"
+lab_lan "$empty" 192.168.78.1/24
 
 # device OCTET ARGS... : a namespace on the bridge at 192.168.77.OCTET running lab_camera.py
 device() {
   local octet=$1 ns=mvcam${1}x$tag
   shift
-  new_ns "$ns"
-  ip -n "$pc" link add "port$octet" type veth peer name cam0 netns "$ns"
-  ip -n "$pc" link set "port$octet" master lan0 up
-  ip -n "$ns" addr add "192.168.77.$octet/24" dev cam0
-  ip -n "$ns" link set cam0 up
-  ip -n "$ns" route add 224.0.0.0/4 dev cam0
+  lab_ns "$ns"
+  lab_plug "$pc" "$ns" "port$octet" "192.168.77.$octet/24"
   start_in "$ns" "$octet" --ip "192.168.77.$octet" "$@"
 }
 
 start_in() {
   local ns=$1 name=$2
   shift 2
-  ip netns exec "$ns" "$py" "$here/peers/lab_camera.py" --ready "$dir/$name.ready" "$@" &
-  pids+=($!)
+  ip netns exec "$ns" "$py" "$here/peers/lab_camera.py" --ready "$lab_dir/$name.ready" "$@" &
+  lab_pids+=($!)
 }
 
 start_in "$pc" pc --ip 192.168.77.1 --tcp 554
 device 2 --tcp 554 --tcp 8554
-device 10 --onvif hik --log "$dir/cam10.log"
-device 100 --tcp 8554 --onvif dahua --log "$dir/cam100.log"
+device 10 --onvif hik --log "$lab_dir/cam10.log"
+device 100 --tcp 8554 --onvif dahua --log "$lab_dir/cam100.log"
 
 for name in pc 2 10 100; do
-  for _ in $(seq 100); do [ -e "$dir/$name.ready" ] && break; sleep 0.1; done
-  [ -e "$dir/$name.ready" ] || { echo "lab: device $name did not start" >&2; exit 1; }
+  for _ in $(seq 100); do [ -e "$lab_dir/$name.ready" ] && break; sleep 0.1; done
+  [ -e "$lab_dir/$name.ready" ] || { echo "lab: device $name did not start" >&2; exit 1; }
 done
 
-MV_LAB_PC=$pc MV_LAB_BARE=$bare MV_LAB_EMPTY=$empty MV_LAB_DIR=$dir "$@"
+MV_LAB_PC=$pc MV_LAB_BARE=$bare MV_LAB_EMPTY=$empty MV_LAB_DIR=$lab_dir "$@"

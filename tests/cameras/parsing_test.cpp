@@ -409,6 +409,8 @@ TEST(OnvifText, HintFromScopes) {
     std::string scopes;
     std::optional<std::string> hint;
   };
+  // One case a line: a literal cut where its hex escape ends would get a line per piece.
+  // clang-format off
   const Case cases[] = {
       {"onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/name/HIKVISION "
        "onvif://www.onvif.org/hardware/DS-7608NI onvif://www.onvif.org/location/city/hangzhou",
@@ -425,6 +427,7 @@ TEST(OnvifText, HintFromScopes) {
       {"onvif://www.onvif.org/type/NetworkVideoTransmitter", std::nullopt},
       {"", std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(hint_from_scopes(c.scopes), c.hint) << c.scopes;
 }
 
@@ -518,6 +521,8 @@ TEST(TextUtf8, OneReplacementPerMaximalSubpart) {
     const char* what;
     std::string in, out;
   };
+  // One case a line: a literal cut where its hex escape ends would get a line per piece.
+  // clang-format off
   const Case cases[] = {
       {"U+007F", "\x7F", "\x7F"},
       {"U+0080", "\xC2\x80", "\xC2\x80"},
@@ -551,6 +556,7 @@ TEST(TextUtf8, OneReplacementPerMaximalSubpart) {
       {"mixed runs", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
        "a" + r + r + r + "b" + r + "c" + r + r + "d"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.what;
 }
 
@@ -559,6 +565,8 @@ TEST(TextUtf8, Utf16LengthOfValidTextOnly) {
     std::string in;
     std::optional<std::size_t> units;
   };
+  // One case a line: a literal cut where its hex escape ends would get a line per piece.
+  // clang-format off
   const Case cases[] = {
       {"", 0},
       {"clave", 5},
@@ -573,6 +581,7 @@ TEST(TextUtf8, Utf16LengthOfValidTextOnly) {
       {"\xF8\x88\x80\x80\x80", std::nullopt}, // five-byte form
       {"ok\xC3", std::nullopt},               // cut at the end
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(utf16_length(c.in), c.units) << c.in;
 }
 
@@ -580,6 +589,8 @@ TEST(TextUtf8, LossyDecodingAndWhiteSpace) {
   struct Case {
     std::string in, out;
   };
+  // One case a line: a literal cut where its hex escape ends would get a line per piece.
+  // clang-format off
   const Case cases[] = {
       {"plain", "plain"},
       {"ca\xC3\xB1o", "ca\xC3\xB1o"},
@@ -592,6 +603,7 @@ TEST(TextUtf8, LossyDecodingAndWhiteSpace) {
   for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
   EXPECT_EQ(trim("\xC2\xA0 \t x y \r\n\xE3\x80\x80"), "x y");
   EXPECT_EQ(split_whitespace("RTSP/1.0\xC2\xA0" "200 OK"), (std::vector<std::string_view>{"RTSP/1.0", "200", "OK"}));
+  // clang-format on
   EXPECT_EQ(unicode_lower("ÁRBOL Ñandú HIKVISION"), "árbol ñandú hikvision");
 }
 
@@ -599,6 +611,8 @@ TEST(TextUtf8, UnicodeLowercaseCoversEveryScript) {
   struct Case {
     std::string in, out;
   };
+  // One case a line: a literal cut where its hex escape ends would get a line per piece.
+  // clang-format off
   const Case cases[] = {
       {" DUEÑA@Example.COM ", " dueña@example.com "},
       {"CÁMARA DEPÓSITO ÇÃO", "cámara depósito ção"},
@@ -613,6 +627,7 @@ TEST(TextUtf8, UnicodeLowercaseCoversEveryScript) {
       {"A\xFF" "B\xE2\x82", "a\xFF" "b\xE2\x82"},              // stray bytes pass through untouched
       {"\u00DF 123 \u4E2D", "\u00DF 123 \u4E2D"},               // nothing to lower
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(unicode_lower(c.in), c.out) << c.in;
 }
 

@@ -10,6 +10,7 @@
 #include <future>
 #include "base/std_regex.hpp"
 
+#include "../services/command_app.hpp"
 #include "../services/helpers.hpp"
 #include "base/failure_text.hpp"
 #include "core/cameras/brand_paths.hpp"
@@ -657,14 +658,7 @@ TEST(Probe, FollowsRedirectsToTheSameCameraUpToThreeTimes) {
 
 // ---- through the command router -------------------------------------------------
 
-struct Router {
-  WorkerPool pool{2};
-  AppState state;
-  UpdateState updates;
-  ShellPort shell;
-  CommandEnv env{state, updates, shell};
-  CommandRouter router = make_router(pool.executor());
-  Router() { attach_all_commands(router); }
+struct Router : mvtest::CommandApp {
 
   Result<Answer> call(const std::string& name, json args) {
     std::promise<Result<Answer>> done;

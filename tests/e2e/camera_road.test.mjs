@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { ARTIFACTS, ROOT, freePort, freshHome, launch, quitFromTray, run, sleep, trayMenuUntil, writeConfig } from './app.mjs';
+import { click, clickUntil, setUpStore, type } from './mouse.mjs';
 import { SUITES } from './suites.mjs';
 
 const PASSWORD = 'p@ss: ñandú';
@@ -61,39 +62,6 @@ async function waitUntil(what, check, ms = 30000) {
   }
 }
 
-// A click at the element's centre, as a user's mouse would make it: aimed only
-// once the element stands still (two frames at the same place, so no step is
-// still sliding in) and is what the pointer would hit there.
-async function click(page, selector) {
-  const box = await page.waitFor(`new Promise((done) => {
-    // A styled checkbox hides its input: the user clicks the label drawn around it.
-    let el = document.querySelector(${JSON.stringify(selector)});
-    if (el && !el.getClientRects().length) el = el.closest('label');
-    if (!el || !el.getClientRects().length) return done(null);
-    el.scrollIntoView({ block: 'center' });
-    const a = el.getBoundingClientRect();
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      const r = el.getBoundingClientRect();
-      if (r.left !== a.left || r.top !== a.top || !r.width || !r.height) return done(null);
-      const x = r.left + r.width / 2, y = r.top + r.height / 2;
-      const hit = document.elementFromPoint(x, y);
-      done(hit && el.contains(hit) ? { x, y } : null);
-    }));
-  })`);
-  await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: box.x, y: box.y });
-  for (const type of ['mousePressed', 'mouseReleased'])
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-}
-
-// Clicks into the field, selects what it holds and types over it.
-async function type(page, selector, text) {
-  await click(page, selector);
-  // Typed text goes where the focus is: only into the field the click reached.
-  await page.waitFor(`document.activeElement === document.querySelector(${JSON.stringify(selector)})`);
-  await page.evaluate(`document.querySelector(${JSON.stringify(selector)}).select()`);
-  await page.send('Input.insertText', { text });
-}
-
 async function secret(username) {
   const { stdout } = await run('secret-tool', ['lookup', 'service', 'Morvask', 'username', username]);
   return stdout;
@@ -140,24 +108,13 @@ for (const suite of SUITES) test(`one camera from "Agregar cámara" to its count
   try {
     // Signed in: the first-run set-up creates the store and opens the panel.
     page = await app.page();
-    await page.waitFor(`document.body.innerText.includes('Bienvenido a MV Cuentra')`);
-    await type(page, '#setup-form [name=name]', 'Kiosco Centro');
-    await type(page, '#setup-form [name=owner_name]', 'Ana Pérez');
-    await type(page, '#setup-form [name=owner_email]', 'ana@example.com');
-    await type(page, '#setup-form [name=password]', 'clave-segura-1');
-    await type(page, '#setup-form [name=repeat]', 'clave-segura-1');
-    await click(page, '#setup-form [name=terminos]');
-    await click(page, '#setup-submit');
-    await page.waitFor(`location.href === 'http://127.0.0.1:${panelPort}/panel/'`, 60000);
-    await trayMenuUntil(page, 2, `location.href === 'mv://app/' && !!window.mv`);
-    await page.waitFor(`document.body.innerText.includes('Conectemos las cámaras de Kiosco Centro')`);
+    await setUpStore(page, panelPort, trayMenuUntil);
     await shot('1-signed-in');
 
     // "Agregar cámara" → "Cargala a mano" with the server's address and port.
     await click(page, '#add-camera');
     await page.waitFor(`document.getElementById('wiz-step-text').textContent === 'Paso 1 de 3'`);
-    await click(page, '#manual-fold summary');
-    await page.waitFor(`document.getElementById('manual-fold').open`);
+    await clickUntil(page, '#manual-fold summary', `document.getElementById('manual-fold').open`);
     await type(page, '#manual-ip', '127.0.0.1');
     await type(page, '#manual-port', String(rtspPort));
     await shot('2-manual');

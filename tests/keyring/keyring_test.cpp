@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../services/command_app.hpp"
 #include "../services/helpers.hpp"
 #include "core/commands/core_commands.hpp"
 #include "core/runtime/worker_pool.hpp"
@@ -38,36 +39,13 @@ const std::string kAbsentText =
     "No se pudo guardar la clave: no hay un llavero de claves predeterminado en esta sesión; crealo desde la "
     "aplicación de contraseñas del escritorio y volvé a intentar";
 
-std::string b64url(const std::string& in) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buf = 0;
-  int bits = 0;
-  for (unsigned char c : in) {
-    buf = buf << 8 | c;
-    bits += 8;
-    while (bits >= 6) out += a[(buf >> (bits -= 6)) & 63];
-  }
-  if (bits) out += a[(buf << (6 - bits)) & 63];
-  return out;
-}
-
-struct App {
-  WorkerPool pool{2};
-  AppState state;
-  UpdateState updates;
-  ShellPort shell;
-  CommandEnv env{state, updates, shell};
-  CommandRouter router = make_router(pool.executor());
-
+// A signed-in store with no window.
+struct App : mvtest::CommandApp {
   App() {
-    state.services = make_supervisor(pool.executor());
-    attach_all_commands(router);
     state.config_path = std::filesystem::path(std::getenv("HOME")) / "config.json";
     state.config.with([](AppConfig& c) { c.local = Local{"Kiosco", "tienda", "a@b.c"}; });
     state.unlocked.set(true);
   }
-  ~App() { stop_all(state.services); }
 
   struct Timed {
     Result<json> result;
@@ -88,8 +66,7 @@ struct App {
 };
 
 json remote_form(bool enabled, const std::string& url) {
-  json code = json{{"u", url}, {"t", kToken}};
-  return json{{"form", {{"enabled", enabled}, {"video", false}, {"code", std::string(kAccessCodePrefix) + b64url(code.dump())}}}};
+  return json{{"form", {{"enabled", enabled}, {"video", false}, {"code", mvtest::access_code(url, kToken)}}}};
 }
 
 void lock_login_keyring() {

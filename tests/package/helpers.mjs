@@ -16,7 +16,10 @@ export const sh = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: 
 // the user's home the installer and the app write to (`home`), and in `work`
 // the host's self-signed certificate (cert.pem, key.pem) and a test signing
 // key (test.key; `pubkey` is its public half as the build takes it).
-export function releaseFolders(prefix) {
+// minisign writes the key id in the public file's comment without leading
+// zeros, so about one key in 256 makes a file shorter than the usual 152 Base64
+// characters; `shortKey` draws keys until it has such a one.
+export function releaseFolders(prefix, { shortKey = false } = {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const www = path.join(work, 'www');
   const home = path.join(work, 'home');
@@ -25,13 +28,12 @@ export function releaseFolders(prefix) {
   sh('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
     '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
     '-keyout', path.join(work, 'key.pem'), '-out', path.join(work, 'cert.pem')], { stdio: 'ignore' });
-  // minisign writes the key id in the public file's comment without leading
-  // zeros, so about one key in sixteen makes a shorter file than the 152 Base64
-  // characters a build takes: draw again, as a release engineer would.
-  let pubkey = '';
-  for (let i = 0; i < 20 && pubkey.length !== 152; i++) {
+  let pubkey;
+  for (let draws = 1; ; draws++) {
     sh('minisign', ['-G', '-f', '-W', '-p', path.join(work, 'test.pub'), '-s', path.join(work, 'test.key')]);
     pubkey = fs.readFileSync(path.join(work, 'test.pub')).toString('base64');
+    if (!shortKey || pubkey.length < 152) break;
+    if (draws === 5000) throw new Error('minisign made no key with leading zeros in its id in 5000 draws');
   }
   return { work, www, home, pubkey };
 }

@@ -14,7 +14,9 @@ import { ARTIFACTS, ROOT, freePort } from '../e2e/app.mjs';
 import { clickCentre, diagnose, execArgv, pageOf, processesOf, releaseFolders, sh, within } from './helpers.mjs';
 
 test('install from the package, then update through the signed feed', { timeout: 2_200_000 }, async () => {
-  const { work, www, home, pubkey } = releaseFolders('mv-package-');
+  // A key whose public file is shorter than most: the build, the package and
+  // the updater take every key minisign makes.
+  const { work, www, home, pubkey } = releaseFolders('mv-package-', { shortKey: true });
   let server, app, page, debugPort;
   let output = '';
   try {
@@ -33,6 +35,13 @@ test('install from the package, then update through the signed feed', { timeout:
     const pkg = (version, out, ...more) => sh('bash', [path.join(ROOT, 'scripts/package'), '--version', version,
       '--endpoint', endpoint, '--pubkey', pubkey, '--out', out, ...more], { stdio: ['ignore', 'pipe', 'inherit'] });
     const first = path.join(work, 'mv-cuentra-0.1.9.run');
+    // A key line cut short is refused before anything is packed.
+    const cut = Buffer.from(Buffer.from(pubkey, 'base64').toString().replace(/\n(.*)\n$/, (_, k) => `\n${k.slice(4)}\n`))
+      .toString('base64');
+    assert.throws(() => sh('bash', [path.join(ROOT, 'scripts/package'), '--version', '0.1.9', '--endpoint', endpoint,
+      '--pubkey', cut, '--out', first], { stdio: ['ignore', 'pipe', 'pipe'] }),
+    (e) => e.status === 2 && /clave inválida/.test(e.stderr));
+    assert.ok(!fs.existsSync(first));
     pkg('0.1.9', first);
     // Signed as a release is: the trusted comment names the file and the version.
     const second = path.join(www, 'mv-cuentra-0.2.0-linux-x86_64.run');

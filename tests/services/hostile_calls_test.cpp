@@ -28,6 +28,7 @@
 #include "core/config/app_config.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/session/access_code.hpp"
+#include "command_app.hpp"
 #include "helpers.hpp"
 #include "../unit/test_support.hpp"
 
@@ -58,20 +59,6 @@ constexpr const char* kInternalError = "Error interno de MV Cuentra.";
 // Stands in for a lone surrogate in the arguments' JSON text (nlohmann never writes one).
 constexpr const char* kLoneHigh = "@@alto@@";
 constexpr const char* kLoneLow = "@@bajo@@";
-
-std::string b64url(const std::string& in) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buf = 0;
-  int bits = 0;
-  for (unsigned char c : in) {
-    buf = buf << 8 | c;
-    bits += 8;
-    while (bits >= 6) out += a[(buf >> (bits -= 6)) & 63];
-  }
-  if (bits) out += a[(buf << (6 - bits)) & 63];
-  return out;
-}
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
@@ -200,19 +187,15 @@ class HostileCalls : public ::testing::Test {
   mvtest::TempDir root;
   fs::path data = root.path / "datos";
   mv::test::EnvOverride config_home{"XDG_CONFIG_HOME", (root.path / "cfg").string()};
-  WorkerPool pool{2};
-  AppState state;
-  UpdateState updates;
-  ShellPort shell;
-  CommandEnv env{state, updates, shell};
-  CommandRouter router = make_router(pool.executor());
+  mvtest::ForgottenSecrets entries{kTunnelTokenEntry, "puerta", "app:panel-session"};
+  mvtest::CommandApp app;
   std::vector<std::string> secrets;
   std::mutex ui_thread;
 
   void SetUp() override {
     if (!kIsolated) GTEST_SKIP() << "needs a network namespace of its own (root)";
     fs::create_directories(data);
-    state.config_path = data / "config.json";
+    app.state.config_path = data / "config.json";
     RuntimeLocations rt;
     // The real panel suite stand-in for the panel and the agent; a light one for
     // the counting agents and stills, of which the calls start dozens.
@@ -225,23 +208,15 @@ class HostileCalls : public ::testing::Test {
     rt.hub_folder = root.path;
     rt.cloudflared = "/bin/false";
     rt.data_folder = data;
-    state.runtime.set(rt);
-    state.services = make_supervisor(pool.executor());
-    updates.settings.endpoint = "https://127.0.0.1:9/api/descargas/latest.json";
-    shell.show_config = [] {};
-    shell.show_panel = []() -> Status { return {}; };
-    shell.emit_event = [](const std::string&, const json&) {};
-    shell.set_cookie = [](const std::string&, std::uint16_t) {};
-    shell.panel_cookies = [](std::uint16_t) { return std::vector<std::pair<std::string, std::string>>{}; };
-    shell.delete_cookie = [](const std::string&, std::uint16_t) {};
-    attach_all_commands(router);
-    for (const char* entry : {kTunnelTokenEntry, "puerta", "app:panel-session"}) delete_secret(entry);
+    app.state.runtime.set(rt);
+    app.updates.settings.endpoint = "https://127.0.0.1:9/api/descargas/latest.json";
+    app.shell.show_config = [] {};
+    app.shell.show_panel = []() -> Status { return {}; };
+    app.shell.emit_event = [](const std::string&, const json&) {};
+    app.shell.set_cookie = [](const std::string&, std::uint16_t) {};
+    app.shell.panel_cookies = [](std::uint16_t) { return std::vector<std::pair<std::string, std::string>>{}; };
+    app.shell.delete_cookie = [](const std::string&, std::uint16_t) {};
     secrets = {kCameraPass, kPanelPassword, kTunnelToken, dashboard_secret()};
-  }
-  void TearDown() override {
-    if (!kIsolated) return;
-    stop_all(state.services);
-    for (const char* entry : {kTunnelTokenEntry, "puerta", "app:panel-session"}) delete_secret(entry);
   }
 
   struct Answered {
@@ -265,13 +240,13 @@ class HostileCalls : public ::testing::Test {
       }
     };
     const json message{{"name", name}, {"args", args}};
-    auto c = router.commands.find(name);
-    if (c != router.commands.end() && c->second.runs == Runs::ui) {
+    auto c = app.router.commands.find(name);
+    if (c != app.router.commands.end() && c->second.runs == Runs::ui) {
       // The app runs these on its one UI thread, one at a time.
       std::lock_guard one_at_a_time(ui_thread);
-      answer_page_call(router, env, message, reply);
+      answer_page_call(app.router, app.env, message, reply);
     } else {
-      answer_page_call(router, env, message, reply);
+      answer_page_call(app.router, app.env, message, reply);
     }
     out->answered = done->get_future().wait_for(limit) == std::future_status::ready;
     std::lock_guard lock(*m);
@@ -299,8 +274,8 @@ class HostileCalls : public ::testing::Test {
 
   void check_config_file() {
     std::error_code ec;
-    if (!fs::exists(state.config_path, ec)) return;
-    const std::string text = mvtest::read_file(state.config_path);
+    if (!fs::exists(app.state.config_path, ec)) return;
+    const std::string text = mvtest::read_file(app.state.config_path);
     const json file = json::parse(text, nullptr, false);
     ASSERT_TRUE(file.is_object() && file.contains("local") && file.contains("cameras")) << "config.json is not valid";
     for (const std::string& s : secrets) EXPECT_EQ(text.find(s), std::string::npos) << "a secret in config.json";
@@ -311,14 +286,14 @@ class HostileCalls : public ::testing::Test {
 TEST_F(HostileCalls, EveryCommandAnswersEveryHostileCallAndNothingBreaks) {
   // A store first, with remote access (a tunnel token in the keyring) and a
   // camera with its password, so that the commands have something to harm.
-  const std::string code = kAccessCodePrefix + b64url(json{{"u", "https://kiosco.example.net"}, {"t", kTunnelToken}}.dump());
-  json setup = good_args(router.commands.at("setup_local"));
+  const std::string code = mvtest::access_code("https://kiosco.example.net", kTunnelToken);
+  json setup = good_args(app.router.commands.at("setup_local"));
   setup["form"]["access_code"] = code;
   ASSERT_TRUE(call("setup_local", setup.dump()).ok);
-  ASSERT_TRUE(call("save_camera", good_args(router.commands.at("save_camera")).dump()).ok);
+  ASSERT_TRUE(call("save_camera", good_args(app.router.commands.at("save_camera")).dump()).ok);
   ASSERT_EQ(read_secret("puerta"), kCameraPass);
 
-  const std::vector<Case> cases = hostile_cases(router);
+  const std::vector<Case> cases = hostile_cases(app.router);
   ASSERT_GT(cases.size(), 600u);
   // Several callers at once, as a page that does not wait for its answers.
   std::mutex checked;
@@ -328,7 +303,7 @@ TEST_F(HostileCalls, EveryCommandAnswersEveryHostileCallAndNothingBreaks) {
   auto caller = [&] {
     for (std::size_t i = next++; i < cases.size(); i = next++) {
       const Case& c = cases[i];
-      state.unlocked.set(true);  // signed in: the guard lets the call reach its command
+      app.state.unlocked.set(true);  // signed in: the guard lets the call reach its command
       Answered a = call(c.command, c.args);
       std::lock_guard lock(checked);
       check_answer(c, a);
@@ -353,19 +328,19 @@ TEST_F(HostileCalls, EveryCommandAnswersEveryHostileCallAndNothingBreaks) {
   for (const auto& e : fs::recursive_directory_iterator(data))
     EXPECT_NE(e.path().filename(), "passwd") << e.path();
   // And the app still answers as before.
-  state.unlocked.set(true);
+  app.state.unlocked.set(true);
   const Answered o = call("overview", "{}");
   ASSERT_TRUE(o.ok);
   EXPECT_EQ(json::parse(o.payload)["locked"], false);
 }
 
 TEST_F(HostileCalls, AHundredCallsAtOnceAllGetTheirAnswer) {
-  const std::vector<Case> cases = hostile_cases(router);
+  const std::vector<Case> cases = hostile_cases(app.router);
   // A spread over every command: the n-th case of each, in turn.
   std::vector<const Case*> picked;
   for (std::size_t step = 0; picked.size() < 100; step += 7)
     for (std::size_t i = step % cases.size(); picked.size() < 100 && i < cases.size(); i += 97) picked.push_back(&cases[i]);
-  state.unlocked.set(true);
+  app.state.unlocked.set(true);
   std::vector<std::future<Answered>> answers;
   for (const Case* c : picked)
     answers.push_back(std::async(std::launch::async, [this, c] { return call(c->command, c->args); }));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/percent_encoding.hpp"
 #include "core/cameras/stream_address.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/panel.hpp"
@@ -53,6 +54,23 @@ std::vector<std::string> keys(const std::vector<PlannedService>& plan) {
 }
 
 }  // namespace
+
+TEST(PercentEncoded, LeavesOnlyUnreservedBytesAsTheyAre) {
+  struct Case {
+    std::string text, encoded;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b", "a%20b"},
+      {":/?#[]@", "%3A%2F%3F%23%5B%5D%40"},
+      {"!$&'()*+,;=", "%21%24%26%27%28%29%2A%2B%2C%3B%3D"},
+      {"%41", "%2541"},
+      {"ü", "%C3%BC"},
+      {std::string("\x00\x1f\x7f\xff", 4), "%00%1F%7F%FF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(percent_encoded(c.text), c.encoded) << c.text;
+}
 
 TEST(RtspAddress, EncodesCredentialsOnly) {
   EXPECT_EQ(rtsp_address("192.168.1.64", 554, "/stream1", "admin", "a b:c"),

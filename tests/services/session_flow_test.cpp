@@ -13,6 +13,7 @@
 #include "core/config/app_config.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/session/session.hpp"
+#include "command_app.hpp"
 #include "helpers.hpp"
 
 using namespace mv;
@@ -21,20 +22,6 @@ using nlohmann::json;
 namespace {
 
 const std::string kToken(48, 'k');
-
-std::string b64url(const std::string& in) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buf = 0;
-  int bits = 0;
-  for (unsigned char c : in) {
-    buf = buf << 8 | c;
-    bits += 8;
-    while (bits >= 6) out += a[(buf >> (bits -= 6)) & 63];
-  }
-  if (bits) out += a[(buf << (6 - bits)) & 63];
-  return out;
-}
 
 // A panel that knows one session value: "/api/me" answers 200 with a user for
 // it and 401 for anything else, as the real one does.
@@ -77,12 +64,9 @@ struct MePanel {
 
 class SessionFlow : public ::testing::Test {
  protected:
-  WorkerPool pool{2};
   mvtest::TempDir tmp;
-  AppState state;
-  UpdateState updates;
-  ShellPort shell;
-  CommandEnv env{state, updates, shell};
+  mvtest::ForgottenSecrets entries{kTunnelTokenEntry, "app:panel-session"};
+  mvtest::CommandApp app;
   std::vector<std::string> cookies_set;
   std::vector<std::string> cookies_deleted;
 
@@ -91,18 +75,11 @@ class SessionFlow : public ::testing::Test {
     rt.panel_python = mvtest::kPython;
     rt.dashboard_folder = std::filesystem::path(MV_SOURCE_DIR) / "dashboard";
     rt.data_folder = tmp.path;
-    state.runtime.set(rt);
-    state.config_path = tmp.path / "config.json";
-    state.services = make_supervisor(pool.executor());
-    shell.set_cookie = [this](const std::string& text, std::uint16_t) { cookies_set.push_back(text); };
-    shell.delete_cookie = [this](const std::string& name, std::uint16_t) { cookies_deleted.push_back(name); };
-    shell.panel_cookies = [](std::uint16_t) { return std::vector<std::pair<std::string, std::string>>{}; };
-    delete_secret(kTunnelTokenEntry);
-    delete_secret("app:panel-session");
-  }
-  void TearDown() override {
-    delete_secret(kTunnelTokenEntry);
-    delete_secret("app:panel-session");
+    app.state.runtime.set(rt);
+    app.state.config_path = tmp.path / "config.json";
+    app.shell.set_cookie = [this](const std::string& text, std::uint16_t) { cookies_set.push_back(text); };
+    app.shell.delete_cookie = [this](const std::string& name, std::uint16_t) { cookies_deleted.push_back(name); };
+    app.shell.panel_cookies = [](std::uint16_t) { return std::vector<std::pair<std::string, std::string>>{}; };
   }
   json form(json changes = json::object()) {
     json f = {{"name", "  Kiosco Sur "}, {"rubro", "tienda"}, {"owner_email", " DUEÑA@Example.COM "},
@@ -111,15 +88,15 @@ class SessionFlow : public ::testing::Test {
     f.update(changes);
     return f;
   }
-  Result<json> setup(json f) { return mvtest::run_on(pool, setup_local(env, std::move(f))); }
+  Result<json> setup(json f) { return mvtest::run_on(app.pool, setup_local(app.env, std::move(f))); }
   Result<json> login_at(const std::string& password, std::int64_t now) {
-    return mvtest::run_on(pool, login(env, "dueña@example.com", password, now));
+    return mvtest::run_on(app.pool, login(app.env, "dueña@example.com", password, now));
   }
   void break_interpreter() {
-    state.runtime.with([](RuntimeLocations& rt) { rt.panel_python = "/no/hay/python"; });
+    app.state.runtime.with([](RuntimeLocations& rt) { rt.panel_python = "/no/hay/python"; });
   }
   void fix_interpreter() {
-    state.runtime.with([](RuntimeLocations& rt) { rt.panel_python = mvtest::kPython; });
+    app.state.runtime.with([](RuntimeLocations& rt) { rt.panel_python = mvtest::kPython; });
   }
 };
 
@@ -211,31 +188,30 @@ TEST_F(SessionFlow, SetupSignInLimitAndSignOut) {
   EXPECT_EQ(no_agent.error().rfind("No se pudo ejecutar Python (/no/hay/python): ", 0), 0u) << no_agent.error();
   fix_interpreter();
   // The token cannot be stored: provisioning done, configuration unchanged.
-  const std::string huge = std::string("MV1.") +
-                           b64url(json{{"u", "https://kiosco.example.com"}, {"t", std::string(1300, 't')}}.dump());
+  const std::string huge = mvtest::access_code("https://kiosco.example.com", std::string(1300, 't'));
   auto no_secret = setup(form({{"access_code", huge}}));
   ASSERT_FALSE(no_secret);
   EXPECT_EQ(no_secret.error().rfind("No se pudo guardar la clave: ", 0), 0u);
-  EXPECT_EQ(state.config.get(), AppConfig{});
-  EXPECT_FALSE(std::filesystem::exists(state.config_path));
+  EXPECT_EQ(app.state.config.get(), AppConfig{});
+  EXPECT_FALSE(std::filesystem::exists(app.state.config_path));
 
   // The real thing, with an access code pasted with spaces around it.
   const std::string code =
-      "  MV1." + b64url(json{{"u", "https://kiosco.example.com/"}, {"t", kToken}}.dump()) + "\n";
+      "  " + mvtest::access_code("https://kiosco.example.com/", kToken) + "\n";
   auto done = setup(form({{"access_code", code}, {"remote_video", true}}));
   ASSERT_TRUE(done) << done.error();
-  AppConfig saved = load_config(state.config_path);
+  AppConfig saved = load_config(app.state.config_path);
   EXPECT_EQ(saved.local, (Local{"Kiosco Sur", "tienda", "dueña@example.com"}));
   EXPECT_EQ(saved.remote, (Remote{true, "https://kiosco.example.com", true}));
   EXPECT_TRUE(saved.fotos.aceptadas.has_value());
   EXPECT_FALSE(saved.fotos.desde.has_value());  // no camera yet: waiting for one
-  EXPECT_TRUE(state.unlocked.get());
+  EXPECT_TRUE(app.state.unlocked.get());
   EXPECT_EQ(read_secret(kTunnelTokenEntry), kToken);
-  std::string file = mvtest::read_file(state.config_path);
+  std::string file = mvtest::read_file(app.state.config_path);
   for (const std::string& secret : {kToken, std::string("clave-larga-1")}) EXPECT_EQ(file.find(secret), std::string::npos);
 
   // Wrong passwords are counted only when the agent says "incorrectos".
-  state.unlocked.set(false);
+  app.state.unlocked.set(false);
   const std::int64_t t0 = 1'000'000;
   for (int i = 0; i < 5; ++i) {
     auto wrong = login_at("otra", t0 + i);
@@ -252,21 +228,21 @@ TEST_F(SessionFlow, SetupSignInLimitAndSignOut) {
   fix_interpreter();
   auto good = login_at("clave-larga-1", t0 + 601);
   ASSERT_TRUE(good) << good.error();
-  EXPECT_TRUE(state.unlocked.get());
-  EXPECT_TRUE(state.login_failures.get().empty());
+  EXPECT_TRUE(app.state.unlocked.get());
+  EXPECT_TRUE(app.state.login_failures.get().empty());
   ASSERT_EQ(cookies_set.size(), 1u);
   EXPECT_EQ(cookies_set[0].rfind("mv_session=", 0), 0u);
   EXPECT_NE(cookies_set[0].find("; Domain=127.0.0.1; Path=/; Max-Age="), std::string::npos);
 
   // A later setup from a signed-in user may leave the terms unticked.
   EXPECT_TRUE(setup(form({{"terminos", false}, {"name", "Kiosco Norte"}})));
-  EXPECT_EQ(state.config.get().local->name, "Kiosco Norte");
+  EXPECT_EQ(app.state.config.get().local->name, "Kiosco Norte");
 
   // Signing out locks the screens and drops the session cookie.
-  ASSERT_TRUE(logout(env));
-  EXPECT_FALSE(state.unlocked.get());
+  ASSERT_TRUE(logout(app.env));
+  EXPECT_FALSE(app.state.unlocked.get());
   EXPECT_EQ(cookies_deleted, (std::vector<std::string>{"mv_session"}));
-  EXPECT_FALSE(mvtest::run_on(pool, resume_session(env)));  // nothing kept to resume with
+  EXPECT_FALSE(mvtest::run_on(app.pool, resume_session(app.env)));  // nothing kept to resume with
 }
 
 TEST_F(SessionFlow, LoginWithoutAStoreAndResumeWithoutAPanel) {
@@ -275,15 +251,15 @@ TEST_F(SessionFlow, LoginWithoutAStoreAndResumeWithoutAPanel) {
   EXPECT_EQ(r.error(), "Todavía no hay un local creado en esta PC.");
 
   // A session value kept from an earlier run, but the panel is not running.
-  state.config.with([](AppConfig& c) {
+  app.state.config.with([](AppConfig& c) {
     c.local = Local{"K", "tienda", "a@b.c"};
     c.dashboard_port = 1;  // nothing listens there
   });
   const std::string kept = kept_session_text(KeptSession{"valor", 4'000'000'000});
   ASSERT_TRUE(store_secret("app:panel-session", kept));
-  state.unlocked.set(true);
-  EXPECT_FALSE(mvtest::run_on(pool, resume_session(env, 1'700'000'000)));
-  EXPECT_FALSE(state.unlocked.get());
+  app.state.unlocked.set(true);
+  EXPECT_FALSE(mvtest::run_on(app.pool, resume_session(app.env, 1'700'000'000)));
+  EXPECT_FALSE(app.state.unlocked.get());
   EXPECT_EQ(read_secret("app:panel-session"), kept);  // no answer: kept for the next start
 }
 
@@ -297,8 +273,8 @@ TEST_F(SessionFlow, KeptSessionNeverOutlivesTheCookieThePanelAskedFor) {
                      "reply = {'ok': True, 'session': 's' + age}\n"
                      "if age != 'none': reply['session_max_age'] = int(age)\n"
                      "print(json.dumps(reply))\n");
-  state.runtime.with([&](RuntimeLocations& rt) { rt.dashboard_folder = agent; });
-  state.config.with([](AppConfig& c) { c.local = Local{"K", "tienda", "a@b.c"}; });
+  app.state.runtime.with([&](RuntimeLocations& rt) { rt.dashboard_folder = agent; });
+  app.state.config.with([](AppConfig& c) { c.local = Local{"K", "tienda", "a@b.c"}; });
   struct SignIn {
     std::string age;
     std::string kept;  // what the credential store holds afterwards
@@ -313,7 +289,7 @@ TEST_F(SessionFlow, KeptSessionNeverOutlivesTheCookieThePanelAskedFor) {
     SCOPED_TRACE(c.age);
     ASSERT_TRUE(store_secret("app:panel-session", kept_session_text(KeptSession{"anterior", now + 50})));
     mvtest::write_file(agent / "tools" / "edad", c.age);
-    auto r = mvtest::run_on(pool, login(env, "a@b.c", "x", now));
+    auto r = mvtest::run_on(app.pool, login(app.env, "a@b.c", "x", now));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_secret("app:panel-session"), c.kept);
   }
@@ -321,7 +297,7 @@ TEST_F(SessionFlow, KeptSessionNeverOutlivesTheCookieThePanelAskedFor) {
   // Resuming after a restart: only a live, known session comes back, with the
   // rest of its life as the cookie's.
   MePanel panel("vivo");
-  state.config.with([&](AppConfig& c) { c.dashboard_port = panel.port(); });
+  app.state.config.with([&](AppConfig& c) { c.dashboard_port = panel.port(); });
   struct Resume {
     const char* what;
     std::string kept;
@@ -341,10 +317,10 @@ TEST_F(SessionFlow, KeptSessionNeverOutlivesTheCookieThePanelAskedFor) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(store_secret("app:panel-session", c.kept));
     cookies_set.clear();
-    state.unlocked.set(!c.resumed);
+    app.state.unlocked.set(!c.resumed);
     const int before = panel.asked;
-    EXPECT_EQ(mvtest::run_on(pool, resume_session(env, now)), c.resumed);
-    EXPECT_EQ(state.unlocked.get(), c.resumed);
+    EXPECT_EQ(mvtest::run_on(app.pool, resume_session(app.env, now)), c.resumed);
+    EXPECT_EQ(app.state.unlocked.get(), c.resumed);
     EXPECT_EQ(cookies_set, c.cookies);
     EXPECT_EQ(read_secret("app:panel-session"), c.still_kept ? c.kept : "");
     EXPECT_EQ(panel.asked - before, c.asked);
@@ -371,28 +347,28 @@ TEST_F(SessionFlow, AtStartTheKeptSessionGoesBackIntoTheView) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    state.config.with([&](AppConfig& cfg) {
+    app.state.config.with([&](AppConfig& cfg) {
       cfg.local = c.store ? std::optional<Local>(Local{"K", "tienda", "a@b.c"}) : std::nullopt;
     });
     ASSERT_TRUE(store_secret("app:panel-session", c.kept));
     cookies_set.clear();
-    restore_kept_session(env, now);
+    restore_kept_session(app.env, now);
     EXPECT_EQ(cookies_set, c.cookies);
-    EXPECT_FALSE(state.unlocked.get());  // only the panel's answer unlocks the screens
+    EXPECT_FALSE(app.state.unlocked.get());  // only the panel's answer unlocks the screens
   }
 }
 
 TEST_F(SessionFlow, SaveFailureKeepsTheChangeInMemoryOnly) {
   // A regular file where the data folder should be: the save fails.
   mvtest::write_file(tmp.path / "bloqueo", "x");
-  state.config_path = tmp.path / "bloqueo" / "config.json";
+  app.state.config_path = tmp.path / "bloqueo" / "config.json";
   auto r = setup(form());
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
-  EXPECT_EQ(state.config.get().local, (Local{"Kiosco Sur", "tienda", "dueña@example.com"}));
-  EXPECT_TRUE(state.config.get().fotos.aceptadas.has_value());
-  EXPECT_FALSE(state.unlocked.get());  // the session stays as it was
-  EXPECT_TRUE(copy_status(*state.services.status).empty());  // services not re-applied
+  EXPECT_EQ(app.state.config.get().local, (Local{"Kiosco Sur", "tienda", "dueña@example.com"}));
+  EXPECT_TRUE(app.state.config.get().fotos.aceptadas.has_value());
+  EXPECT_FALSE(app.state.unlocked.get());  // the session stays as it was
+  EXPECT_TRUE(copy_status(*app.state.services.status).empty());  // services not re-applied
 }
 
 // A store whose name was saved 10 MB long (before the length limits) opens,
@@ -403,18 +379,18 @@ TEST_F(SessionFlow, AStoredHugeNameCanBeCorrected) {
   AppConfig stored;
   stored.local = Local{huge, "tienda", "dueña@example.com"};
   stored.cameras.push_back(Camera{"xxxx", huge, "127.0.0.1", 9, "/x", "u", std::nullopt, "tienda", false, std::nullopt});
-  ASSERT_TRUE(save_config(state.config_path, stored).ok());
-  state.config.set(load_config(state.config_path));
-  ASSERT_EQ(state.config.get(), stored);
-  state.unlocked.set(true);
+  ASSERT_TRUE(save_config(app.state.config_path, stored).ok());
+  app.state.config.set(load_config(app.state.config_path));
+  ASSERT_EQ(app.state.config.get(), stored);
+  app.state.unlocked.set(true);
 
   auto fixed = setup(form({{"name", "Kiosco Sur"}, {"terminos", false}}));
   ASSERT_TRUE(fixed) << fixed.error();
-  auto removed = mvtest::run_on(pool, delete_camera(state, "xxxx"));
+  auto removed = mvtest::run_on(app.pool, delete_camera(app.state, "xxxx"));
   ASSERT_TRUE(removed) << removed.error();
-  const AppConfig saved = load_config(state.config_path);
+  const AppConfig saved = load_config(app.state.config_path);
   ASSERT_TRUE(saved.local);
   EXPECT_EQ(saved.local->name, "Kiosco Sur");
   EXPECT_TRUE(saved.cameras.empty());
-  EXPECT_LT(std::filesystem::file_size(state.config_path), 64u * 1024);
+  EXPECT_LT(std::filesystem::file_size(app.state.config_path), 64u * 1024);
 }

@@ -9,6 +9,8 @@ using namespace mv;
 
 TEST(LossyUtf8, KeepsValidTextAndReplacesEachInvalidByte) {
   struct Case { std::string in, out; };
+  // One case a line: a literal cut where its hex escape ends would get a line per piece.
+  // clang-format off
   std::vector<Case> cases = {
       {"Terminó (0).", "Terminó (0)."},
       {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
@@ -16,6 +18,7 @@ TEST(LossyUtf8, KeepsValidTextAndReplacesEachInvalidByte) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate half
       {"\xF0\x9F\x93\xB7 ok", "\xF0\x9F\x93\xB7 ok"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
 }
 

@@ -7,6 +7,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "base/failure_text.hpp"
+#include "base/percent_encoding.hpp"
+#include "core/cameras/stream_address.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/supervisor.hpp"
 #include "core/support/diagnosis.hpp"
@@ -64,21 +66,6 @@ struct Planted {
   }
 };
 
-// Percent-encoded as a stream address carries it.
-std::string enc(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string o;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') o += static_cast<char>(c);
-    else {
-      o += '%';
-      o += hex[c >> 4];
-      o += hex[c & 15];
-    }
-  }
-  return o;
-}
-
 // A store with three cameras, the deposit one failing, and secrets planted
 // in every log line, name and address field a secret could end up in.
 DiagnosisFacts store_with_planted_secrets(const Planted& p) {
@@ -92,7 +79,7 @@ DiagnosisFacts store_with_planted_secrets(const Planted& p) {
                       camera("caja", "Caja", "192.168.1.65", "/cam/realmonitor?channel=1&subtype=1&password=" + p.stray_pass),
                       camera("deposito", "Depósito", "192.168.1.70", "/Streaming/Channels/102")};
   f.status["cam:puerta"] = service(true, true, 0,
-                                   {"Abriendo rtsp://admin:" + enc(p.pass_puerta) + "@192.168.1.64:554/Streaming/Channels/102",
+                                   {"Abriendo " + rtsp_address("192.168.1.64", 554, "/Streaming/Channels/102", "admin", p.pass_puerta),
                                     "Contando en la cámara puerta."});
   f.status["cam:caja"] = service(true, true, 1,
                                  {"ffmpeg: rtsp://admin:" + p.pass_caja + "@192.168.1.65:554/x: Connection reset",
@@ -125,7 +112,7 @@ DiagnosisFacts store_with_planted_secrets(const Planted& p) {
 void expect_no_secret(const std::string& text, const Planted& p) {
   for (const std::string& s : p.all()) {
     EXPECT_EQ(text.find(s), std::string::npos) << "secret «" << s << "» in:\n" << text;
-    EXPECT_EQ(text.find(enc(s)), std::string::npos) << "encoded secret «" << s << "» in:\n" << text;
+    EXPECT_EQ(text.find(percent_encoded(s)), std::string::npos) << "encoded secret «" << s << "» in:\n" << text;
     // Not even a telling piece of a long one.
     if (s.size() >= 24) {
       EXPECT_EQ(text.find(s.substr(4, 16)), std::string::npos) << s << "\n" << text;

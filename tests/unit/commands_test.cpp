@@ -11,23 +11,13 @@
 #include "core/runtime/worker_pool.hpp"
 #include "platform/platform.hpp"
 #include "test_support.hpp"
+#include "../services/command_app.hpp"
 
 using namespace mv;
 
 namespace {
 
-struct Fixture {
-  WorkerPool pool{2};
-  AppState state;
-  UpdateState updates;
-  ShellPort shell;
-  CommandEnv env{state, updates, shell};
-  CommandRouter router = make_router(pool.executor());
-  Fixture() {
-    state.services = make_supervisor(pool.executor());
-    attach_all_commands(router);
-  }
-
+struct Fixture : mvtest::CommandApp {
   // Waits for the one reply; a call that never answers fails the test.
   Result<json> call(const std::string& name, json args) {
     std::promise<Result<json>> done;

@@ -118,6 +118,15 @@ TEST(Minisign, KeysAndSignaturesOfTheWrongShapeAreRefused) {
   ASSERT_TRUE(key.ok()) << key.error();
   EXPECT_EQ(key->key_id[0], 0x02);  // stored little-endian: printed as ...C902
   EXPECT_TRUE(parse_minisign_key(key_line).ok());
+  // minisign prints the key id without leading zeros: such files are shorter.
+  const std::string short_file = "untrusted comment: minisign public key 35B8617A06A2AF\n"
+                                 "RWSvogZ6Ybg1ADF8Nx5I/xQ0VjxWH1OeRoa5e74ZOLfgA4+J71PJZ8Xn\n";
+  auto short_key = parse_minisign_key_base64(
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzVCODYxN0EwNkEyQUYKUldTdm9nWjZZYmcx"
+      "QURGOE54NUkveFEwVmp4V0gxT2VSb2E1ZTc0Wk9MZmdBNCtKNzFQSlo4WG4K");
+  ASSERT_TRUE(short_key.ok()) << short_key.error();
+  EXPECT_EQ(short_key->key_id, parse_minisign_key(short_file)->key_id);
+  EXPECT_EQ(short_key->key_id[7], 0x00);  // the leading zeros
   const std::vector<std::string> bad_keys{"", key_line.substr(1), "comment\n" + key_line,
                                           "RWQCyfnmZXD1ZWVztbAYJ2T2r25jpveNkZUJ/4ODvmwGreZxdndsUFP!",
                                           // "Ex" instead of "Ed"

@@ -11,10 +11,13 @@ namespace mv {
 namespace {
 
 // Only these marks are folded; "ã", "â", "ç" and other scripts separate.
+// Eight pairs a line: clang-format would give each pair a line of its own.
+// clang-format off
 constexpr std::array<std::pair<std::string_view, char>, 16> kFolded{{
     {"à", 'a'}, {"á", 'a'}, {"ä", 'a'}, {"è", 'e'}, {"é", 'e'}, {"ë", 'e'}, {"ì", 'i'}, {"í", 'i'},
     {"ï", 'i'}, {"ñ", 'n'}, {"ò", 'o'}, {"ó", 'o'}, {"ö", 'o'}, {"ù", 'u'}, {"ú", 'u'}, {"ü", 'u'},
 }};
+// clang-format on
 
 // Bytes of the UTF-8 character starting at i (1 for a stray byte), never past the end.
 std::size_t char_length(std::string_view s, std::size_t i) {

@@ -1,33 +1,13 @@
 #include "core/cameras/stream_address.hpp"
 
+#include "base/percent_encoding.hpp"
 #include "core/secrets/secret_store.hpp"
 
 namespace mv {
 
-namespace {
-
-std::string encode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string rtsp_address(const std::string& ip, std::uint16_t port, const std::string& path,
                          const std::string& user, const std::string& pass) {
-  std::string credentials = user.empty() ? std::string() : encode(user) + ":" + encode(pass) + "@";
+  std::string credentials = user.empty() ? std::string() : percent_encoded(user) + ":" + percent_encoded(pass) + "@";
   return "rtsp://" + credentials + ip + ":" + std::to_string(port) + path;
 }
 

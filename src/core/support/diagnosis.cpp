@@ -5,29 +5,13 @@
 #include "base/std_regex.hpp"
 
 #include "base/failure_text.hpp"
+#include "base/percent_encoding.hpp"
 #include "core/services/text_lines.hpp"
 #include "core/session/access_code.hpp"
 
 namespace mv {
 
 namespace {
-
-// As a stream address carries a password (letters, digits and "-._~" as they are).
-std::string percent_encoded(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 void replace_all(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;
