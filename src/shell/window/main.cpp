@@ -65,7 +65,9 @@ QWebEngineScript document_script(const char* name, const QString& source, quint3
   return script;
 }
 
-QString qstring(std::string_view script) { return QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size())); }
+QString qstring(std::string_view script) {
+  return QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size()));
+}
 
 QWebEngineScript bridge_relay_script() {
   QFile lib(":/qtwebchannel/qwebchannel.js");
