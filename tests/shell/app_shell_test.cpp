@@ -240,6 +240,29 @@ TEST_F(ShellDecisions, AnAnswerTooLargeForTheLinkBecomesARefusalOfTheSameCall) {
   EXPECT_EQ(replies[1]["ok"], true) << "the link goes on after it";
 }
 
+// Neither end drops a line it cannot read without a word: the window is told
+// why, a page's call among them is refused, and an error is never answered.
+TEST_F(ShellDecisions, AReportThatDoesNotDecodeIsAnsweredWithAnErrorAndAnErrorNeverIs) {
+  show_main_window(shell);
+  ASSERT_TRUE(wait_visible(true));
+  from_window({{"ev", "fly"}});
+  ASSERT_TRUE(wait_for_op("error"));
+  EXPECT_EQ(received_op("error")[0]["detail"], "aviso desconocido: «fly»");
+  from_window({{"ev", "invoke"}, {"id", 12}, {"args", "{}"}});
+  ASSERT_TRUE(wait_for_op("reply"));
+  EXPECT_EQ(received_op("reply")[0]["id"], 12);
+  EXPECT_EQ(received_op("reply")[0]["ok"], false);
+  ASSERT_TRUE(wait_for_op("error", 2));
+  EXPECT_EQ(received_op("error")[1]["detail"], "a «invoke» le falta «name»");
+  // The stand-in answers an order it cannot read; the app only logs that answer.
+  send_message(shell.window.link, {{"op", "fly"}});
+  from_window({{"ev", "error"}, {"detail", "orden desconocida: «fly»"}});
+  from_window({{"ev", "error"}});
+  desktop.pump_for(300ms);
+  EXPECT_EQ(received_op("error").size(), 2u);
+  EXPECT_TRUE(shell.window.link && !shell.window.ending) << "the window goes on";
+}
+
 TEST_F(ShellDecisions, ReportsOfAnEndingWindowNoLongerCount) {
   show_main_window(shell);
   ASSERT_TRUE(wait_visible(true));

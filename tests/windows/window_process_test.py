@@ -186,7 +186,7 @@ def main():
         w.send({"op": "hide"})
         w.state("hidden (the app's answer to the close button)", False, False)
 
-        # Lines the window cannot use are skipped; it keeps answering.
+        # Lines the window cannot use are answered with an error and skipped; it keeps answering.
         w.send("not json")
         w.send({"op": "no-such-order"})
         w.send({"op": "title", "text": 5})
@@ -195,6 +195,12 @@ def main():
         w.send({"op": "run_js", "script": "1", "world": "main"})
         w.send({"op": "show"})
         w.state("shown again after lines it could not use", True, False)
+        errors = [e.get("detail") for e in w.seen if e.get("ev") == "error"]
+        expected = ["la línea no es un objeto JSON", "orden desconocida: «no-such-order»",
+                    "en «title», «text» no es un texto"]
+        if errors != expected:
+            raise Failure(f"the lines it could not use are answered with {errors}, not {expected}")
+        print("ok   each line it could not use answered with an error saying why")
         if sum(1 for e in w.seen if e.get("ev") == "runtime_missing") != 1:
             raise Failure(f"the missing runtime must be reported once: {w.seen}")
         print("ok   the missing runtime reported once")

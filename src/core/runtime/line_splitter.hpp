@@ -13,6 +13,10 @@ namespace mv {
 // The longest line either end of a link reads as a message.
 inline constexpr std::size_t kMaxMessageLine = 16 * 1024 * 1024;
 
+// What a reader says of a line that cannot be a message, for its log and its answer.
+inline constexpr const char* kNotAnObject = "la línea no es un objeto JSON";
+std::string too_long_line_text(std::size_t max_line = kMaxMessageLine);
+
 struct MessageLineSplitter {
   std::size_t max_line = kMaxMessageLine;  // bytes, without the newline
   std::string partial{};                   // the start of the line being read
@@ -24,5 +28,9 @@ struct MessageLineSplitter {
 // lines it began to drop in this chunk for being too long.
 std::size_t split_message_lines(MessageLineSplitter& lines, std::string_view chunk,
                         const std::function<void(std::string_view line)>& on_line);
+// The same, and `on_too_long` where a line begins to be dropped, in order with the lines around it.
+std::size_t split_message_lines(MessageLineSplitter& lines, std::string_view chunk,
+                                const std::function<void(std::string_view line)>& on_line,
+                                const std::function<void()>& on_too_long);
 
 }  // namespace mv

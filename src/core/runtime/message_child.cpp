@@ -22,14 +22,12 @@
 #include "base/log_line.hpp"
 #include "platform/await_tuple.hpp"
 #include "line_splitter.hpp"
+#include "message_line.hpp"
 
 namespace mv {
 
 namespace asio = boost::asio;
 using nlohmann::json;
-
-namespace {
-}  // namespace
 
 struct MessageChild {
   explicit MessageChild(asio::strand<asio::any_io_executor> s) : strand(s), grace(s) {}
@@ -83,13 +81,18 @@ asio::awaitable<void> read_messages(std::shared_ptr<MessageChild> link, platform
   std::vector<char> chunk(64 * 1024);
   for (;;) {
     auto [ec, n] = co_await out.async_read_some(asio::buffer(chunk), kAwait);
-    const std::size_t dropped = split_message_lines(lines, {chunk.data(), n}, [&](std::string_view line) {
-      auto message = json::parse(line.begin(), line.end(), nullptr, false);
-      if (message.is_object()) link->hooks.on_message(std::move(message));
-      else log_line(kLogApp, std::string("mensaje ilegible de ") + link->name);
-    });
-    if (dropped > 0)
-      log_line(kLogApp, std::string("se descartó un mensaje demasiado largo de ") + link->name);
+    split_message_lines(
+        lines, {chunk.data(), n},
+        [&](std::string_view line) {
+          auto message = json::parse(line.begin(), line.end(), nullptr, false);
+          if (message.is_object()) link->hooks.on_message(std::move(message));
+          else if (link->hooks.on_unreadable) link->hooks.on_unreadable(kNotAnObject);
+          else log_line(kLogApp, std::string("mensaje ilegible de ") + link->name);
+        },
+        [&] {
+          if (link->hooks.on_unreadable) link->hooks.on_unreadable(too_long_line_text(lines.max_line));
+          else log_line(kLogApp, std::string("se descartó un mensaje demasiado largo de ") + link->name);
+        });
     if (ec) co_return;
   }
 }
@@ -139,7 +142,10 @@ Result<std::shared_ptr<MessageChild>> start_message_child(const asio::any_io_exe
 }
 
 void send_message(const std::shared_ptr<MessageChild>& link, const json& message) {
-  std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  send_line(link, message_line(message));
+}
+
+void send_line(const std::shared_ptr<MessageChild>& link, std::string line) {
   asio::post(link->strand, [link, line = std::move(line)]() mutable {
     if (!link->in || link->closing) return;
     link->outgoing.push_back(std::move(line));

@@ -25,6 +25,9 @@ struct MessageChildHooks {
   // before the end. Hop to another thread yourself.
   std::function<void(nlohmann::json)> on_message;
   std::function<void(std::string why)> on_ended;  // why: empty for a normal end
+  // A line that was no JSON object, or longer than any message: what was wrong
+  // with it, in Spanish. Without it such lines are only logged.
+  std::function<void(std::string what)> on_unreadable;
 };
 
 // Starts the program with piped standard streams.
@@ -32,6 +35,8 @@ Result<std::shared_ptr<MessageChild>> start_message_child(const boost::asio::any
                                                          platform::SpawnOptions options, MessageChildHooks hooks);
 // Queued in order; messages to a process that has ended or is being ended are dropped.
 void send_message(const std::shared_ptr<MessageChild>& link, const nlohmann::json& message);
+// The same for a line already made (with its newline).
+void send_line(const std::shared_ptr<MessageChild>& link, std::string line);
 // Closes its input after what was already queued; kills it if it is still
 // there after `grace`. Safe to repeat: a repeat with a shorter grace brings the
 // kill forward (a quit does not wait as long as a window put away).

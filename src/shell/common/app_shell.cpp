@@ -8,12 +8,14 @@
 
 #include "base/path_text.hpp"
 #include "base/log_line.hpp"
+#include "base/overloaded.hpp"
 #include "core/runtime/message_line.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
 #include "shell/scripts/back_button.hpp"
 #include "shell/scripts/no_tray_notice.hpp"
 #include "shell_url.hpp"
+#include "window_link.hpp"
 
 namespace mv::shell {
 
@@ -22,6 +24,8 @@ using nlohmann::json;
 namespace {
 
 constexpr std::chrono::milliseconds kPanelShowFallback{8000};
+// Said to the page instead of an answer to a call that reached us unreadable.
+constexpr const char* kCallUnreadable = "MV Cuentra no pudo leer este pedido. Probá de nuevo.";
 // A window hidden this long gives its page and the web engine's processes back.
 constexpr std::chrono::seconds kDefaultReleaseDelay{600};
 // How long an ending window may take to keep its place and cookies before it is killed.
@@ -56,16 +60,22 @@ void remember_view(AppShell& shell) {
   shell.resume_url = is_app_url(u) || is_panel_page(u, dashboard_port(shell)) ? u : std::string();
 }
 
+// An order too long for the window to read is not sent: it would drop it.
+void send_order(const std::shared_ptr<MessageChild>& link, const wire::Order& order) {
+  if (auto line = line_of(order)) send_line(link, std::move(*line));
+  else log_line(kLogApp, std::string("una orden «") + wire::type_of(order) + "» no cabe en la línea de la ventana");
+}
+
 // To the window as it is now: a running one at once, one that is on its way
 // once it has started. With no window there is nobody to tell.
-void send_to_window(AppShell& shell, json message) {
+void send_to_window(AppShell& shell, wire::Order order) {
   WindowSlot& w = shell.window;
-  if (w.link && !w.ending) send_message(w.link, message);
-  else if (w.wanted) w.waiting.push_back(std::move(message));
+  if (w.link && !w.ending) send_order(w.link, order);
+  else if (w.wanted) w.waiting.push_back(std::move(order));
 }
 
 void open_in_window(AppShell& shell, const std::string& url) {
-  send_to_window(shell, {{"op", "open"}, {"url", url}});
+  send_to_window(shell, wire::Open{url});
   shell.window.url = url;
 }
 
@@ -91,7 +101,7 @@ void on_page_loaded(AppShell& shell, const std::string& u) {
   const bool panel_page = is_panel_page(u, dashboard_port(shell));
   if (!shell.told_no_tray && !tray_in_use(shell) && (panel_page || is_app_url(u))) {
     shell.told_no_tray = true;
-    send_to_window(shell, {{"op", "run_js"}, {"script", std::string(scripts::kNoTrayNotice)}, {"world", "app"}});
+    send_to_window(shell, wire::RunJs{std::string(scripts::kNoTrayNotice), wire::World::app});
   }
   const Url parsed = parse_url(u);
   if (panel_page) {
@@ -101,7 +111,7 @@ void on_page_loaded(AppShell& shell, const std::string& u) {
     if (!app_url) return;
     std::string script(scripts::kBackButton);
     replace_all(script, "__APP__", json(*app_url).dump());
-    send_to_window(shell, {{"op", "run_js"}, {"script", script}, {"world", "main"}});
+    send_to_window(shell, wire::RunJs{std::move(script), wire::World::main});
     return;
   }
   if (parsed.scheme == "about") return;
@@ -114,25 +124,34 @@ void on_page_loaded(AppShell& shell, const std::string& u) {
 void on_close_request(AppShell& shell) {
   // Hidden with no tray icon, the window could only come back by a second launch.
   if (!tray_in_use(shell)) {
-    send_to_window(shell, {{"op", "minimize"}});
+    send_to_window(shell, wire::Minimize{});
     return;
   }
-  send_to_window(shell, {{"op", "hide"}});
+  send_to_window(shell, wire::Hide{});
   shell.window.visible = false;
   start_timer(shell.release_timer, shell.release_delay);
 }
 
 // A call from the page: answered to the window that asked, if it is still there.
-void run_command(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
-  const json id = m.value("id", json(0));
-  answer_page_call(*shell.router, *shell.env, m, [link, id](bool ok, const std::string& payload) {
-    json reply = {{"op", "reply"}, {"id", id}, {"ok", ok}, {"payload", payload}};
-    // The window drops a line longer than the link takes: the page would wait
-    // for ever. Such an answer becomes a refusal of the same call.
-    if (!fits_message_line(reply))
-      reply = {{"op", "reply"}, {"id", id}, {"ok", false}, {"payload", json(kAnswerTooLarge).dump()}};
-    send_message(link, reply);
-  });
+void run_command(AppShell& shell, const std::shared_ptr<MessageChild>& link, const wire::Invoke& call) {
+  const std::int64_t id = call.id;
+  answer_page_call(*shell.router, *shell.env, {{"name", call.name}, {"args", call.args}},
+                   [link, id](bool ok, const std::string& payload) {
+                     // The window drops a line longer than the link takes: the page would
+                     // wait for ever. Such an answer becomes a refusal of the same call.
+                     auto line = line_of(wire::Reply{id, ok, payload});
+                     if (!line) line = line_of(wire::Reply{id, false, json(kAnswerTooLarge).dump()});
+                     send_line(link, std::move(*line));
+                   });
+}
+
+// A line from the window that was none of its reports: said back to it, and a
+// page's call among them refused, so the page does not wait for ever.
+void on_unreadable_report(const std::shared_ptr<MessageChild>& link, const wire::Failure& failure) {
+  log_line(kLogApp, "aviso ilegible de la ventana: " + failure.detail);
+  if (!link) return;
+  if (auto error = answer_to(failure)) send_order(link, *error);
+  if (failure.call) send_order(link, wire::Reply{*failure.call, false, json(kCallUnreadable).dump()});
 }
 
 void start_window(AppShell& shell);
@@ -143,7 +162,7 @@ void on_watch_tick(AppShell& shell) {
   WindowSlot& w = shell.window;
   if (!w.link || w.ending) return;
   const WatchStep step = watch_tick(shell.watch, std::chrono::steady_clock::now());
-  if (step.ping != 0) send_message(w.link, {{"op", "ping"}, {"id", step.ping}});
+  if (step.ping != 0) send_order(w.link, wire::Ping{step.ping});
   if (!step.hung) return;
   log_line(kLogApp, "la ventana no responde; se cierra y se abre otra");
   remember_view(shell);
@@ -162,20 +181,23 @@ void start_window(AppShell& shell) {
   // Which window a report comes from: set below, before any report can reach the UI thread.
   auto self = std::make_shared<std::weak_ptr<MessageChild>>();
   MessageChildHooks hooks;
-  hooks.on_message = [s, desktop, self](json m) {
-    desktop->post([s, self, m = std::move(m)] {
+  // Decoded here, on the link's strand: the UI thread gets each report ready to use.
+  auto hand_over = [s, desktop, self](wire::Decoded<wire::Report> report) {
+    desktop->post([s, self, report = std::move(report)] {
       try {
-        on_window_message(*s, self->lock(), m);
-      } catch (const json::exception& e) {  // a member of the wrong type
+        on_window_report(*s, self->lock(), report);
+      } catch (const json::exception& e) {  // text that is no UTF-8, on its way into a script
         log_line(kLogApp, std::string("aviso de la ventana con datos inválidos: ") + e.what());
       }
     });
   };
+  hooks.on_message = [hand_over](json m) { hand_over(wire::decode_report(m)); };
+  hooks.on_unreadable = [hand_over](std::string what) { hand_over({std::nullopt, unreadable(std::move(what))}); };
   hooks.on_ended = [s, desktop, self](std::string why) {
     desktop->post([s, self, why = std::move(why)] { on_window_ended(*s, self->lock(), why); });
   };
   auto link = start_message_child(shell.pool->executor(), options, std::move(hooks));
-  std::vector<json> waiting = std::move(w.waiting);
+  std::vector<wire::Order> waiting = std::move(w.waiting);
   w.waiting.clear();
   w.wanted = false;
   if (!link) {
@@ -195,14 +217,14 @@ void start_window(AppShell& shell) {
   start_timer(shell.watch_timer, shell.watch.limits.ping_interval);
   std::shared_ptr<MessageChild> to = w.link;
   track_cookies(shell.cookies, [to](const json& m) { send_message(to, m); });
-  send_message(to, {{"op", "open"}, {"url", w.first_page}});
+  send_order(to, wire::Open{w.first_page});
   // A window that comes back at the panel carries the panel's title, as when the panel was opened.
-  if (is_panel_page(w.first_page, dashboard_port(shell))) send_message(to, {{"op", "title"}, {"text", kProductName}});
+  if (is_panel_page(w.first_page, dashboard_port(shell))) send_order(to, wire::Title{kProductName});
   w.url = w.first_page;
-  for (json& m : waiting) {
+  for (const wire::Order& m : waiting) {
     // Raised by a launch or a click that came while the old window was ending.
-    if (m.value("op", "") == "show") raise_window(shell, *to);
-    send_message(to, m);
+    if (std::holds_alternative<wire::Show>(m)) raise_window(shell, *to);
+    send_order(to, m);
   }
 }
 
@@ -212,35 +234,52 @@ std::string resume_page(const AppShell& shell) {
 
 }  // namespace
 
-void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
-  const std::string ev = m.value("ev", "");
-  // What the store did is true whichever window reports it.
-  if (ev == "cookie_added") return store_added(shell.cookies, m.value("cookie", std::string()));
-  if (ev == "cookie_removed") return store_removed(shell.cookies, m.value("cookie", std::string()));
-  const std::string url = m.value("url", std::string());
+void on_window_report(AppShell& shell, const std::shared_ptr<MessageChild>& link,
+                      const wire::Decoded<wire::Report>& report) {
+  if (!report.message) return on_unreadable_report(link, report.failure);
   WindowSlot& w = shell.window;
-  if (!link || link != w.link || w.ending) return;  // an ending window's view no longer matters
-  if (ev == "pong") {
-    watch_answered(shell.watch, m.value("id", std::uint64_t{0}));
-  } else if (ev == "invoke") {
-    run_command(shell, link, m);
-  } else if (ev == "url") {
-    w.url = url;
-  } else if (ev == "loaded") {
-    on_page_loaded(shell, url);
-  } else if (ev == "state") {
-    w.visible = m.value("visible", false);
-    w.minimized = m.value("minimized", false);
-  } else if (ev == "close") {
-    on_close_request(shell);
-  } else if (ev == "runtime_missing") {
-    // It says so itself, in the window; the services and the tray go on.
-    if (!w.runtime_missing)
-      log_line(kLogApp, "la ventana no puede mostrar páginas en esta PC: " + m.value("detail", std::string()));
-    w.runtime_missing = true;
-  } else {
-    log_line(kLogApp, std::string("aviso desconocido de la ventana: ") + ev);
-  }
+  // What the store did is true whichever window reports it; anything else
+  // only from the window there is now: an ending window's view no longer matters.
+  const bool current = link && link == w.link && !w.ending;
+  std::visit(
+      Overloaded{
+          [&](const wire::CookieAdded& m) { store_added(shell.cookies, m.cookie); },
+          [&](const wire::CookieRemoved& m) { store_removed(shell.cookies, m.cookie); },
+          [&](const wire::Pong& m) {
+            if (current) watch_answered(shell.watch, m.id);
+          },
+          [&](const wire::Invoke& m) {
+            if (current) run_command(shell, link, m);
+          },
+          [&](const wire::UrlChanged& m) {
+            if (current) w.url = m.url;
+          },
+          [&](const wire::Loaded& m) {
+            if (current) on_page_loaded(shell, m.url);
+          },
+          [&](const wire::State& m) {
+            if (!current) return;
+            w.visible = m.visible;
+            w.minimized = m.minimized;
+          },
+          [&](const wire::Close&) {
+            if (current) on_close_request(shell);
+          },
+          [&](const wire::RuntimeMissing& m) {
+            if (!current) return;
+            // It says so itself, in the window; the services and the tray go on.
+            if (!w.runtime_missing)
+              log_line(kLogApp, "la ventana no puede mostrar páginas en esta PC: " + m.detail);
+            w.runtime_missing = true;
+          },
+          // Never answered: an answer to an error could be one too.
+          [&](const wire::Error& m) { log_line(kLogApp, "la ventana no pudo leer una orden: " + m.detail); },
+      },
+      *report.message);
+}
+
+void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
+  on_window_report(shell, link, wire::decode_report(m));
 }
 
 void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link, const std::string& why) {
@@ -359,11 +398,11 @@ void connect_port(AppShell& shell) {
     return Status{};
   };
   shell.port.emit_event = [s, desktop](const std::string& event, const json& payload) {
-    json message = {{"op", "event"}, {"name", event}, {"payload", payload.dump()}};
+    wire::Order message = wire::Event{event, payload.dump()};
     // With no page there is nobody to tell: the page reads everything afresh when it
     // is created, so nothing is kept for later.
     desktop->post([s, message = std::move(message)] {
-      if (s->window.link && !s->window.ending) send_message(s->window.link, message);
+      if (s->window.link && !s->window.ending) send_order(s->window.link, message);
     });
   };
   // The cookie list is kept under its own lock, so a worker changes and reads it
@@ -417,7 +456,7 @@ void show_main_window(AppShell& shell) {
   stop_timer(shell.release_timer);
   WindowSlot& w = shell.window;
   if (w.link && !w.ending) raise_window(shell, *w.link);
-  send_to_window(shell, {{"op", "show"}});
+  send_to_window(shell, wire::Show{});
   w.visible = true;
   w.minimized = false;
 }
@@ -428,7 +467,7 @@ Status show_panel(AppShell& shell) {
   ensure_window(shell, panel);
   const bool on_screen = shell.window.visible && !shell.window.minimized;
   if (!created) open_in_window(shell, panel);
-  send_to_window(shell, {{"op", "title"}, {"text", kProductName}});
+  send_to_window(shell, wire::Title{kProductName});
   if (on_screen) {
     show_main_window(shell);
     return {};

@@ -9,13 +9,8 @@
 // restart after an update. A desktop (desktop.hpp) gives it a UI thread, timers
 // and a tray; everything here runs on that UI thread unless it says otherwise.
 //
-// The window process speaks JSON lines over its standard streams:
-//   to it:   open(url) · show · hide · minimize · title(text) · reply(id, ok, payload) ·
-//            event(name, payload) · run_js(script, world) · cookie_set(cookie, origin) ·
-//            cookie_delete(cookie, origin) · ping(id)
-//   from it: invoke(id, name, args) · url(url) · loaded(url) · state(visible, minimized) ·
-//            close · cookie_added(cookie) · cookie_removed(cookie) · pong(id) ·
-//            runtime_missing(detail) (a window that cannot show pages here)
+// The window process speaks the window protocol (window_protocol.hpp) over its
+// standard streams.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +27,7 @@
 #include "core/runtime/worker_pool.hpp"
 #include "core/support/counting_notices.hpp"
 #include "desktop.hpp"
+#include "window_protocol.hpp"
 #include "window_watch.hpp"
 
 namespace mv::shell {
@@ -52,7 +48,7 @@ struct WindowSlot {
   // Messages for a window wanted while the last one was still ending: the next
   // one starts with them once the old one has gone (they share the profile).
   bool wanted = false;
-  std::vector<nlohmann::json> waiting;
+  std::vector<wire::Order> waiting;
   std::string first_page;
   std::string url;  // what it shows
   std::chrono::steady_clock::time_point started;
@@ -131,7 +127,11 @@ void quit_application(AppShell& shell);
 void teardown(AppShell& shell, std::chrono::milliseconds limit);
 
 // Reports from the window process, as they reach the UI thread (start_window
-// wires them up; tests call them directly).
+// wires them up, decoded on the link's strand; tests call them directly). One
+// that does not decode is logged and answered with an error, and a page's call
+// among them is refused.
+void on_window_report(AppShell& shell, const std::shared_ptr<MessageChild>& link,
+                      const wire::Decoded<wire::Report>& report);
 void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& link, const nlohmann::json& m);
 void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link, const std::string& why);
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "window_protocol.hpp"
+
 namespace mv::shell {
 
 namespace {
@@ -46,8 +48,9 @@ void remember(CookieJar& jar, const CookieRecord& c) {
   jar.known.push_back(c);
 }
 
-void to_store(CookieJar& jar, const char* op, const CookieRecord& c, const std::string& origin) {
-  jar.send({{"op", op}, {"cookie", format_set_cookie(c)}, {"origin", origin}});
+void to_store(CookieJar& jar, bool set, const CookieRecord& c, const std::string& origin) {
+  if (set) jar.send(wire::encode(wire::CookieSet{format_set_cookie(c), origin}));
+  else jar.send(wire::encode(wire::CookieDelete{format_set_cookie(c), origin}));
 }
 
 }  // namespace
@@ -55,11 +58,11 @@ void to_store(CookieJar& jar, const char* op, const CookieRecord& c, const std::
 void track_cookies(CookieJar& jar, std::function<void(const nlohmann::json&)> send) {
   std::lock_guard lock(jar.mutex);
   jar.send = std::move(send);
-  for (const CookieRecord& c : jar.deleted_offline) to_store(jar, "cookie_delete", c, origin_of(c));
+  for (const CookieRecord& c : jar.deleted_offline) to_store(jar, false, c, origin_of(c));
   jar.deleted_offline.clear();
   const std::int64_t now = now_of(jar);
   std::erase_if(jar.known, [now](const CookieRecord& c) { return expired(c, now); });
-  for (const CookieRecord& c : jar.known) to_store(jar, "cookie_set", c, origin_of(c));
+  for (const CookieRecord& c : jar.known) to_store(jar, true, c, origin_of(c));
 }
 
 void forget_store(CookieJar& jar) {
@@ -84,7 +87,7 @@ void set_panel_cookie(CookieJar& jar, const std::string& line, std::uint16_t por
   if (!c) return;
   // Known at once: the store's own report comes a round trip later.
   remember(jar, *c);
-  if (jar.send) to_store(jar, "cookie_set", *c, panel_origin(port));
+  if (jar.send) to_store(jar, true, *c, panel_origin(port));
 }
 
 std::vector<std::pair<std::string, std::string>> panel_cookies(const CookieJar& jar, std::uint16_t) {
@@ -104,7 +107,7 @@ void delete_panel_cookie(CookieJar& jar, const std::string& name, std::uint16_t 
     if (for_panel(c) && c.name == name) doomed.push_back(c);
   for (const CookieRecord& c : doomed) {
     std::erase_if(jar.known, [&](const CookieRecord& k) { return same_identifier(k, c); });
-    if (jar.send) to_store(jar, "cookie_delete", c, panel_origin(port));
+    if (jar.send) to_store(jar, false, c, panel_origin(port));
     else jar.deleted_offline.push_back(c);
   }
 }

@@ -23,7 +23,8 @@ namespace mv::shell {
 
 struct CookieJar {
   mutable std::mutex mutex;  // over everything below; held only to copy or change the lists and to queue a message
-  // Sends a message to the window process whose store the list follows; empty while there is none.
+  // Sends an order (window_protocol.hpp, encoded) to the window process whose store
+  // the list follows; empty while there is none.
   std::function<void(const nlohmann::json&)> send;
   std::vector<CookieRecord> known;
   std::vector<CookieRecord> deleted_offline;  // deleted while there was no store

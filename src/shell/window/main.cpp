@@ -3,16 +3,10 @@
 // so the web engine costs nothing while nobody looks. It talks to the app over
 // its standard streams (see parent_link.hpp); the app keeps every decision, the
 // cookies' list and the command router, and this side only does what it is told
-// and reports what happens.
+// and reports what happens, in the window protocol (shell/common/window_protocol.hpp).
+// A ping is answered from the UI thread, so the app knows this side still runs.
 //
 //   mv-cuentra-window --data <folder>
-//
-// From the app: open(url) · show · hide · minimize · title(text) ·
-//   reply(id, ok, payload) · event(name, payload) · run_js(script, world) ·
-//   cookie_set(cookie, origin) · cookie_delete(cookie, origin) · ping(id)
-// To the app: invoke(id, name, args) · loaded(url) · url(url) ·
-//   state(visible, minimized) · close · cookie_added(cookie) · cookie_removed(cookie) ·
-//   pong(id), answered from the UI thread, so the app knows this side still runs
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,15 +22,17 @@
 #include <QWebEngineScriptCollection>
 
 #include "app_scheme.hpp"
+#include "base/log_line.hpp"
+#include "base/overloaded.hpp"
 #include "core/runtime/message_line.hpp"
 #include "core/state/app_identity.hpp"
-#include "base/log_line.hpp"
 #include "shell/display_platform.hpp"
 #include "main_window.hpp"
 #include "page_bridge.hpp"
 #include "parent_link.hpp"
 #include "platform/platform.hpp"
 #include "shell/app_icon.hpp"
+#include "shell/common/window_link.hpp"
 #include "shell/scripts/qt_bridge_relay.hpp"
 #include "shell/scripts/qt_page_bridge.hpp"
 #include "window_state.hpp"
@@ -91,10 +87,7 @@ struct WindowSide {
   LineBudget console{20, std::chrono::seconds(10)};
 };
 
-QString text_of(const json& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
+QString qt_text(const std::string& s) { return QString::fromStdString(s); }
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
@@ -142,7 +135,7 @@ void on_console(WindowSide& w, QWebEnginePage::JavaScriptConsoleMessageLevel lev
 }
 
 void report_state(WindowSide& w) {
-  send(w.link, {{"ev", "state"}, {"visible", w.window->isVisible()}, {"minimized", w.window->isMinimized()}});
+  send(w.link, wire::State{w.window->isVisible(), w.window->isMinimized()});
 }
 
 void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
@@ -155,10 +148,10 @@ void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
   QWebEngineCookieStore* store = w.profile->cookieStore();
   WindowSide* s = &w;
   QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store, [s](const QNetworkCookie& c) {
-    send(s->link, {{"ev", "cookie_added"}, {"cookie", raw_cookie(c)}});
+    send(s->link, wire::CookieAdded{raw_cookie(c)});
   });
   QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, store, [s](const QNetworkCookie& c) {
-    send(s->link, {{"ev", "cookie_removed"}, {"cookie", raw_cookie(c)}});
+    send(s->link, wire::CookieRemoved{raw_cookie(c)});
   });
 
   w.window = new MainWindow(w.profile);
@@ -167,7 +160,7 @@ void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
   w.bridge = new Bridge(
       [s](int id, const QString& name, const QString& args) {
         // A call the app would drop unread is answered here, or the page would wait for ever.
-        if (!send(s->link, {{"ev", "invoke"}, {"id", id}, {"name", utf8(name)}, {"args", utf8(args)}}))
+        if (!send(s->link, wire::Invoke{id, utf8(name), utf8(args)}))
           s->bridge->send_reply(id, false, QString::fromStdString(nlohmann::json(mv::kCallTooLarge).dump()));
       },
       w.window);
@@ -181,16 +174,16 @@ void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
                          const QString& source) { on_console(*s, level, message, line, source); };
   QObject::connect(page, &QWebEnginePage::urlChanged, w.window, [s](const QUrl& url) {
     if (!is_app_url(url)) detach_channel(*s);
-    send(s->link, {{"ev", "url"}, {"url", utf8(url.toString())}});
+    send(s->link, wire::UrlChanged{utf8(url.toString())});
   });
   QObject::connect(page, &QWebEnginePage::loadingChanged, w.window,
                    [s](const QWebEngineLoadingInfo& info) { on_load_ended(*s, info); });
   QObject::connect(page, &QWebEnginePage::loadFinished, w.window, [s](bool) {
-    send(s->link, {{"ev", "loaded"}, {"url", utf8(s->window->page()->url().toString())}});
+    send(s->link, wire::Loaded{utf8(s->window->page()->url().toString())});
   });
   w.window->on_close_request = [s] {
     save_window_state(*s->window, s->state_file);
-    send(s->link, {{"ev", "close"}});
+    send(s->link, wire::Close{});
   };
   w.window->on_state_change = [s] { report_state(*s); };
 }
@@ -207,50 +200,61 @@ void drop_window(WindowSide& w) {
   w.profile = nullptr;
 }
 
-void on_message(WindowSide& w, const json& m) {
-  const std::string op = m.value("op", "");
-  MainWindow& win = *w.window;
-  if (op == "open") {
-    const QUrl url(text_of(m, "url"));
-    if (!w.cookies_loaded) {
-      // After the app's own changes, which it sends first: only then is the list it gets back whole.
-      w.cookies_loaded = true;
-      w.profile->cookieStore()->loadAllCookies();
-    }
-    // The document shown now is no longer answered, whatever it is: the app's
-    // page gets the channel again once it has loaded.
-    detach_channel(w);
-    win.view()->setUrl(url);
-  } else if (op == "show") {
-    win.show();
-    win.setWindowState(win.windowState() & ~Qt::WindowMinimized);
-    win.raise();
-    win.activateWindow();
-  } else if (op == "hide") {
-    win.hide();
-  } else if (op == "minimize") {
-    win.showMinimized();
-  } else if (op == "title") {
-    win.setWindowTitle(text_of(m, "text"));
-  } else if (op == "reply") {
-    w.bridge->send_reply(m.value("id", 0), m.value("ok", false), text_of(m, "payload"));
-  } else if (op == "event") {
-    w.bridge->send_event(text_of(m, "name"), text_of(m, "payload"));
-  } else if (op == "run_js") {
-    const bool app_world = m.value("world", "") == "app";
-    win.page()->runJavaScript(text_of(m, "script"),
-                              app_world ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld);
-  } else if (op == "ping") {
-    send(w.link, {{"ev", "pong"}, {"id", m.value("id", std::uint64_t{0})}});
-  } else if (op == "cookie_set" || op == "cookie_delete") {
-    const QUrl origin(text_of(m, "origin"));
-    for (const QNetworkCookie& c : QNetworkCookie::parseCookies(text_of(m, "cookie").toUtf8())) {
-      if (op == "cookie_set") w.profile->cookieStore()->setCookie(c, origin);
-      else w.profile->cookieStore()->deleteCookie(c, origin);
-    }
-  } else {
-    mv::log_line(mv::kLogWindow, std::string("orden desconocida de la aplicación: ") + op);
+void apply_cookie(WindowSide& w, bool set, const std::string& cookie, const std::string& origin) {
+  const QUrl at(qt_text(origin));
+  for (const QNetworkCookie& c : QNetworkCookie::parseCookies(QByteArray::fromStdString(cookie))) {
+    if (set) w.profile->cookieStore()->setCookie(c, at);
+    else w.profile->cookieStore()->deleteCookie(c, at);
   }
+}
+
+void on_order(WindowSide& w, const wire::Order& order) {
+  MainWindow& win = *w.window;
+  std::visit(
+      mv::Overloaded{
+          [&](const wire::Open& m) {
+            const QUrl url(qt_text(m.url));
+            if (!w.cookies_loaded) {
+              // After the app's own changes, which it sends first: only then is the list it gets back whole.
+              w.cookies_loaded = true;
+              w.profile->cookieStore()->loadAllCookies();
+            }
+            // The document shown now is no longer answered, whatever it is: the app's
+            // page gets the channel again once it has loaded.
+            detach_channel(w);
+            win.view()->setUrl(url);
+          },
+          [&](const wire::Show&) {
+            win.show();
+            win.setWindowState(win.windowState() & ~Qt::WindowMinimized);
+            win.raise();
+            win.activateWindow();
+          },
+          [&](const wire::Hide&) { win.hide(); },
+          [&](const wire::Minimize&) { win.showMinimized(); },
+          [&](const wire::Title& m) { win.setWindowTitle(qt_text(m.text)); },
+          [&](const wire::Reply& m) { w.bridge->send_reply(static_cast<int>(m.id), m.ok, qt_text(m.payload)); },
+          [&](const wire::Event& m) { w.bridge->send_event(qt_text(m.name), qt_text(m.payload)); },
+          [&](const wire::RunJs& m) {
+            win.page()->runJavaScript(qt_text(m.script), m.world == wire::World::app
+                                                             ? QWebEngineScript::ApplicationWorld
+                                                             : QWebEngineScript::MainWorld);
+          },
+          [&](const wire::Ping& m) { send(w.link, wire::Pong{m.id}); },
+          [&](const wire::CookieSet& m) { apply_cookie(w, true, m.cookie, m.origin); },
+          [&](const wire::CookieDelete& m) { apply_cookie(w, false, m.cookie, m.origin); },
+          // Never answered: an answer to an error could be one too.
+          [&](const wire::Error& m) {
+            mv::log_line(mv::kLogWindow, "la aplicación no pudo leer un aviso: " + m.detail);
+          },
+      },
+      order);
+}
+
+// A line from the app that was no order: logged and said back.
+void on_unreadable_order(WindowSide& w, const wire::Failure& failure) {
+  mv::log_line(mv::kLogWindow, "orden ilegible de la aplicación: " + failure.detail);
+  if (auto error = answer_to(failure)) send(w.link, *error);
 }
 
 // Chromium aborts the whole engine when its sandbox cannot start (as root, for
@@ -298,12 +302,9 @@ int main(int argc, char** argv) {
   WindowSide* s = &w;
   start_reading(
       w.link,
-      [s](const json& m) {
-        try {
-          on_message(*s, m);
-        } catch (const json::exception& e) {  // a member of the wrong type
-          mv::log_line(mv::kLogWindow, std::string("orden con datos inválidos: ") + e.what());
-        }
+      [s](const wire::Decoded<wire::Order>& order) {
+        if (order.message) on_order(*s, *order.message);
+        else on_unreadable_order(*s, order.failure);
       },
       [s] {
         // The app let go of the window (or ended): keep what the user arranged.

@@ -132,7 +132,7 @@ void report_state(WindowProcess& w) {
   if (visible == w.reported_visible && minimized == w.reported_minimized) return;
   w.reported_visible = visible;
   w.reported_minimized = minimized;
-  send(w, {{"ev", "state"}, {"visible", visible}, {"minimized", minimized}});
+  send(w, wire::State{visible, minimized});
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -156,7 +156,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_CLOSE:
       // Only the app decides: it answers with hide or minimize.
       save_geometry(*w);
-      send(*w, {{"ev", "close"}});
+      send(*w, wire::Close{});
       return 0;
     case WM_WINDOWPOSCHANGED:
       report_state(*w);

@@ -11,59 +11,53 @@
 #include <string_view>
 #include <string>
 
-#include "core/runtime/message_line.hpp"
 #include "base/log_line.hpp"
+#include "base/overloaded.hpp"
 #include "platform/platform.hpp"
+#include "shell/common/window_link.hpp"
 #include "window_process.hpp"
 
 namespace mv::shell::win {
 
-using nlohmann::json;
-
-bool send(WindowProcess& w, const json& message) {
-  const std::string line = message_line(message);
-  if (!line_fits(line)) return false;  // the app would drop it unread
+bool send(WindowProcess& w, const wire::Report& report) {
+  const auto line = line_of(report);
+  if (!line) return false;  // the app would drop it unread
   // A write the app can no longer read is dropped: it is gone, and the end of the input follows.
-  if (std::fwrite(line.data(), 1, line.size(), w.out) == line.size()) std::fflush(w.out);
+  if (std::fwrite(line->data(), 1, line->size(), w.out) == line->size()) std::fflush(w.out);
   return true;
 }
 
 namespace {
 
-std::string text_of(const json& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
+void on_order(WindowProcess& w, const wire::Order& order) {
+  std::visit(Overloaded{
+                 [&](const wire::Open& m) { web_open(w, m.url); },
+                 [&](const wire::Show&) {
+                   // Shown again after the component was missing: it may be installed by now.
+                   if (w.web == WebState::unavailable) start_web_view(w);
+                   show_frame(w);
+                 },
+                 [&](const wire::Hide&) { hide_frame(w); },
+                 [&](const wire::Minimize&) { minimize_frame(w); },
+                 [&](const wire::Title& m) { set_frame_title(w, m.text); },
+                 [&](const wire::Reply& m) { web_reply(w, m.id, m.ok, m.payload); },
+                 [&](const wire::Event& m) { web_event(w, m.name, m.payload); },
+                 // WebView2 evaluates in the page's own world only.
+                 [&](const wire::RunJs& m) { web_run_js(w, m.script); },
+                 [&](const wire::CookieSet& m) { web_cookie_op(w, {true, m.cookie, m.origin}); },
+                 [&](const wire::CookieDelete& m) { web_cookie_op(w, {false, m.cookie, m.origin}); },
+                 // Answered from the UI thread: the app knows this side's event loop still runs.
+                 [&](const wire::Ping& m) { send(w, wire::Pong{m.id}); },
+                 // Never answered: an answer to an error could be one too.
+                 [&](const wire::Error& m) { log_line(kLogWindow, "la aplicación no pudo leer un aviso: " + m.detail); },
+             },
+             order);
 }
 
-void on_message(WindowProcess& w, const json& m) {
-  const std::string op = m.value("op", "");
-  if (op == "open") {
-    web_open(w, text_of(m, "url"));
-  } else if (op == "show") {
-    // Shown again after the component was missing: it may be installed by now.
-    if (w.web == WebState::unavailable) start_web_view(w);
-    show_frame(w);
-  } else if (op == "hide") {
-    hide_frame(w);
-  } else if (op == "minimize") {
-    minimize_frame(w);
-  } else if (op == "title") {
-    set_frame_title(w, text_of(m, "text"));
-  } else if (op == "reply") {
-    web_reply(w, m.value("id", std::int64_t{0}), m.value("ok", false), text_of(m, "payload"));
-  } else if (op == "event") {
-    web_event(w, text_of(m, "name"), text_of(m, "payload"));
-  } else if (op == "run_js") {
-    // WebView2 evaluates in the page's own world only.
-    web_run_js(w, text_of(m, "script"));
-  } else if (op == "cookie_set" || op == "cookie_delete") {
-    web_cookie_op(w, m);
-  } else if (op == "ping") {
-    // Answered from the UI thread: the app knows this side's event loop still runs.
-    send(w, {{"ev", "pong"}, {"id", m.value("id", std::uint64_t{0})}});
-  } else {
-    log_line(kLogWindow, std::string("orden desconocida de la aplicación: ") + op);
-  }
+// A line from the app that was no order: logged and said back.
+void on_unreadable_order(WindowProcess& w, const wire::Failure& failure) {
+  log_line(kLogWindow, "orden ilegible de la aplicación: " + failure.detail);
+  if (auto error = answer_to(failure)) send(w, *error);
 }
 
 // The app let go of the window (or ended): keep what the user arranged, let the
@@ -74,29 +68,22 @@ void end_of_input(WindowProcess& w) {
   destroy_frame(w);
 }
 
-// Reads the app's lines on a thread of its own and hands each message, then the
-// end of the input, to the UI thread in order.
+// Reads the app's lines on a thread of its own and hands each order (or why a
+// line was none), then the end of the input, to the UI thread in order.
 // A line longer than any message is dropped up to its end, as the app does,
 // so it can neither fill the memory nor be read in pieces.
 void read_app(WindowProcess* w) {
-  auto hand_over = [w](std::string_view line) {
-    json message = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-    if (!message.is_object()) {
-      log_line(kLogWindow, "mensaje ilegible de la aplicación");
-      return;
-    }
+  auto hand_over = [w](wire::Decoded<wire::Order> order) {
     {
       std::lock_guard lock(w->inbox_lock);
-      w->inbox.push_back(std::move(message));
+      w->inbox.push_back(std::move(order));
     }
     PostMessageW(w->hwnd, kInboxMessage, 0, 0);
   };
-  MessageLineSplitter lines;
+  LinkReader reader;
   char chunk[64 * 1024];
-  while (std::fgets(chunk, sizeof chunk, w->in) != nullptr) {
-    if (split_message_lines(lines, std::string_view(chunk, std::strlen(chunk)), hand_over) > 0)
-      log_line(kLogWindow, "se descartó un mensaje demasiado largo de la aplicación");
-  }
+  while (std::fgets(chunk, sizeof chunk, w->in) != nullptr)
+    read_orders(reader, std::string_view(chunk, std::strlen(chunk)), hand_over);
   {
     std::lock_guard lock(w->inbox_lock);
     w->inbox_ended = true;
@@ -117,7 +104,7 @@ std::optional<std::filesystem::path> data_folder_argument() {
 }  // namespace
 
 void drain_inbox(WindowProcess& w) {
-  std::deque<json> messages;
+  std::deque<wire::Decoded<wire::Order>> messages;
   bool ended = false;
   {
     std::lock_guard lock(w.inbox_lock);
@@ -125,12 +112,9 @@ void drain_inbox(WindowProcess& w) {
     ended = w.inbox_ended;
     w.inbox_ended = false;
   }
-  for (const json& m : messages) {
-    try {
-      on_message(w, m);
-    } catch (const json::exception& e) {  // a member of the wrong type
-      log_line(kLogWindow, std::string("orden con datos inválidos: ") + e.what());
-    }
+  for (const auto& m : messages) {
+    if (m.message) on_order(w, *m.message);
+    else on_unreadable_order(w, m.failure);
   }
   if (ended) end_of_input(w);
 }

@@ -48,11 +48,6 @@ constexpr wv2::Color kPageColor{255, 0x0c, 0x1a, 0x33};
 std::wstring wide(const std::string& s) { return platform::win::widen(s).value_or(std::wstring()); }
 std::string utf8(const std::wstring& s) { return platform::win::narrow_lossy(s); }
 
-std::string text_of(const json& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::int64_t now_unix() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -110,7 +105,7 @@ void web_unavailable(WindowProcess& w, const std::string& why, const NoticeText&
   show_notice(w, notice);
   if (!w.unavailable_reported) {
     w.unavailable_reported = true;
-    send(w, {{"ev", "runtime_missing"}, {"detail", why}});
+    send(w, wire::RuntimeMissing{why});
   }
 }
 
@@ -157,10 +152,10 @@ void report_cookie_changes(WindowProcess& w, wv2::ICoreWebView2CookieList* list)
   }
   for (const auto& [key, line] : now) {
     auto known = w.known_cookies.find(key);
-    if (known == w.known_cookies.end() || known->second != line) send(w, {{"ev", "cookie_added"}, {"cookie", line}});
+    if (known == w.known_cookies.end() || known->second != line) send(w, wire::CookieAdded{line});
   }
   for (const auto& [key, line] : w.known_cookies)
-    if (!now.count(key)) send(w, {{"ev", "cookie_removed"}, {"cookie", line}});
+    if (!now.count(key)) send(w, wire::CookieRemoved{line});
   w.known_cookies = std::move(now);
 }
 
@@ -189,10 +184,10 @@ void list_cookies(WindowProcess& w) {
   }
 }
 
-void apply_cookie_op(WindowProcess& w, const json& m) {
-  const bool set = m.value("op", "") == "cookie_set";
-  const std::string origin = text_of(m, "origin");
-  const auto cookie = parse_set_cookie(text_of(m, "cookie"), now_unix());
+void apply_cookie_op(WindowProcess& w, const CookieOrder& order) {
+  const bool set = order.set;
+  const std::string& origin = order.origin;
+  const auto cookie = parse_set_cookie(order.cookie, now_unix());
   if (!cookie) {
     log_line(kLogWindow, "cookie ilegible de la aplicación");
     return;
@@ -229,8 +224,8 @@ void apply_cookie_op(WindowProcess& w, const json& m) {
 void on_ready(WindowProcess& w) {
   w.web = WebState::ready;
   hide_notice(w);
-  for (const json& m : std::exchange(w.cookie_ops_waiting, {}))
-    if (w.cookie_manager) apply_cookie_op(w, m);
+  for (const CookieOrder& order : std::exchange(w.cookie_ops_waiting, {}))
+    if (w.cookie_manager) apply_cookie_op(w, order);
   if (!w.wanted_url.empty()) navigate(w, w.wanted_url);
   list_cookies(w);
   if (GetForegroundWindow() == w.hwnd) web_focus(w);
@@ -262,7 +257,7 @@ HRESULT add_handlers(WindowProcess& w) {
       wv2::kIID_SourceChangedEventHandler,
       [wp](wv2::ICoreWebView2*, IUnknown*) -> HRESULT {
         wp->shown_url = current_source(*wp);
-        send(*wp, {{"ev", "url"}, {"url", wp->shown_url}});
+        send(*wp, wire::UrlChanged{wp->shown_url});
         return S_OK;
       },
       [&](wv2::Handler* h) { return view->vtbl->add_SourceChanged(view, h, &token); });
@@ -277,7 +272,7 @@ HRESULT add_handlers(WindowProcess& w) {
         if (SUCCEEDED(args->vtbl->get_IsSuccess(args, &ok)) && !ok && SUCCEEDED(args->vtbl->get_WebErrorStatus(args, &status)))
           log_line(kLogWindow,
                    url + " no cargó (estado de WebView2 " + std::to_string(static_cast<int>(status)) + ")");
-        send(*wp, {{"ev", "loaded"}, {"url", url}});
+        send(*wp, wire::Loaded{url});
         // A page may have set or cleared cookies.
         list_cookies(*wp);
         return S_OK;
@@ -304,7 +299,7 @@ HRESULT add_handlers(WindowProcess& w) {
         const std::int64_t id = wp->next_call++;
         wp->calls[id] = PendingCall{call->doc, call->id};
         // A call the app would drop unread is answered here, or the page would wait for ever.
-        if (!send(*wp, {{"ev", "invoke"}, {"id", id}, {"name", call->name}, {"args", call->args}}))
+        if (!send(*wp, wire::Invoke{id, call->name, call->args}))
           web_reply(*wp, id, false, nlohmann::json(kCallTooLarge).dump());
         return S_OK;
       },
@@ -477,9 +472,9 @@ void web_run_js(WindowProcess& w, const std::string& script) {
   if (FAILED(hr)) log_line(kLogWindow, std::string("no se pudo evaluar un script: ") + hresult_text(hr));
 }
 
-void web_cookie_op(WindowProcess& w, const json& message) {
-  if (w.web == WebState::starting) w.cookie_ops_waiting.push_back(message);
-  else if (w.cookie_manager) apply_cookie_op(w, message);
+void web_cookie_op(WindowProcess& w, CookieOrder order) {
+  if (w.web == WebState::starting) w.cookie_ops_waiting.push_back(std::move(order));
+  else if (w.cookie_manager) apply_cookie_op(w, order);
 }
 
 void web_fit(WindowProcess& w) {

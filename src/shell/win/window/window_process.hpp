@@ -1,19 +1,13 @@
 #pragma once
 // The Windows window process: one native window holding the WebView2 web view,
-// started by the app when the window is first wanted. It speaks the same JSON
-// lines over its standard streams as the Linux window process
-// (src/shell/window/main.cpp): the app keeps every decision, this side does
-// what it is told and reports what happens.
+// started by the app when the window is first wanted. It speaks the window
+// protocol over its standard streams (shell/common/window_protocol.hpp), as the
+// Linux window process does: the app keeps every decision, this side does what
+// it is told and reports what happens. A ping is answered from the UI thread,
+// so the app knows this side still runs; runtime_missing goes once, when the
+// web view cannot run here.
 //
 //   mv-cuentra-window --data <folder>
-//
-// From the app: open(url) · show · hide · minimize · title(text) ·
-//   reply(id, ok, payload) · event(name, payload) · run_js(script, world) ·
-//   cookie_set(cookie, origin) · cookie_delete(cookie, origin) · ping(id)
-// To the app: invoke(id, name, args) · loaded(url) · url(url) ·
-//   state(visible, minimized) · close · cookie_added(cookie) · cookie_removed(cookie) ·
-//   pong(id), answered from the UI thread so the app knows this side still runs ·
-//   runtime_missing(detail), once, when the web view cannot run here
 //
 // Everything below runs on the UI thread, except the reader of the app's
 // messages, which only fills the inbox.
@@ -34,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "com.hpp"
+#include "shell/common/window_protocol.hpp"
 #include "webview2_runtime.hpp"
 
 namespace mv::shell::win {
@@ -58,6 +53,13 @@ struct Notice {
 
 enum class WebState { starting, ready, unavailable };
 
+// A change the app asked of the web view's cookie store.
+struct CookieOrder {
+  bool set = false;  // else a deletion
+  std::string cookie;
+  std::string origin;
+};
+
 // A page's call on its way to the app.
 struct PendingCall {
   std::string doc;
@@ -70,7 +72,7 @@ struct WindowProcess {
   std::FILE* out = nullptr;
   std::thread reader;
   std::mutex inbox_lock;
-  std::deque<nlohmann::json> inbox;  // under inbox_lock
+  std::deque<wire::Decoded<wire::Order>> inbox;  // under inbox_lock
   bool inbox_ended = false;          // under inbox_lock
 
   std::filesystem::path data_folder;
@@ -100,7 +102,7 @@ struct WindowProcess {
   std::string wanted_url;                          // the page the app last opened
   std::string shown_url;                           // the page the view last showed
   std::vector<std::chrono::steady_clock::time_point> browser_restarts;  // after its process ended
-  std::vector<nlohmann::json> cookie_ops_waiting;  // until the cookie store is there
+  std::vector<CookieOrder> cookie_ops_waiting;     // until the cookie store is there
   std::map<std::int64_t, PendingCall> calls;       // by the number the app knows them by
   std::int64_t next_call = 1;
   std::map<std::string, std::string> known_cookies;  // cookie_key -> Set-Cookie line, as last reported
@@ -109,8 +111,8 @@ struct WindowProcess {
 };
 
 // main.cpp
-// False, and nothing sent, for a message longer than the app reads as one.
-bool send(WindowProcess& w, const nlohmann::json& message);
+// False, and nothing sent, for a report longer than the app reads as one.
+bool send(WindowProcess& w, const wire::Report& report);
 void drain_inbox(WindowProcess& w);
 
 // frame.cpp: the native window.
@@ -139,7 +141,7 @@ void web_open(WindowProcess& w, const std::string& url);
 void web_reply(WindowProcess& w, std::int64_t id, bool ok, const std::string& payload);
 void web_event(WindowProcess& w, const std::string& name, const std::string& payload);
 void web_run_js(WindowProcess& w, const std::string& script);
-void web_cookie_op(WindowProcess& w, const nlohmann::json& message);
+void web_cookie_op(WindowProcess& w, CookieOrder order);
 void web_fit(WindowProcess& w);
 void web_moved(WindowProcess& w);
 void web_visibility(WindowProcess& w, bool visible);
