@@ -12,6 +12,8 @@
 #include "core/runtime/message_line.hpp"
 #include "core/state/app_identity.hpp"
 #include "platform/platform.hpp"
+#include "shell/scripts/back_button.hpp"
+#include "shell/scripts/no_tray_notice.hpp"
 #include "shell_url.hpp"
 #include "window_link.hpp"
 
@@ -32,45 +34,6 @@ constexpr std::chrono::seconds kWindowEndGrace{5};
 constexpr std::chrono::milliseconds kQuitWindowGrace{1200};
 // A kill is carried out on the worker pool: seen ended a moment after it is due.
 constexpr std::chrono::milliseconds kKillSeen{300};
-
-// Evaluated in panel pages to offer the way back. __APP__ becomes the client
-// UI's address as a JSON string literal.
-const char* kBackButtonTemplate = R"JS((function () {
-  if (document.getElementById('mv-app-btn')) return;
-  var a = document.createElement('a');
-  a.id = 'mv-app-btn';
-  a.href = __APP__;
-  a.textContent = 'Cámaras y configuración';
-  a.setAttribute('style', 'position:fixed;right:14px;bottom:76px;z-index:99999;padding:8px 14px;border-radius:999px;' +
-    'background:#1d2e48;color:#eef2f7;font:600 13px system-ui,sans-serif;text-decoration:none;' +
-    'border:1px solid rgba(255,255,255,.15);box-shadow:0 6px 18px rgba(0,0,0,.35)');
-  document.body.appendChild(a);
-})();)JS";
-
-// Shown once in the first page while the desktop has no tray: the user would
-// otherwise wonder why closing the window does not put it away.
-const char* kNoTrayNotice = R"JS((function () {
-  if (document.getElementById('mv-no-tray')) return;
-  var box = document.createElement('div');
-  box.id = 'mv-no-tray';
-  box.setAttribute('role', 'status');
-  box.setAttribute('style', 'position:fixed;left:14px;right:14px;top:14px;z-index:99999;display:flex;gap:12px;' +
-    'align-items:center;padding:10px 14px;border-radius:10px;background:#1d2e48;color:#eef2f7;' +
-    'font:500 13px system-ui,sans-serif;box-shadow:0 6px 18px rgba(0,0,0,.35)');
-  var text = document.createElement('span');
-  text.style.flex = '1';
-  text.textContent = 'Este escritorio no tiene bandeja del sistema. Por eso, al cerrar esta ventana se ' +
-    'minimiza en vez de ocultarse: MV Cuentra sigue contando.';
-  var ok = document.createElement('button');
-  ok.type = 'button';
-  ok.textContent = 'Entendido';
-  ok.setAttribute('style', 'padding:6px 12px;border-radius:999px;border:1px solid rgba(255,255,255,.3);' +
-    'background:transparent;color:inherit;font:inherit;cursor:pointer');
-  ok.addEventListener('click', function () { box.remove(); });
-  box.appendChild(text);
-  box.appendChild(ok);
-  document.body.appendChild(box);
-})();)JS";
 
 std::uint16_t dashboard_port(AppShell& shell) {
   return shell.state ? shell.state->config.with([](const AppConfig& c) { return c.dashboard_port; })
@@ -138,7 +101,7 @@ void on_page_loaded(AppShell& shell, const std::string& u) {
   const bool panel_page = is_panel_page(u, dashboard_port(shell));
   if (!shell.told_no_tray && !tray_in_use(shell) && (panel_page || is_app_url(u))) {
     shell.told_no_tray = true;
-    send_to_window(shell, wire::RunJs{kNoTrayNotice, wire::World::app});
+    send_to_window(shell, wire::RunJs{std::string(scripts::kNoTrayNotice), wire::World::app});
   }
   const Url parsed = parse_url(u);
   if (panel_page) {
@@ -146,7 +109,7 @@ void on_page_loaded(AppShell& shell, const std::string& u) {
     if (parsed.path.starts_with("/login")) return;
     auto app_url = shell.state->app_url.get();
     if (!app_url) return;
-    std::string script = kBackButtonTemplate;
+    std::string script(scripts::kBackButton);
     replace_all(script, "__APP__", json(*app_url).dump());
     send_to_window(shell, wire::RunJs{std::move(script), wire::World::main});
     return;

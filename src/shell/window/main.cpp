@@ -33,6 +33,8 @@
 #include "platform/platform.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/common/window_link.hpp"
+#include "shell/scripts/qt_bridge_relay.hpp"
+#include "shell/scripts/qt_page_bridge.hpp"
 #include "window_state.hpp"
 
 namespace {
@@ -42,127 +44,16 @@ using namespace mv::shell;
 
 // The bridge's own script world: the web channel is attached there, so no
 // page's script (the panel's, another site's, not even the client pages' own)
-// can reach its transport or read what it carries. Only the relay below runs in it.
+// can reach its transport or read what it carries. Only the bridge's relay runs in it.
 constexpr quint32 kBridgeWorld = QWebEngineScript::UserWorld + 1;
 
-// Both scripts first check that their document is the client pages' own, in the
-// top frame: `location` in a running script is the committed document's
-// address, and no page can change it for another world.
-const char* kAppDocumentOnly = "if (location.protocol !== 'mv:' || location.host !== 'app') return;\n";
-
-// In the bridge's world: talks to the window over the channel and to the
-// page's window.mv over a private message port. Each connection to a transport
-// (a new one comes whenever the window attaches the channel again) has a random
-// key of its own; it says hello with it, sends it with every call and takes
-// only replies that carry it. Calls still out on a connection that was replaced
-// get no reply: the page is told so and rejects them.
-const char* kBridgeRelay = R"JS(
-  var pipe = new MessageChannel(), page = pipe.port1;
-  var bridge = null, transport = null, key = '', queue = [], inflight = {};
-  function newKey() {
-    var b = new Uint8Array(16);
-    crypto.getRandomValues(b);
-    return Array.prototype.map.call(b, function (x) { return (x + 256).toString(16).slice(1); }).join('');
-  }
-  function forward(c) {
-    inflight[c[0]] = true;
-    bridge.invoke(key, c[0], c[1], c[2]);
-  }
-  page.onmessage = function (e) {
-    var c = e.data && e.data.call;
-    if (!Array.isArray(c) || c.length !== 3 || typeof c[0] !== 'number') return;
-    c = [c[0], String(c[1]), String(c[2])];
-    if (bridge) forward(c); else queue.push(c);
-  };
-  function connect(t) {
-    transport = t;
-    bridge = null;
-    var lost = Object.keys(inflight).map(Number);
-    inflight = {};
-    if (lost.length) page.postMessage({ lost: lost });
-    var mine = key = newKey();
-    new QWebChannel(t, function (channel) {
-      if (transport !== t) return;
-      var b = channel.objects.mvBridge;
-      b.reply.connect(function (k, id, ok, payload) {
-        if (k !== mine || !inflight[id]) return;
-        delete inflight[id];
-        page.postMessage({ reply: [id, ok, payload] });
-      });
-      b.event.connect(function (name, payload) {
-        if (transport === t) page.postMessage({ event: [name, payload] });
-      });
-      b.hello(mine);
-      bridge = b;
-      var q = queue; queue = [];
-      q.forEach(forward);
-    });
-  }
-  (function watch() {
-    var t = window.qt && window.qt.webChannelTransport;
-    if (!t) bridge = null;  // detached: calls wait for the next connection
-    else if (t !== transport) connect(t);
-    setTimeout(watch, bridge ? 500 : 20);
-  })();
-  window.postMessage({ mvBridgePort: true }, '*', [pipe.port2]);
-)JS";
-
-// In the page's own world: window.mv for the client pages, invoke(name, args)
-// -> Promise and listen(event, cb). Calls made before the relay is connected
-// are queued, so the page may call at once.
-const char* kBridgePage = R"JS(
-  if (window.mv) return;
-  var LOST = 'Se cortó la comunicación con MV Cuentra. Probá de nuevo.';
-  var pending = {}, queue = [], listeners = {}, nextId = 1, port = null;
-  function settle(id, ok, value) {
-    var p = pending[id];
-    if (!p) return;
-    delete pending[id];
-    if (ok) p.resolve(value); else p.reject(value);
-  }
-  function take(e) {
-    if (port || e.source !== window || !e.data || e.data.mvBridgePort !== true || !e.ports || e.ports.length !== 1) return;
-    port = e.ports[0];
-    window.removeEventListener('message', take);
-    port.onmessage = function (m) {
-      var d = m.data || {};
-      if (d.reply) {
-        settle(d.reply[0], d.reply[1], JSON.parse(d.reply[2]));
-      } else if (d.event) {
-        var name = d.event[0], value = JSON.parse(d.event[1]);
-        (listeners[name] || []).slice().forEach(function (cb) {
-          try { cb({ event: name, payload: value }); } catch (err) { console.error(err); }
-        });
-      } else if (d.lost) {
-        d.lost.forEach(function (id) { settle(id, false, LOST); });
-      }
-    };
-    var q = queue; queue = [];
-    q.forEach(function (c) { port.postMessage({ call: c }); });
-  }
-  window.addEventListener('message', take);
-  window.mv = Object.freeze({
-    invoke: function (name, args) {
-      return new Promise(function (resolve, reject) {
-        var c = [nextId++, String(name), JSON.stringify(args === undefined ? {} : args)];
-        pending[c[0]] = { resolve: resolve, reject: reject };
-        if (port) port.postMessage({ call: c }); else queue.push(c);
-      });
-    },
-    listen: function (event, callback) {
-      (listeners[event] = listeners[event] || []).push(callback);
-      return function () {
-        listeners[event] = (listeners[event] || []).filter(function (c) { return c !== callback; });
-      };
-    }
-  });
-  window.dispatchEvent(new Event('mv-ready'));
-)JS";
-
-QWebEngineScript app_document_script(const char* name, const QString& body, quint32 world) {
+// Both scripts are the client pages' own (src/shell/scripts): the relay, after
+// Qt's web channel library, in the bridge's world, and window.mv over the port
+// the relay hands it in the page's own world.
+QWebEngineScript document_script(const char* name, const QString& source, quint32 world) {
   QWebEngineScript script;
   script.setName(QString::fromLatin1(name));
-  script.setSourceCode("(function () {\n" + QString::fromLatin1(kAppDocumentOnly) + body + "\n})();");
+  script.setSourceCode(source);
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(world);
   // A frame inside any page, the app's own included, gets neither.
@@ -170,15 +61,19 @@ QWebEngineScript app_document_script(const char* name, const QString& body, quin
   return script;
 }
 
+QString qstring(std::string_view script) {
+  return QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size()));
+}
+
 QWebEngineScript bridge_relay_script() {
   QFile lib(":/qtwebchannel/qwebchannel.js");
   lib.open(QIODevice::ReadOnly);
-  return app_document_script("mv-bridge-relay",
-                             QString::fromUtf8(lib.readAll()) + "\n" + QString::fromUtf8(kBridgeRelay), kBridgeWorld);
+  return document_script("mv-bridge-relay", QString::fromUtf8(lib.readAll()) + "\n" + qstring(scripts::kQtBridgeRelay),
+                         kBridgeWorld);
 }
 
 QWebEngineScript bridge_page_script() {
-  return app_document_script("mv-bridge", QString::fromUtf8(kBridgePage), QWebEngineScript::MainWorld);
+  return document_script("mv-bridge", qstring(scripts::kQtPageBridge), QWebEngineScript::MainWorld);
 }
 
 struct WindowSide {

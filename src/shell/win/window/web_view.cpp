@@ -18,6 +18,7 @@
 #include "shell/common/cookie_text.hpp"
 #include "page_messages.hpp"
 #include "platform/windows/win_text.hpp"
+#include "shell/scripts/webview2_page_bridge.hpp"
 #include "webview2_runtime.hpp"
 #include "window_process.hpp"
 
@@ -27,52 +28,15 @@ using nlohmann::json;
 
 namespace {
 
-// window.mv for the app's own pages: invoke(name, args) -> Promise, listen(event, cb),
-// as on Linux. Calls go out as web messages; answers and events come back as
-// web messages. Inert in any other document (the panel, or a frame).
-constexpr wchar_t kBridgeHead[] = LR"JS((function () {
-  if (window.top !== window || location.origin !== ')JS";
-constexpr wchar_t kBridgeBody[] = LR"JS(') return;
-  var webview = window.chrome && window.chrome.webview;
-  if (!webview || window.mv) return;
-  // This document's own mark: answers meant for an earlier page are not its.
-  var doc = Date.now().toString(36) + '.' + Math.random().toString(36).slice(2);
-  var pending = {}, listeners = {}, nextId = 1;
-  webview.addEventListener('message', function (e) {
-    var m = e.data;
-    if (!m || typeof m !== 'object') return;
-    if (m.t === 'reply') {
-      if (m.doc !== doc) return;
-      var p = pending[m.id];
-      if (!p) return;
-      delete pending[m.id];
-      var value = JSON.parse(m.payload);
-      if (m.ok) p.resolve(value); else p.reject(value);
-    } else if (m.t === 'event') {
-      var payload = JSON.parse(m.payload);
-      (listeners[m.name] || []).slice().forEach(function (cb) {
-        try { cb({ event: m.name, payload: payload }); } catch (err) { console.error(err); }
-      });
-    }
-  });
-  window.mv = Object.freeze({
-    invoke: function (name, args) {
-      return new Promise(function (resolve, reject) {
-        var id = nextId++;
-        pending[id] = { resolve: resolve, reject: reject };
-        webview.postMessage({ t: 'invoke', doc: doc, id: id, name: String(name),
-                              args: JSON.stringify(args === undefined ? {} : args) });
-      });
-    },
-    listen: function (event, callback) {
-      (listeners[event] = listeners[event] || []).push(callback);
-      return function () {
-        listeners[event] = (listeners[event] || []).filter(function (c) { return c !== callback; });
-      };
-    }
-  });
-  window.dispatchEvent(new Event('mv-ready'));
-})();)JS";
+// window.mv for the app's own pages (src/shell/scripts), as on Linux, over
+// web messages; inert in any other document (the panel, or a frame).
+std::wstring page_bridge_script() {
+  std::string script(scripts::kWebView2PageBridge);
+  const std::string_view mark = "__APP_ORIGIN__";
+  for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark, at + kViewOrigin.size()))
+    script.replace(at, mark.size(), kViewOrigin);
+  return platform::win::widen(script).value_or(std::wstring());
+}
 
 // A browser that ends this often within this long is not started again.
 constexpr std::size_t kBrowserRestartsAllowed = 3;
@@ -434,7 +398,7 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
 
   web_fit(w);
   web_visibility(w, IsWindowVisible(w.hwnd) && !IsIconic(w.hwnd));
-  const std::wstring bridge = std::wstring(kBridgeHead) + std::wstring(kViewOriginW) + kBridgeBody;
+  const std::wstring bridge = page_bridge_script();
   WindowProcess* wp = &w;
   // The pages are loaded only once the bridge is sure to be in every new document.
   hr = wv2::with_handler<HRESULT, LPCWSTR>(
