@@ -20,7 +20,7 @@ class [[nodiscard]] Result {
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
   // A result of a related value type carries over as it is: a value converted, a failure kept.
   template <class U>
-    requires(!std::is_same_v<U, T> && std::is_constructible_v<T, U &&>)
+    requires(!std::is_same_v<U, T> && std::is_constructible_v<T, U&&>)
   Result(Result<U>&& other)
       : v_(other.ok() ? std::variant<T, Error>(std::in_place_index<0>, std::move(other).value())
                       : std::variant<T, Error>(std::in_place_index<1>, Error{other.error()})) {}

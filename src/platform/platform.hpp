@@ -176,14 +176,14 @@ struct FirewallRule {
   bool inbound = false;
   bool allow = false;  // false: it blocks
   bool private_profile = false;
-  bool tcp = false;          // TCP or any protocol
-  std::string local_ports;   // "*" or a list such as "80,8000-8010"
+  bool tcp = false;         // TCP or any protocol
+  std::string local_ports;  // "*" or a list such as "80,8000-8010"
 };
 // How the firewall treats connections coming in to a program on private networks.
 struct FirewallPicture {
-  bool private_on = true;                // it filters the private profile at all
+  bool private_on = true;  // it filters the private profile at all
   bool private_allows_by_default = false;
-  bool private_blocks_all = false;       // "block every incoming connection", allowed programs included
+  bool private_blocks_all = false;  // "block every incoming connection", allowed programs included
   std::vector<FirewallRule> rules;
 };
 // Asks the system firewall (Windows: its COM interface; reading needs no

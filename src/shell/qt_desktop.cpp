@@ -84,10 +84,11 @@ Desktop qt_desktop(QtTray& tray) {
     timer->setSingleShot(!repeat);
     QObject::connect(timer.get(), &QTimer::timeout, qApp, std::move(fire));
     QTimer* raw = timer.get();
-    return UiTimer{[raw](std::chrono::milliseconds interval) { raw->start(interval); }, [raw] { raw->stop(); },
-                   timer};
+    return UiTimer{[raw](std::chrono::milliseconds interval) { raw->start(interval); }, [raw] { raw->stop(); }, timer};
   };
-  d.after = [](std::chrono::milliseconds delay, std::function<void()> f) { QTimer::singleShot(delay, qApp, std::move(f)); };
+  d.after = [](std::chrono::milliseconds delay, std::function<void()> f) {
+    QTimer::singleShot(delay, qApp, std::move(f));
+  };
   d.show_tray = [t](std::span<const TrayItem> menu, TrayHandlers handlers) {
     return show_tray(*t, menu, std::move(handlers));
   };

@@ -19,8 +19,8 @@
 namespace mv::shell {
 
 struct InstanceClaim {
-  bool handed_over = false;          // another instance runs and took the launch: end now
-  std::unique_ptr<QLockFile> lock;   // held until the process ends (first instance only)
+  bool handed_over = false;         // another instance runs and took the launch: end now
+  std::unique_ptr<QLockFile> lock;  // held until the process ends (first instance only)
   std::unique_ptr<QLocalServer> server;
 };
 

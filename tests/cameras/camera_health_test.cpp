@@ -179,12 +179,16 @@ TEST(CameraCheckPause, ThePeriodComesFromTheEnvironment) {
     const char* value;
     std::chrono::milliseconds period;
   };
-  for (const Case& c : std::vector<Case>{{nullptr, 60s}, {"250", 250ms}, {"", 60s}, {"10", 60s}, {"2s", 60s},
-                                         {"-300", 60s}, {"86400000", 86400s}, {"86400001", 60s}}) {
-    if (c.value)
-      setenv("MV_CAMERA_CHECK_MS", c.value, 1);
-    else
-      unsetenv("MV_CAMERA_CHECK_MS");
+  for (const Case& c : std::vector<Case>{{nullptr, 60s},
+                                         {"250", 250ms},
+                                         {"", 60s},
+                                         {"10", 60s},
+                                         {"2s", 60s},
+                                         {"-300", 60s},
+                                         {"86400000", 86400s},
+                                         {"86400001", 60s}}) {
+    if (c.value) setenv("MV_CAMERA_CHECK_MS", c.value, 1);
+    else unsetenv("MV_CAMERA_CHECK_MS");
     EXPECT_EQ(camera_check_timing_from_env().period, c.period) << (c.value ? c.value : "(unset)");
   }
   unsetenv("MV_CAMERA_CHECK_MS");
@@ -195,7 +199,8 @@ TEST(CameraCheckPause, ThePeriodComesFromTheEnvironment) {
 // words, and counts the failures from their first one.
 TEST(CameraHealth, NoticesAStoppedServerAndItsReturn) {
   const CameraCheckTiming timing{300ms};
-  auto server = std::make_unique<mvtest::GstServer>("digest", "admin", "Clave-2024", std::vector<std::string>{"/frente"});
+  auto server = std::make_unique<mvtest::GstServer>("digest", "admin", "Clave-2024",
+                                                    std::vector<std::string>{"/frente"});
   ASSERT_NE(server->port, 0) << "the GStreamer RTSP server did not start";
   const std::uint16_t port = server->port;
 

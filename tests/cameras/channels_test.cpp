@@ -113,15 +113,18 @@ TEST(Channels, AWrongPasswordCostsTheRecorderThreeRefusalsAtMost) {
 // Refusals spread over the search (a recorder whose channels 2 and 5 are
 // closed to this user) end it at the third, with what was found kept.
 TEST(Channels, RefusalsAddUpAcrossTheSearch) {
-  ScriptedPeer peer([&](int fd, int, const std::string& request) {
-    const std::string path = mvtest::path_of(request);
-    const bool open = path == "/Streaming/Channels/102" || path == "/Streaming/Channels/302" ||
-                      path == "/Streaming/Channels/402" || path == "/Streaming/Channels/602";
-    if (open) send_all(fd, "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
-    else if (path == "/Streaming/Channels/202" || path == "/Streaming/Channels/502" || path == "/Streaming/Channels/702")
-      send_all(fd, "RTSP/1.0 403 Forbidden\r\nCSeq: 1\r\n\r\n");
-    else send_all(fd, "RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n");
-  }, 64);
+  ScriptedPeer peer(
+      [&](int fd, int, const std::string& request) {
+        const std::string path = mvtest::path_of(request);
+        const bool open = path == "/Streaming/Channels/102" || path == "/Streaming/Channels/302" ||
+                          path == "/Streaming/Channels/402" || path == "/Streaming/Channels/602";
+        if (open) send_all(fd, "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
+        else if (path == "/Streaming/Channels/202" || path == "/Streaming/Channels/502" ||
+                 path == "/Streaming/Channels/702")
+          send_all(fd, "RTSP/1.0 403 Forbidden\r\nCSeq: 1\r\n\r\n");
+        else send_all(fd, "RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n");
+      },
+      64);
   ChannelRequest req{"127.0.0.1", peer.port(), "admin", "x", "/Streaming/Channels/102", 1, "Hikvision"};
   auto scan = run_sync(probe_channels(req));
   ASSERT_TRUE(scan.ok()) << scan.error();
@@ -183,8 +186,13 @@ TEST(Channels, TheChosenChannelsAreSavedInOneGo) {
   for (int ch : {1, 2, 3, 16})
     channels.push_back({{"channel", ch}, {"path", "/Streaming/Channels/" + std::to_string(ch) + "02"}});
   json args = {{"base",
-                {{"name", " Grabadora "}, {"ip", "192.168.1.70"}, {"port", 554}, {"user", "admin"}, {"pass", "Grab-2024"},
-                 {"brand", "Hikvision"}, {"rubro", "tienda"}}},
+                {{"name", " Grabadora "},
+                 {"ip", "192.168.1.70"},
+                 {"port", 554},
+                 {"user", "admin"},
+                 {"pass", "Grab-2024"},
+                 {"brand", "Hikvision"},
+                 {"rubro", "tienda"}}},
                {"channels", channels}};
   std::promise<Result<Answer>> done;
   invoke(router, env, "save_channels", args, [&](Result<Answer> r) { done.set_value(std::move(r)); });

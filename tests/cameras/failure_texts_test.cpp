@@ -28,8 +28,8 @@ TEST(FailureText, SentenceThenAdviceThenOneLineOfDetail) {
        "Connection refused"},
       // A detail of several lines is kept to one, so it cannot look like more texts.
       {with_detail("A.", " Traceback\r\nOSError: x \n"), "A.", "A.", "Traceback  OSError: x"},
-      {with_advice("La cámara no contestó", "Reiniciala."), "La cámara no contestó", "La cámara no contestó\nReiniciala.",
-       ""},
+      {with_advice("La cámara no contestó", "Reiniciala."), "La cámara no contestó",
+       "La cámara no contestó\nReiniciala.", ""},
       {with_advice("La cámara no contestó", ""), "La cámara no contestó", "La cámara no contestó", ""},
       {with_advice("No es un servidor RTSP", "Revisá el puerto.", "respondió: HTTP/1.1 200 OK"),
        "No es un servidor RTSP", "No es un servidor RTSP\nRevisá el puerto.", "respondió: HTTP/1.1 200 OK"},
@@ -85,8 +85,8 @@ TEST(CameraFailures, ExchangeErrorsAndAnswersThatAreNotRtsp) {
   const Case cases[] = {
       {"reset", camera_exchange_failure(asio::error::connection_reset),
        platform::error_text(asio::error::connection_reset), kCameraCut, ""},
-      {"broken pipe", camera_exchange_failure(asio::error::broken_pipe),
-       platform::error_text(asio::error::broken_pipe), kCameraCut, ""},
+      {"broken pipe", camera_exchange_failure(asio::error::broken_pipe), platform::error_text(asio::error::broken_pipe),
+       kCameraCut, ""},
       {"unreachable", camera_exchange_failure(asio::error::host_unreachable),
        platform::error_text(asio::error::host_unreachable), kCameraUnreachable, ""},
       {"other", camera_exchange_failure(asio::error::no_buffer_space),
@@ -140,7 +140,8 @@ TEST(CameraFailures, PreviewFailuresBecomeAPlainClauseWithTheModulesWordsAsDetai
       {module + where + "Connection reset by peer", "La cámara cortó el video", where + "Connection reset by peer"},
       {module + where + "Invalid data found when processing input", "La cámara manda un video que no se puede mostrar",
        where + "Invalid data found when processing input"},
-      {module + where + "Something nobody foresaw", "La cámara no mandó una imagen", where + "Something nobody foresaw"},
+      {module + where + "Something nobody foresaw", "La cámara no mandó una imagen",
+       where + "Something nobody foresaw"},
       // A port or an address with a status's digits in it is not a status.
       {module + "rtsp://192.168.1.40:4040/a: Invalid data found when processing input",
        "La cámara manda un video que no se puede mostrar",

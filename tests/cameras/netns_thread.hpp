@@ -16,7 +16,8 @@ namespace mvtest {
 
 inline std::string lab_namespace(const char* variable) {
   const char* v = std::getenv(variable);
-  if (v == nullptr || *v == '\0') throw std::runtime_error(std::string(variable) + " unset: run through tests/cameras/lab.sh");
+  if (v == nullptr || *v == '\0')
+    throw std::runtime_error(std::string(variable) + " unset: run through tests/cameras/lab.sh");
   return v;
 }
 

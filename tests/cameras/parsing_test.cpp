@@ -27,7 +27,8 @@ std::string python_digest(const std::string& user, const std::string& realm, con
       "u,r,p,m,uri,n,qop,nc,cn=sys.argv[1:]\n"
       "ha1=h(u+':'+r+':'+p); ha2=h(m+':'+uri)\n"
       "print(h(':'.join([ha1,n,nc,cn,qop,ha2])) if qop else h(':'.join([ha1,n,ha2])),end='')\n";
-  return mvtest::run_capture({"/usr/bin/python3", "-c", kScript, user, realm, pass, method, uri, nonce, qop, nc, cnonce});
+  return mvtest::run_capture({"/usr/bin/python3", "-c", kScript, user, realm, pass, method, uri, nonce, qop, nc,
+                              cnonce});
 }
 
 TEST(RtspText, StatusLineRule) {
@@ -59,14 +60,13 @@ TEST(RtspText, StatusLineRule) {
 }
 
 TEST(RtspText, HeaderValuesIgnoreNameCaseAndTrim) {
-  const std::string text =
-      "RTSP/1.0 401 Unauthorized\r\n"
-      "server:  Cam:Srv 1.0 \r\n"
-      "WWW-Authenticate: Basic realm=\"a\"\r\n"
-      "X: y\n"
-      "  www-authenticate :Digest realm=\"b\", nonce=\"n\"\r\n"
-      "no colon here\r\n"
-      "\r\n";
+  const std::string text = "RTSP/1.0 401 Unauthorized\r\n"
+                           "server:  Cam:Srv 1.0 \r\n"
+                           "WWW-Authenticate: Basic realm=\"a\"\r\n"
+                           "X: y\n"
+                           "  www-authenticate :Digest realm=\"b\", nonce=\"n\"\r\n"
+                           "no colon here\r\n"
+                           "\r\n";
   EXPECT_EQ(header_values(text, "Server"), std::vector<std::string>{"Cam:Srv 1.0"});
   EXPECT_EQ(header_values(text, "WWW-AUTHENTICATE"),
             (std::vector<std::string>{"Basic realm=\"a\"", "Digest realm=\"b\", nonce=\"n\""}));
@@ -122,18 +122,37 @@ TEST(RtspText, ChallengeChoice) {
   const Case cases[] = {
       {"basic only", with({"WWW-Authenticate: Basic realm=\"cam\""}), S::basic, "", "", {}, {}},
       {"digest", with({"WWW-Authenticate: Digest realm=\"r\", nonce=\"n1\""}), S::digest, "r", "n1", {}, {}},
-      {"basic first, digest second", with({"WWW-Authenticate: Basic realm=\"r\"", "WWW-Authenticate: Digest nonce=\"n2\""}),
-       S::digest, "", "n2", {}, {}},
-      {"nonce-less digest then basic", with({"WWW-Authenticate: Digest realm=\"r\"", "WWW-Authenticate: Basic realm=\"r\""}),
-       S::basic, "", "", {}, {}},
+      {"basic first, digest second",
+       with({"WWW-Authenticate: Basic realm=\"r\"", "WWW-Authenticate: Digest nonce=\"n2\""}),
+       S::digest,
+       "",
+       "n2",
+       {},
+       {}},
+      {"nonce-less digest then basic",
+       with({"WWW-Authenticate: Digest realm=\"r\"", "WWW-Authenticate: Basic realm=\"r\""}),
+       S::basic,
+       "",
+       "",
+       {},
+       {}},
       {"only the first digest counts",
        with({"WWW-Authenticate: Digest realm=\"r\"", "WWW-Authenticate: Digest realm=\"r\", nonce=\"late\""}),
-       std::nullopt, "", "", {}, {}},
+       std::nullopt,
+       "",
+       "",
+       {},
+       {}},
       {"lowercase names and scheme",
        with({"www-authenticate: digest REALM=\"R\", Nonce=\"N\", OPAQUE=\"o\", QOP=\"auth\""}), S::digest, "R", "N",
        "o", "auth"},
-      {"first occurrence wins", with({"WWW-Authenticate: Digest nonce=\"a\", nonce=\"b\", realm=\"x\", realm=\"y\""}),
-       S::digest, "x", "a", {}, {}},
+      {"first occurrence wins",
+       with({"WWW-Authenticate: Digest nonce=\"a\", nonce=\"b\", realm=\"x\", realm=\"y\""}),
+       S::digest,
+       "x",
+       "a",
+       {},
+       {}},
       {"other scheme", with({"WWW-Authenticate: Bearer realm=\"r\""}), std::nullopt, "", "", {}, {}},
       {"bare Digest word", with({"WWW-Authenticate: Digest"}), std::nullopt, "", "", {}, {}},
       {"bare Basic word", with({"WWW-Authenticate: Basic"}), S::basic, "", "", {}, {}},
@@ -211,7 +230,8 @@ TEST(RtspAuth, BasicIsBase64OfUserColonPass) {
   // Known answers: RFC 7617's example and a UTF-8 password.
   EXPECT_EQ(authorization_value(basic, "Aladdin", "open sesame", "DESCRIBE", "rtsp://x/"),
             "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-  EXPECT_EQ(authorization_value(basic, "admin", "contraseña", "DESCRIBE", "rtsp://x/"), "Basic YWRtaW46Y29udHJhc2XDsWE=");
+  EXPECT_EQ(authorization_value(basic, "admin", "contraseña", "DESCRIBE", "rtsp://x/"),
+            "Basic YWRtaW46Y29udHJhc2XDsWE=");
   EXPECT_EQ(authorization_value(basic, "", "", "DESCRIBE", "rtsp://x/"), "Basic Og==");
 }
 
@@ -223,12 +243,9 @@ TEST(RtspAuth, DigestMatchesIndependentComputation) {
     std::string used_qop;  // empty: no qop
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, ""},
-      {"auth", std::nullopt, "auth"},
-      {"auth,auth-int", std::nullopt, "auth"},
-      {" auth-int , auth ", "5ccc069c403ebaf9f0171e9517f40e41", "auth"},
-      {"auth-int", std::nullopt, "auth-int"},
-      {std::nullopt, "opaque-value", ""},
+      {std::nullopt, std::nullopt, ""},        {"auth", std::nullopt, "auth"},
+      {"auth,auth-int", std::nullopt, "auth"}, {" auth-int , auth ", "5ccc069c403ebaf9f0171e9517f40e41", "auth"},
+      {"auth-int", std::nullopt, "auth-int"},  {std::nullopt, "opaque-value", ""},
   };
   for (const Case& c : cases) {
     Challenge ch;
@@ -241,8 +258,8 @@ TEST(RtspAuth, DigestMatchesIndependentComputation) {
                                          "00000001", std::string(kDigestCnonce));
     ASSERT_EQ(response.size(), 32u);
     std::string expected = "Digest username=\"admin\", realm=\"IP Camera(C6492)\", "
-                           "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"" + uri + "\", response=\"" +
-                           response + "\"";
+                           "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"" +
+                           uri + "\", response=\"" + response + "\"";
     if (!c.used_qop.empty())
       expected += ", qop=" + c.used_qop + ", nc=00000001, cnonce=\"" + std::string(kDigestCnonce) + "\"";
     if (c.opaque) expected += ", opaque=\"" + *c.opaque + "\"";
@@ -329,10 +346,10 @@ TEST(BrandPaths, HintPutsMatchingBrandsFirst) {
     std::string label, hint;
     bool matches;
   };
-  const Match matches[] = {{"Tapo / TP-Link", "tp-link", true},  {"Tapo / TP-Link", "tap", false},
-                           {"Axis", "axis q1615", true},         {"Axis", "", false},
-                           {"Ubiquiti / UniFi", "unifi", true},  {"Hanwha / Wisenet", "a hanwha", true},
-                           {"TP-Link VIGI", "vigi c340", true},  {"Bosch", "bosc", false}};
+  const Match matches[] = {{"Tapo / TP-Link", "tp-link", true}, {"Tapo / TP-Link", "tap", false},
+                           {"Axis", "axis q1615", true},        {"Axis", "", false},
+                           {"Ubiquiti / UniFi", "unifi", true}, {"Hanwha / Wisenet", "a hanwha", true},
+                           {"TP-Link VIGI", "vigi c340", true}, {"Bosch", "bosc", false}};
   for (const Match& m : matches) EXPECT_EQ(brand_matches(m.label, m.hint), m.matches) << m.label << " / " << m.hint;
 }
 
@@ -455,8 +472,8 @@ TEST(OnvifText, AnswersBecomeDevices) {
   EXPECT_TRUE(record_answer(devices, match_answer("<XAddrs>urn:uuid:42 soap.udp://:3702</XAddrs>", ""), "192.168.1.9"));
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0].ip, "fd00::7");
-  EXPECT_EQ(devices[0].xaddrs,
-            (std::vector<std::string>{"http://[fd00::7]/onvif/device_service", "http://192.168.1.7/onvif/device_service"}));
+  EXPECT_EQ(devices[0].xaddrs, (std::vector<std::string>{"http://[fd00::7]/onvif/device_service",
+                                                         "http://192.168.1.7/onvif/device_service"}));
   EXPECT_EQ(devices[0].hint, "NVR X1");
   EXPECT_EQ(devices[1].ip, "192.168.1.9");
   EXPECT_EQ(devices[1].hint, std::nullopt);
@@ -641,17 +658,20 @@ namespace {
 // match's own Address, not one a header carries, and nothing when absent.
 TEST(OnvifText, AnswersKeepTheDevicesEndpointReference) {
   auto answer = [](const std::string& header, const std::string& body_ref, const std::string& ip) {
-    return "<?xml version=\"1.0\"?><e:Envelope><e:Header>" + header + "</e:Header><e:Body><d:ProbeMatches><d:ProbeMatch>" +
-           body_ref + "<d:XAddrs>http://" + ip + "/onvif/device_service</d:XAddrs></d:ProbeMatch></d:ProbeMatches></e:Body></e:Envelope>";
+    return "<?xml version=\"1.0\"?><e:Envelope><e:Header>" + header +
+           "</e:Header><e:Body><d:ProbeMatches><d:ProbeMatch>" + body_ref + "<d:XAddrs>http://" + ip +
+           "/onvif/device_service</d:XAddrs></d:ProbeMatch></d:ProbeMatches></e:Body></e:Envelope>";
   };
   std::vector<OnvifDevice> devices;
-  ASSERT_TRUE(record_answer(devices,
-                            answer("<a:ReplyTo><a:Address>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:Address></a:ReplyTo>",
-                                   "<a:EndpointReference><a:Address> urn:uuid:4f2a-cam </a:Address></a:EndpointReference>",
-                                   "192.168.1.70"),
-                            "192.168.1.70"));
+  ASSERT_TRUE(record_answer(
+      devices,
+      answer(
+          "<a:ReplyTo><a:Address>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:Address></a:ReplyTo>",
+          "<a:EndpointReference><a:Address> urn:uuid:4f2a-cam </a:Address></a:EndpointReference>", "192.168.1.70"),
+      "192.168.1.70"));
   ASSERT_TRUE(record_answer(devices, answer("", "", "192.168.1.71"), "192.168.1.71"));
-  ASSERT_TRUE(record_answer(devices, answer("", "<EndpointReference><Address></Address></EndpointReference>", "192.168.1.72"),
+  ASSERT_TRUE(record_answer(devices,
+                            answer("", "<EndpointReference><Address></Address></EndpointReference>", "192.168.1.72"),
                             "192.168.1.72"));
   ASSERT_EQ(devices.size(), 3u);
   EXPECT_EQ(devices[0].endpoint, "urn:uuid:4f2a-cam");

@@ -46,7 +46,8 @@ const std::string k404 = "RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n";
 // system's words, then what to do about it on its own line.
 std::string refused_text(std::uint16_t port) {
   return "No se pudo conectar: Connection refused\nEn esa dirección hay un equipo, pero no atiende video en el puerto " +
-         std::to_string(port) + ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.";
+         std::to_string(port) +
+         ". Revisá el puerto RTSP (casi siempre es 554) y que el RTSP esté activado en la cámara.";
 }
 
 std::string unauthorized(std::initializer_list<std::string> headers) {
@@ -70,8 +71,8 @@ std::string python_digest(const std::string& user, const std::string& realm, con
       "u,r,p,uri,n,qop,cn=sys.argv[1:]\n"
       "ha1=h(u+':'+r+':'+p); ha2=h('DESCRIBE:'+uri)\n"
       "print(h(':'.join([ha1,n,'00000001',cn,qop,ha2])) if qop else h(':'.join([ha1,n,ha2])),end='')\n";
-  return mvtest::run_capture(
-      {"/usr/bin/python3", "-c", kScript, user, realm, pass, uri, nonce, qop, std::string(kDigestCnonce)});
+  return mvtest::run_capture({"/usr/bin/python3", "-c", kScript, user, realm, pass, uri, nonce, qop,
+                              std::string(kDigestCnonce)});
 }
 
 // ---- the client ------------------------------------------------------------
@@ -108,12 +109,18 @@ TEST(RtspClient, AnswersThatEndWithoutBlankLineOrAreNotRtsp) {
   const Case cases[] = {
       {"RTSP/1.0 404 Not Found\r\nserver: Closes Early\r\n", 404, "Closes Early"},
       {"RTSP/1.0 +200\r\n", 200, std::nullopt},
-      {"HTTP/1.1 200 OK\r\nServer: lighttpd\r\nContent-Type: text/html\r\n\r\n<html></html>", std::nullopt, {},
+      {"HTTP/1.1 200 OK\r\nServer: lighttpd\r\nContent-Type: text/html\r\n\r\n<html></html>",
+       std::nullopt,
+       {},
        "No es un servidor RTSP\nEn ese puerto hay otro servicio, no video RTSP. Revisá el puerto RTSP de la cámara "
        "(casi siempre es 554).\nDetalle técnico: respondió: HTTP/1.1 200 OK"},
-      {"RTSP/1.0 2OO OK\r\n\r\n", std::nullopt, {},
+      {"RTSP/1.0 2OO OK\r\n\r\n",
+       std::nullopt,
+       {},
        "No es un servidor RTSP\n" + std::string(kCameraNotRtsp) + "\nDetalle técnico: respondió: RTSP/1.0 2OO OK"},
-      {"", std::nullopt, {},
+      {"",
+       std::nullopt,
+       {},
        "No es un servidor RTSP\n" + std::string(kCameraCut) + "\nDetalle técnico: cerró la conexión sin responder"},
   };
   for (const Case& c : cases) {
@@ -192,20 +199,54 @@ TEST(DescribePath, RetriesOnceWithTheChosenChallenge) {
   };
   const Case cases[] = {
       {"basic only", {"WWW-Authenticate: Basic realm=\"cam\""}, "basic", "", "", "", {}},
-      {"digest without qop", {"WWW-Authenticate: Digest realm=\"IPC\", nonce=\"4c3f2a\""}, "digest", "IPC", "4c3f2a", "", {}},
+      {"digest without qop",
+       {"WWW-Authenticate: Digest realm=\"IPC\", nonce=\"4c3f2a\""},
+       "digest",
+       "IPC",
+       "4c3f2a",
+       "",
+       {}},
       {"qop auth,auth-int",
        {"WWW-Authenticate: Digest realm=\"Login to 5J0123\", qop=\"auth,auth-int\", nonce=\"a8c1f0\""},
-       "digest", "Login to 5J0123", "a8c1f0", "auth", {}},
-      {"qop only auth-int", {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n9\", qop=\"auth-int\""}, "digest", "r",
-       "n9", "auth-int", {}},
-      {"opaque", {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", opaque=\"5ccc069c4\""}, "digest", "r", "n", "",
+       "digest",
+       "Login to 5J0123",
+       "a8c1f0",
+       "auth",
+       {}},
+      {"qop only auth-int",
+       {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n9\", qop=\"auth-int\""},
+       "digest",
+       "r",
+       "n9",
+       "auth-int",
+       {}},
+      {"opaque",
+       {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", opaque=\"5ccc069c4\""},
+       "digest",
+       "r",
+       "n",
+       "",
        "5ccc069c4"},
       {"nonce-less digest, then basic",
-       {"WWW-Authenticate: Digest realm=\"r\"", "WWW-Authenticate: Basic realm=\"r\""}, "basic", "", "", "", {}},
+       {"WWW-Authenticate: Digest realm=\"r\"", "WWW-Authenticate: Basic realm=\"r\""},
+       "basic",
+       "",
+       "",
+       "",
+       {}},
       {"basic before digest",
-       {"WWW-Authenticate: Basic realm=\"r\"", "WWW-Authenticate: Digest realm=\"r2\", nonce=\"n2\""}, "digest", "r2",
-       "n2", "", {}},
-      {"lowercase header names", {"www-authenticate: Digest realm=\"low\", nonce=\"case\""}, "digest", "low", "case", "",
+       {"WWW-Authenticate: Basic realm=\"r\"", "WWW-Authenticate: Digest realm=\"r2\", nonce=\"n2\""},
+       "digest",
+       "r2",
+       "n2",
+       "",
+       {}},
+      {"lowercase header names",
+       {"www-authenticate: Digest realm=\"low\", nonce=\"case\""},
+       "digest",
+       "low",
+       "case",
+       "",
        {}},
   };
   for (const Case& c : cases) {
@@ -222,20 +263,22 @@ TEST(DescribePath, RetriesOnceWithTheChosenChallenge) {
     EXPECT_EQ(r->status, 200) << c.name;
     auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 2u) << c.name;
-    EXPECT_EQ(requests[0], "DESCRIBE " + uri + " RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Morvask/0.1\r\n"
-                                                "Accept: application/sdp\r\n\r\n");
+    EXPECT_EQ(requests[0], "DESCRIBE " + uri +
+                               " RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Morvask/0.1\r\n"
+                               "Accept: application/sdp\r\n\r\n");
     std::string expected;
     if (c.scheme == "basic") {
       expected = "Basic YWRtaW46Q2w0dmU6w7E=";  // base64("admin:Cl4ve:ñ")
     } else {
       expected = "Digest username=\"admin\", realm=\"" + c.realm + "\", nonce=\"" + c.nonce + "\", uri=\"" + uri +
                  "\", response=\"" + python_digest("admin", c.realm, "Cl4ve:ñ", uri, c.nonce, c.qop) + "\"";
-      if (!c.qop.empty())
-        expected += ", qop=" + c.qop + ", nc=00000001, cnonce=\"" + std::string(kDigestCnonce) + "\"";
+      if (!c.qop.empty()) expected += ", qop=" + c.qop + ", nc=00000001, cnonce=\"" + std::string(kDigestCnonce) + "\"";
       if (c.opaque) expected += ", opaque=\"" + *c.opaque + "\"";
     }
-    EXPECT_EQ(requests[1], "DESCRIBE " + uri + " RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Morvask/0.1\r\n"
-                                                "Accept: application/sdp\r\nAuthorization: " + expected + "\r\n\r\n")
+    EXPECT_EQ(requests[1], "DESCRIBE " + uri +
+                               " RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Morvask/0.1\r\n"
+                               "Accept: application/sdp\r\nAuthorization: " +
+                               expected + "\r\n\r\n")
         << c.name;
   }
 }
@@ -320,12 +363,26 @@ TEST(Probe, CandidateOutcomes) {
   };
   const Case cases[] = {
       {"401 without challenge everywhere",
-       [](const std::string&) { return unauthorized({}); }, false, {}, {}, 2, kProbeRefused},
-      {"403 everywhere", [](const std::string&) { return std::string("RTSP/1.0 403 Forbidden\r\n\r\n"); }, false, {}, {},
-       2, kProbeRefused},
+       [](const std::string&) { return unauthorized({}); },
+       false,
+       {},
+       {},
+       2,
+       kProbeRefused},
+      {"403 everywhere",
+       [](const std::string&) { return std::string("RTSP/1.0 403 Forbidden\r\n\r\n"); },
+       false,
+       {},
+       {},
+       2,
+       kProbeRefused},
       {"404 everywhere", [](const std::string&) { return k404; }, false, {}, {}, n, kProbeNotFound},
       {"404 everywhere but one refusal",
-       [](const std::string& p) { return p == "/axis-media/media.amp" ? unauthorized({}) : k404; }, false, {}, {}, n,
+       [](const std::string& p) { return p == "/axis-media/media.amp" ? unauthorized({}) : k404; },
+       false,
+       {},
+       {},
+       n,
        kProbeRefused},
       {"refusal then a stream",
        [](const std::string& p) {
@@ -336,12 +393,15 @@ TEST(Probe, CandidateOutcomes) {
                                                [](const Candidate& c) { return c.path == "/videoMain"; }) -
                                   all.begin() + 1),
        "Conectado (Foscam)"},
-      {"other statuses move on", [](const std::string& p) {
-         return p == "/" ? k200 : std::string("RTSP/1.0 454 Session Not Found\r\n\r\n");
-       },
+      {"other statuses move on",
+       [](const std::string& p) { return p == "/" ? k200 : std::string("RTSP/1.0 454 Session Not Found\r\n\r\n"); },
        true, "Genérica", "/", 40, "Conectado (Genérica)"},
       {"web server on the port",
-       [](const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); }, false, {}, {}, 1,
+       [](const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); },
+       false,
+       {},
+       {},
+       1,
        camera_not_rtsp("HTTP/1.0 400 Bad Request")},
   };
   for (const Case& c : cases) {
@@ -472,14 +532,15 @@ struct NoncePerConnection {
     return [this](int fd, int index, std::string request) {
       const std::string nonce = "5b1d0c" + std::to_string(index);
       const std::string challenge = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Digest realm=\""
-                                    "LIVE555 Streaming Media\", nonce=\"" + nonce + "\"\r\n" +
-                                    (close_after_401 ? "Connection: close\r\n" : "") + "\r\n";
+                                    "LIVE555 Streaming Media\", nonce=\"" +
+                                    nonce + "\"\r\n" + (close_after_401 ? "Connection: close\r\n" : "") + "\r\n";
       for (int turn = 0; turn < 4; ++turn) {
         auto given = authorization_of(request);
-        const std::string expected =
-            "Digest username=\"admin\", realm=\"LIVE555 Streaming Media\", nonce=\"" + nonce + "\", uri=\"" +
-            uri_of(request) + "\", response=\"" +
-            python_digest("admin", "LIVE555 Streaming Media", pass, uri_of(request), nonce, "") + "\"";
+        const std::string expected = "Digest username=\"admin\", realm=\"LIVE555 Streaming Media\", nonce=\"" + nonce +
+                                     "\", uri=\"" + uri_of(request) + "\", response=\"" +
+                                     python_digest("admin", "LIVE555 Streaming Media", pass, uri_of(request), nonce,
+                                                   "") +
+                                     "\"";
         if (given && *given == expected) {
           send_all(fd, k200);
           return;
@@ -556,8 +617,9 @@ TEST(Probe, OnlyAnAnswerThatDescribesVideoIsAStream) {
       {"a web page", plain(described("<html>m=video 0 RTP/AVP 96</html>\r\n", "text/html")), false},
       {"a Content-Length that is not a number", plain("RTSP/1.0 200 OK\r\nContent-Length: 12a\r\n\r\n" + kVideoSdp),
        false},
-      {"two Content-Lengths", plain("RTSP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Length: " +
-                                    std::to_string(kVideoSdp.size()) + "\r\n\r\n" + kVideoSdp),
+      {"two Content-Lengths",
+       plain("RTSP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Length: " + std::to_string(kVideoSdp.size()) +
+             "\r\n\r\n" + kVideoSdp),
        false},
       {"a body cut short", plain("RTSP/1.0 200 OK\r\nContent-Length: 900\r\n\r\n" + kVideoSdp), false},
       {"a header that never ends",
@@ -638,7 +700,7 @@ TEST(Probe, FollowsRedirectsToTheSameCameraUpToThreeTimes) {
   const Case cases[] = {
       {"/a", "/c", "Conectado"},
       {"/c", "/c", "Conectado"},
-      {"/up2b", "/c", "Conectado"},                       // three redirects
+      {"/up2b", "/c", "Conectado"},                      // three redirects
       {"/up1", std::nullopt, camera_other_status(302)},  // a fourth is not followed
       {"/far", std::nullopt, camera_other_status(302)},  // another host
       {"/port", std::nullopt, camera_other_status(302)},
@@ -659,7 +721,6 @@ TEST(Probe, FollowsRedirectsToTheSameCameraUpToThreeTimes) {
 // ---- through the command router -------------------------------------------------
 
 struct Router : mvtest::CommandApp {
-
   Result<Answer> call(const std::string& name, json args) {
     std::promise<Result<Answer>> done;
     invoke(router, env, name, std::move(args), [&](Result<Answer> r) { done.set_value(std::move(r)); });
@@ -729,7 +790,8 @@ TEST_P(RealServer, ProbeFindsTheStreamOnlyWithTheRightCredentials) {
   ASSERT_TRUE(refused.ok()) << refused.error();
   expect_result(*refused, false, std::nullopt, std::nullopt, 2, kProbeRefused);
 
-  ProbeRequest manual{"127.0.0.1", server.port, std::nullopt, 1, "admin", "Clave-2024", std::string("h264Preview_01_main")};
+  ProbeRequest manual{
+      "127.0.0.1", server.port, std::nullopt, 1, "admin", "Clave-2024", std::string("h264Preview_01_main")};
   auto typed = run_sync(probe_camera(manual));
   ASSERT_TRUE(typed.ok()) << typed.error();
   expect_result(*typed, true, std::nullopt, "/h264Preview_01_main", 1, "Conectado");

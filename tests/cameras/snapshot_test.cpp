@@ -95,7 +95,8 @@ TEST(Preview, SourceAndDataUrl) {
     std::optional<std::string> url;
     std::string source;
   };
-  const Case cases[] = {{std::nullopt, rtsp}, {"", rtsp}, {"https://video.example/en-vivo", "https://video.example/en-vivo"}};
+  const Case cases[] = {
+      {std::nullopt, rtsp}, {"", rtsp}, {"https://video.example/en-vivo", "https://video.example/en-vivo"}};
   for (const Case& c : cases) {
     PreviewRequest r = camera;
     r.url = c.url;
@@ -118,9 +119,10 @@ TEST(Preview, SourceAndDataUrl) {
 // whether it comes through preview or straight to a snapshot.
 TEST(Preview, OnlyCameraAddressesAndTestStreamsAreOpened) {
   ScriptedHub hub;
-  for (const std::string url : {"file:///etc/passwd", "FILE:///etc/passwd", "http://127.0.0.1:9/x", "https://example.com/",
-                                "/etc/passwd", "../x", "-i", "-protocol_whitelist", "--width", "rtsp:", " rtsp://x",
-                                "concat:rtsp://a|file:///etc/passwd", "subfile,,start,0,end,0,,:/etc/passwd"}) {
+  for (const std::string url :
+       {"file:///etc/passwd", "FILE:///etc/passwd", "http://127.0.0.1:9/x", "https://example.com/", "/etc/passwd",
+        "../x", "-i", "-protocol_whitelist", "--width", "rtsp:", " rtsp://x", "concat:rtsp://a|file:///etc/passwd",
+        "subfile,,start,0,end,0,,:/etc/passwd"}) {
     SCOPED_TRACE(url);
     auto r = run_sync(preview(hub.runtime, PreviewRequest{"", 0, "", "", "", url}));
     ASSERT_FALSE(r.ok());
@@ -208,8 +210,8 @@ TEST(PreviewRealModule, DigestWithAwkwardPasswordAndWrongPassword) {
   ASSERT_EQ(url->rfind(kDataUrlPrefix, 0), 0u);
   EXPECT_EQ(jpeg_width(base64_decode(url->substr(std::string(kDataUrlPrefix).size()))), 640);
 
-  auto refused =
-      run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/stream1", "admin", "p@ss: ano", {}}));
+  auto refused = run_sync(preview(real_hub(),
+                                  PreviewRequest{"127.0.0.1", server.port, "/stream1", "admin", "p@ss: ano", {}}));
   ASSERT_FALSE(refused.ok());
   // In plain words; ffmpeg's own, with the camera's answer and no password in
   // them, are the detail.
@@ -246,11 +248,12 @@ std::string first_counting_line(const std::string& source) {
   // The business type's template, wherever this package keeps it.
   std::filesystem::path config = hub / "configs" / "tienda.yaml";
   if (!std::filesystem::exists(config)) config = hub / "configs" / "rubros" / "tienda.yaml";
-  mvtest::Child agent({mvtest::kPython, "-c",
-                       "import os, runpy, sys; os.chdir(sys.argv[1]); sys.path.insert(0, sys.argv[1]); "
-                       "sys.argv = ['morvask_hub'] + sys.argv[2:]; runpy.run_module('morvask_hub', run_name='__main__')",
-                       hub.string(), "--config", config.string(), "--source", source, "--camera-id", "terceros",
-                       "--output-dir", out.path.string(), "--sin-zonas"});
+  mvtest::Child agent(
+      {mvtest::kPython, "-c",
+       "import os, runpy, sys; os.chdir(sys.argv[1]); sys.path.insert(0, sys.argv[1]); "
+       "sys.argv = ['morvask_hub'] + sys.argv[2:]; runpy.run_module('morvask_hub', run_name='__main__')",
+       hub.string(), "--config", config.string(), "--source", source, "--camera-id", "terceros", "--output-dir",
+       out.path.string(), "--sin-zonas"});
   return agent.read_line();
 }
 
@@ -274,13 +277,12 @@ TEST(PreviewRealModule, ServerWithLive555RulesAndDigest) {
   const std::string pass = "p@ss: año";
   mvtest::Live555Server server("admin", pass, {"/live/ch00_0"});
   ASSERT_NE(server.port, 0) << "the server with live555's rules did not start";
-  auto url =
-      run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/live/ch00_0", "admin", pass, {}}));
+  auto url = run_sync(preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/live/ch00_0", "admin", pass, {}}));
   ASSERT_TRUE(url.ok()) << url.error();
   EXPECT_EQ(jpeg_width(base64_decode(url->substr(std::string(kDataUrlPrefix).size()))), 640);
 
-  auto refused = run_sync(
-      preview(real_hub(), PreviewRequest{"127.0.0.1", server.port, "/live/ch00_0", "admin", "p@ss: ano", {}}));
+  auto refused = run_sync(preview(real_hub(),
+                                  PreviewRequest{"127.0.0.1", server.port, "/live/ch00_0", "admin", "p@ss: ano", {}}));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(plain_part(refused.error()), "La cámara rechazó el usuario o la clave") << refused.error();
 }

@@ -246,7 +246,6 @@ inline std::optional<std::string> authorization_of(const std::string& request) {
   return request.substr(at, request.find("\r\n", at) - at);
 }
 
-
 // GStreamer's RTSP server (tests/cameras/peers/gst_rtsp_server.py) on loopback,
 // one test stream at each path; port 0 when it did not start.
 struct GstServer {
@@ -263,7 +262,9 @@ struct GstServer {
                                           const std::vector<std::string>& paths,
                                           const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {"/usr/bin/python3", MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py",
-                                     "--auth", auth, "--user", user, "--password", pass};
+                                     "--auth",           auth,
+                                     "--user",           user,
+                                     "--password",       pass};
     for (const std::string& p : paths) argv.insert(argv.end(), {"--path", p});
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
@@ -282,8 +283,9 @@ struct Live555Server {
       : upstream("none", "", "", std::move(paths), {"--keyframe-every", "25"}) {
     if (upstream.port == 0) return;
     std::vector<std::string> argv = {"/usr/bin/python3", MV_SOURCE_DIR "/tests/cameras/peers/live555_rules.py",
-                                     "--user", user, "--password", pass, "--upstream",
-                                     std::to_string(upstream.port)};
+                                     "--user",           user,
+                                     "--password",       pass,
+                                     "--upstream",       std::to_string(upstream.port)};
     if (!requests_file.empty()) argv.insert(argv.end(), {"--requests", requests_file});
     child = Child(argv);
     std::string line = child.read_line();
@@ -325,8 +327,7 @@ struct VlcServer {
     chmod(folder.c_str(), 0755);
     const std::string clip = folder + "/clip.mp4";
     Child make({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "testsrc=size=320x240:rate=10", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
-                clip});
+                "testsrc=size=320x240:rate=10", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", clip});
     if (make.wait() != 0) return;
     chmod(clip.c_str(), 0644);
     std::uint16_t wanted = closed_port();
@@ -365,8 +366,7 @@ struct PerlServer {
     folder = tmpl;
     const std::string clip = folder + "/clip.mp4";
     Child make({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "testsrc=size=320x240:rate=10", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
-                clip});
+                "testsrc=size=320x240:rate=10", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", clip});
     if (make.wait() != 0) return;
     std::uint16_t players = closed_port(), sources = closed_port();
     server = Child({"/usr/bin/rtsp-server-perl", "--clientport", std::to_string(players), "--serverport",
@@ -409,4 +409,3 @@ struct PerlServer {
 };
 
 }  // namespace mvtest
-

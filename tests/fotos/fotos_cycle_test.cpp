@@ -43,9 +43,7 @@ std::int64_t day0() {
   tm.tm_hour = 3;
   return static_cast<std::int64_t>(timegm(&tm));
 }
-std::int64_t at(int day, int hh, int mm = 0, int ss = 0) {
-  return day0() + day * kDay + hh * kHour + mm * 60 + ss;
-}
+std::int64_t at(int day, int hh, int mm = 0, int ss = 0) { return day0() + day * kDay + hh * kHour + mm * 60 + ss; }
 std::string local_text(std::int64_t t) {
   std::time_t l = static_cast<std::time_t>(t - 3 * kHour);
   std::tm tm{};
@@ -333,7 +331,9 @@ const std::vector<Row> kRows = {
          c.fotos.desde = at(0, 6);
          c.fotos.error = "un problema anterior";
        });
-       s.reply = [](const std::string&) { return Result<json>(json::parse(R"({"ok":true,"resultado":{"seguir":false}})")); };
+       s.reply = [](const std::string&) {
+         return Result<json>(json::parse(R"({"ok":true,"resultado":{"seguir":false}})"));
+       };
        s.run(at(0, 9), at(0, 12));
        ASSERT_EQ(s.visits.size(), 1u);
        EXPECT_EQ(s.visits[0].cam_id, "puerta");

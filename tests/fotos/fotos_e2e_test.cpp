@@ -56,7 +56,7 @@ std::string random_token() {
 
 struct Suite {
   const char* name;
-  const char* root;  // holds hub/ and dashboard/
+  const char* root;     // holds hub/ and dashboard/
   const char* refused;  // the agent's words for a photo the service did not take
 };
 
@@ -152,7 +152,9 @@ TEST_P(FotosEndToEnd, APhotoReachesTheServiceAndItsVerdictStopsThePhotos) {
 
   // A 200 that carries the service's error: not an accepted photo.
   service.answer({{"error", "token vencido"}});
-  const std::int64_t earlier = f.state.config.with([](AppConfig& c) { return c.fotos.ultimas["fotos-e2e-entrada"] -= 3600; });
+  const std::int64_t earlier = f.state.config.with([](AppConfig& c) {
+    return c.fotos.ultimas["fotos-e2e-entrada"] -= 3600;
+  });
   f.one_cycle();
   ASSERT_EQ(service.photos().size(), 2u);
   EXPECT_EQ(f.fotos().error, suite.refused);

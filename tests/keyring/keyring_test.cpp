@@ -115,12 +115,11 @@ void restart_keyring_daemon() {
 }
 
 // A stand-in counting agent: says which password its stream address carried.
-constexpr const char* kCountingAgent =
-    "#!/bin/sh\n"
-    "while [ $# -gt 0 ]; do [ \"$1\" = --source ] && src=$2; shift; done\n"
-    "pass=${src#rtsp://*:}\n"
-    "echo \"inicio clave=[${pass%%@*}]\"\n"
-    "exec sleep 600\n";
+constexpr const char* kCountingAgent = "#!/bin/sh\n"
+                                       "while [ $# -gt 0 ]; do [ \"$1\" = --source ] && src=$2; shift; done\n"
+                                       "pass=${src#rtsp://*:}\n"
+                                       "echo \"inicio clave=[${pass%%@*}]\"\n"
+                                       "exec sleep 600\n";
 
 // Counting agents of `cameras` under a supervisor whose second is 50 ms, so a
 // held start is asked again every 250 ms.
@@ -195,9 +194,9 @@ TEST(LockedKeyring, CamerasWaitForTheirPasswordAndStartOnceItCanBeRead) {
   };
   const Case cases[] = {
       {"puerta", "admin", true, "s3creta"},
-      {"abierta", "admin", true, ""},        // its empty value is locked away too
-      {"sin-entrada", "admin", false, ""},   // nothing stored at all: missing, not unreadable
-      {"sin-usuario", "", false, "554/s"},   // no credentials in the address: nothing to read
+      {"abierta", "admin", true, ""},       // its empty value is locked away too
+      {"sin-entrada", "admin", false, ""},  // nothing stored at all: missing, not unreadable
+      {"sin-usuario", "", false, "554/s"},  // no credentials in the address: nothing to read
   };
   std::vector<Camera> cameras;
   for (const Case& c : cases) cameras.push_back(camera(c.id, c.user));

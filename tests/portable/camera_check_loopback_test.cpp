@@ -32,14 +32,16 @@ bool eventually_true(const std::function<bool()>& pred, std::chrono::millisecond
 const std::string kCheckSdp = "v=0\r\ns=x\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n";
 const std::string kCheckStream = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Type: application/sdp\r\nContent-Length: " +
                                  std::to_string(kCheckSdp.size()) + "\r\n\r\n" + kCheckSdp;
-const std::string kCheckRefusal = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+const std::string kCheckRefusal =
+    "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
 
 }  // namespace
 
 TEST(CameraCheckLoopback, AnswersThenARefusedLoginThenStopsAtOnce) {
   std::atomic<bool> refuse{false};
-  LoopbackPeer peer(
-      [&](auto& socket, int, const std::string&) { LoopbackPeer::send(socket, refuse ? kCheckRefusal : kCheckStream); });
+  LoopbackPeer peer([&](auto& socket, int, const std::string&) {
+    LoopbackPeer::send(socket, refuse ? kCheckRefusal : kCheckStream);
+  });
   WorkerPool pool{2};
   auto board = make_camera_health(pool.executor(), CameraCheckTiming{100ms});
   CameraCheckTarget t;

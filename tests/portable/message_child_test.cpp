@@ -41,7 +41,8 @@ TEST(MessageChild, MessagesGoAndComeInOrderAndClosingTheInputEndsTheChild) {
   auto child = start_message_child(pool.executor(), options, std::move(hooks));
   ASSERT_TRUE(child.ok()) << child.error();
 
-  const std::vector<json> sent = {{{"op", "uno"}}, {{"op", "grande"}, {"payload", std::string(300 * 1024, 'x')}},
+  const std::vector<json> sent = {{{"op", "uno"}},
+                                  {{"op", "grande"}, {"payload", std::string(300 * 1024, 'x')}},
                                   {{"op", "tres"}, {"texto", "ñandú \"citado\"\nen dos líneas"}}};
   for (const json& m : sent) send_message(child.value(), m);
   end_message_child(child.value(), 10s);

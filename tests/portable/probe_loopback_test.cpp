@@ -27,7 +27,8 @@ namespace {
 
 const std::string kVideoSdp = "v=0\r\ns=Camara\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n";
 const std::string k200 = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: TestCam/2.1\r\nContent-Type: application/sdp\r\n"
-                         "Content-Length: " + std::to_string(kVideoSdp.size()) + "\r\n\r\n" + kVideoSdp;
+                         "Content-Length: " +
+                         std::to_string(kVideoSdp.size()) + "\r\n\r\n" + kVideoSdp;
 const std::string k404 = "RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n";
 
 std::string unauthorized(const std::string& header) {
@@ -90,9 +91,15 @@ TEST(LoopbackProbe, OutcomesMatchAcrossSystems) {
          return p == "/Streaming/Channels/101" ? unauthorized("") : p == "/videoMain" ? k200 : k404;
        },
        true, "Foscam", "/videoMain", foscam_at, "Conectado (Foscam)", ""},
-      {"web server on the port", [](int, const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); },
-       false, {}, {}, 1, "No es un servidor RTSP\n" + std::string(kCameraNotRtsp) +
-       "\nDetalle técnico: respondió: HTTP/1.0 400 Bad Request", ""},
+      {"web server on the port",
+       [](int, const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); },
+       false,
+       {},
+       {},
+       1,
+       "No es un servidor RTSP\n" + std::string(kCameraNotRtsp) +
+           "\nDetalle técnico: respondió: HTTP/1.0 400 Bad Request",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,8 +129,8 @@ TEST(LoopbackProbe, RefusedConnectionReadsAsValidUtf8) {
   // advice on every system, whatever language it speaks.
 #ifdef _WIN32
   // The system's own words in the user's language, converted from UTF-16.
-  const std::string system_words =
-      platform::error_text(boost::system::error_code(WSAECONNREFUSED, boost::system::system_category()));
+  const std::string system_words = platform::error_text(boost::system::error_code(WSAECONNREFUSED,
+                                                                                  boost::system::system_category()));
 #else
   const std::string system_words = "Connection refused";
 #endif
@@ -141,10 +148,13 @@ TEST(PlatformDigest, KnownVectors) {
   EXPECT_EQ(platform::md5_hex("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
   std::string long_want;
   for (int i = 0; i < 33; ++i) long_want += "eHh4";
-  const std::pair<std::string, std::string> base64[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
-      // Long input stays one line.
-      {std::string(100, 'x'), long_want + "eA=="}};
+  const std::pair<std::string, std::string> base64[] = {{"", ""},
+                                                        {"f", "Zg=="},
+                                                        {"fo", "Zm8="},
+                                                        {"foo", "Zm9v"},
+                                                        {"foobar", "Zm9vYmFy"},
+                                                        // Long input stays one line.
+                                                        {std::string(100, 'x'), long_want + "eA=="}};
   for (const auto& [in, want] : base64) EXPECT_EQ(platform::base64_encode(in), want) << in;
 }
 

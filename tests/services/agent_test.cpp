@@ -177,8 +177,11 @@ class RealAgentTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(RealAgentTest, ProvisionLoginAndSyncCameras) {
-  json provision = {{"local_name", "Kiosco Sur"}, {"rubro", "tienda"}, {"owner_email", "Duena@Example.com"},
-                    {"owner_name", "Ana"}, {"password", "clave-larga-1"}};
+  json provision = {{"local_name", "Kiosco Sur"},
+                    {"rubro", "tienda"},
+                    {"owner_email", "Duena@Example.com"},
+                    {"owner_name", "Ana"},
+                    {"password", "clave-larga-1"}};
   auto p = run("provision", provision);
   ASSERT_TRUE(p) << p.error();
 
@@ -237,8 +240,11 @@ TEST_F(RealAgentTest, PanelDataIsForThisUserOnly) {
       fs::permissions(folder, s.folder_before);
       fs::permissions(folder / "panel.sqlite3", s.db_before);
     }
-    auto p = run("provision", {{"local_name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "a@b.c"},
-                               {"owner_name", "Ana"}, {"password", "clave-larga-1"}});
+    auto p = run("provision", {{"local_name", "Kiosco"},
+                               {"rubro", "tienda"},
+                               {"owner_email", "a@b.c"},
+                               {"owner_name", "Ana"},
+                               {"password", "clave-larga-1"}});
     ASSERT_TRUE(p) << p.error();
     EXPECT_EQ(mode_of(folder), fs::perms::owner_all);
     EXPECT_EQ(mode_of(folder / "panel.sqlite3"), fs::perms::owner_read | fs::perms::owner_write);
@@ -318,9 +324,13 @@ s.serve_forever()
   while (!port.empty() && port.back() == '\n') port.pop_back();
   ASSERT_FALSE(port.empty());
 
-  json photo = {{"base_url", "http://127.0.0.1:" + port + "/"}, {"token", "tok-1"}, {"cam_id", "puerta"},
-                {"cam_nombre", "Puerta"}, {"tomada", "2024-05-01T10:00:00-03:00"},
-                {"aceptadas", "2024-05-01T09:00:00-03:00"}, {"jpeg_b64", "QUJD"}};
+  json photo = {{"base_url", "http://127.0.0.1:" + port + "/"},
+                {"token", "tok-1"},
+                {"cam_id", "puerta"},
+                {"cam_nombre", "Puerta"},
+                {"tomada", "2024-05-01T10:00:00-03:00"},
+                {"aceptadas", "2024-05-01T09:00:00-03:00"},
+                {"jpeg_b64", "QUJD"}};
   auto r = run("foto-control", photo);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["resultado"]["seguir"], json(false));

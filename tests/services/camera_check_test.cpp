@@ -34,11 +34,15 @@ struct CameraCheckOverview : ::testing::Test {
     const std::string d = tmp.path.string();
     mvtest::write_file(tmp.path / "agente.sh",
                        "#!/bin/sh\n"
-                       "while [ ! -e " + d + "/para ]; do sleep 0.02; done\n"
-                       "echo 'La cámara no manda imagen desde hace 4 s; la sigo esperando.'\n"
-                       "while [ ! -e " + d + "/sigue ]; do sleep 0.02; done\n"
-                       "echo 'Contando en la cámara frente.'\n"
-                       "exec sleep 600\n",
+                       "while [ ! -e " +
+                           d +
+                           "/para ]; do sleep 0.02; done\n"
+                           "echo 'La cámara no manda imagen desde hace 4 s; la sigo esperando.'\n"
+                           "while [ ! -e " +
+                           d +
+                           "/sigue ]; do sleep 0.02; done\n"
+                           "echo 'Contando en la cámara frente.'\n"
+                           "exec sleep 600\n",
                        true);
     rt.hub_python = tmp.path / "agente.sh";
     rt.hub_folder = tmp.path / "hub";
@@ -61,7 +65,8 @@ struct CameraCheckOverview : ::testing::Test {
   }
   // Applied on a worker thread, as the camera commands do.
   void plan(std::uint16_t port, bool enabled = true) {
-    Camera cam{"frente", "Frente", "127.0.0.1", port, "/frente", "admin", std::nullopt, "tienda", enabled, std::nullopt};
+    Camera cam{"frente", "Frente",     "127.0.0.1", port,    "/frente",
+               "admin",  std::nullopt, "tienda",    enabled, std::nullopt};
     state.config.with([&](AppConfig& c) { c.cameras = {cam}; });
     auto apply = [this]() -> boost::asio::awaitable<int> {
       apply_plan(state.services, build_plan(rt, state.config.get()));
@@ -75,7 +80,8 @@ struct CameraCheckOverview : ::testing::Test {
 }  // namespace
 
 TEST_F(CameraCheckOverview, ASilentAgentCountsUntilItsCameraStopsAnswering) {
-  auto server = std::make_unique<mvtest::GstServer>("digest", "admin", "Clave-2024", std::vector<std::string>{"/frente"});
+  auto server = std::make_unique<mvtest::GstServer>("digest", "admin", "Clave-2024",
+                                                    std::vector<std::string>{"/frente"});
   ASSERT_NE(server->port, 0) << "the GStreamer RTSP server did not start";
   const std::uint16_t port = server->port;
   ASSERT_TRUE(store_secret("frente", "Clave-2024"));
@@ -90,7 +96,8 @@ TEST_F(CameraCheckOverview, ASilentAgentCountsUntilItsCameraStopsAnswering) {
   EXPECT_EQ(e["check"], nullptr);
   ASSERT_TRUE(mvtest::eventually([&] { return entry()["check"].is_object(); }, 5s));
   e = entry();
-  EXPECT_EQ(e["check"], (json{{"answers", true}, {"failing_since", nullptr}, {"failure", nullptr}, {"refused", false}})) << e.dump();
+  EXPECT_EQ(e["check"], (json{{"answers", true}, {"failing_since", nullptr}, {"failure", nullptr}, {"refused", false}}))
+      << e.dump();
   EXPECT_EQ(e["counting"], true);
 
   // The agent says its frames stopped: not counting, though the camera answers,
@@ -115,7 +122,8 @@ TEST_F(CameraCheckOverview, ASilentAgentCountsUntilItsCameraStopsAnswering) {
   const std::string failure = e["check"]["failure"];
   // The client's own sentence, then what to do on its own line.
   EXPECT_EQ(failure.rfind("No se pudo conectar: ", 0), 0u) << failure;
-  EXPECT_NE(failure.find("\nEn esa dirección hay un equipo, pero no atiende video en el puerto " + std::to_string(port)),
+  EXPECT_NE(failure.find("\nEn esa dirección hay un equipo, pero no atiende video en el puerto " +
+                         std::to_string(port)),
             std::string::npos)
       << failure;
   EXPECT_TRUE(e["check"]["failing_since"].is_number_integer());

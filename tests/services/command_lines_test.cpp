@@ -36,7 +36,9 @@ constexpr const char* kPanelPassword = "clave-del-panel-7";
 // line as /proc shows it, answers an agent subcommand, and otherwise stays up.
 std::string stand_in(const fs::path& dir) {
   return "#!/bin/sh\n"
-         "tr '\\0' ' ' < /proc/$$/cmdline > '" + (dir / "cmd.").string() + "'$$\n"
+         "tr '\\0' ' ' < /proc/$$/cmdline > '" +
+         (dir / "cmd.").string() +
+         "'$$\n"
          "case \"$*\" in *agente_local.py*)\n"
          "  case \"$*\" in *import-loop*) ;; *) cat > /dev/null; echo '{\"ok\":true}'; exit 0 ;; esac ;;\n"
          "esac\n"
@@ -98,7 +100,8 @@ TEST(CommandLines, NoSecretOnTheCommandLineOfAnyChildButWhereTheSuitesContractPu
   ASSERT_TRUE(mvtest::eventually([&] {
     lines = live_command_lines(program.string());
     return lines.size() >= 4;
-  })) << lines.size() << " of 4 services up";
+  })) << lines.size()
+      << " of 4 services up";
   // Two one-shot runs beside them: an agent subcommand that carries the panel
   // password, and a still of the camera.
   auto login = mvtest::run_on(pool, run_agent(rt, state.config.get(), "login",
@@ -109,7 +112,8 @@ TEST(CommandLines, NoSecretOnTheCommandLineOfAnyChildButWhereTheSuitesContractPu
 
   // Every command line seen: the live ones, and those the one-shot runs noted.
   for (const auto& e : fs::directory_iterator(dir.path))
-    if (e.path().filename().string().rfind("cmd.", 0) == 0) lines[-static_cast<long>(lines.size()) - 1] = mvtest::read_file(e.path());
+    if (e.path().filename().string().rfind("cmd.", 0) == 0)
+      lines[-static_cast<long>(lines.size()) - 1] = mvtest::read_file(e.path());
   std::set<std::string> kinds;
   for (const auto& [pid, line] : lines) {
     SCOPED_TRACE(line);
@@ -120,7 +124,8 @@ TEST(CommandLines, NoSecretOnTheCommandLineOfAnyChildButWhereTheSuitesContractPu
     if (!stream_reader) {
       EXPECT_EQ(line.find(kCameraPass), std::string::npos) << "a camera password on a command line";
     }
-    for (const char* k : {"uvicorn", "import-loop", "tunnel", "--camera-id", "agente_local.py login", "morvask_hub.snapshot"})
+    for (const char* k :
+         {"uvicorn", "import-loop", "tunnel", "--camera-id", "agente_local.py login", "morvask_hub.snapshot"})
       if (line.find(k) != std::string::npos) kinds.insert(k);
   }
   EXPECT_EQ(kinds.size(), 6u) << "not every kind of child was looked at";

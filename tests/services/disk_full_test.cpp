@@ -90,8 +90,8 @@ struct FullDisk {
   void make_room() const { fs::remove(dir / "relleno"); }
 };
 
-#define SKIP_UNLESS_MOUNTED(disk)                                                                  \
-  if (!(disk).refused.empty())                                                                     \
+#define SKIP_UNLESS_MOUNTED(disk)                                                              \
+  if (!(disk).refused.empty())                                                                 \
   GTEST_SKIP() << "No se pudo montar un tmpfs para simular el disco lleno (" << (disk).refused \
                << "): esta prueba necesita root."
 
@@ -161,7 +161,8 @@ TEST(DiskFull, TheSuiteSaysSoKeepsCountingAndIsBackSoonAfterThereIsRoom) {
   // The camera: a clip played at its own pace, from outside the full disk.
   const auto clip = tmp.path / "clip.mp4";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=240:size=160x120:rate=5 -y " +
-                         clip.string()).c_str()),
+                         clip.string())
+                            .c_str()),
             0);
   RuntimeLocations rt;
   rt.hub_python = rt.panel_python = mvtest::kPython;
@@ -237,8 +238,7 @@ TEST(DiskFull, TheSuiteSaysSoKeepsCountingAndIsBackSoonAfterThereIsRoom) {
   const auto t0 = Clock::now();
   auto since = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
   ASSERT_TRUE(mvtest::eventually([&] { return has_line("cam:frente", kDiskBack); }, 30s)) << log_of("cam:frente");
-  std::cout << "[ medida ] conteos guardados de nuevo: " << since() << " s (límite " << seconds(kCountsBack)
-            << " s)\n";
+  std::cout << "[ medida ] conteos guardados de nuevo: " << since() << " s (límite " << seconds(kCountsBack) << " s)\n";
   EXPECT_LE(since(), seconds(kCountsBack));
   auto counts = nlohmann::json::parse(mvtest::read_file(disk.dir / "hub-output" / "frente" / "conteos.json"), nullptr,
                                       false);

@@ -41,7 +41,8 @@ TEST(SuiteFailures, OneLineInTheStatusTheTracebackInTheSuitesOwnLog) {
   // The counting agent cannot write its counts: a folder stands where its temporary file goes.
   auto clip = tmp.path / "clip.mp4";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=2:size=160x120:rate=10 -y " +
-                         clip.string()).c_str()),
+                         clip.string())
+                            .c_str()),
             0);
   fs::create_directories(out / "frente");
   fs::create_directories(out / "frente" / "conteos.json.tmp");
@@ -61,7 +62,8 @@ TEST(SuiteFailures, OneLineInTheStatusTheTracebackInTheSuitesOwnLog) {
     std::string ending;  // what follows the line: the end of the process, or nothing while it keeps running
     std::string exception;
   };
-  const std::string hub_log = (out / "errores-hub.log").string(), panel_log = (panel_data / "errores-panel.log").string();
+  const std::string hub_log = (out / "errores-hub.log").string(),
+                    panel_log = (panel_data / "errores-panel.log").string();
   const std::vector<Case> cases = {
       {"cam:frente",
        "El agente de conteo falló: [Errno 21] Is a directory: '" + (out / "frente" / "conteos.json.tmp").string() +
@@ -85,8 +87,8 @@ TEST(SuiteFailures, OneLineInTheStatusTheTracebackInTheSuitesOwnLog) {
   auto log_of = [&](const std::string& key) {
     auto all = copy_status(*sup.status);
     auto it = all.find(key);
-    return it == all.end() ? std::vector<std::string>{} : std::vector<std::string>(it->second.log.begin(),
-                                                                                  it->second.log.end());
+    return it == all.end() ? std::vector<std::string>{}
+                           : std::vector<std::string>(it->second.log.begin(), it->second.log.end());
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -98,17 +100,19 @@ TEST(SuiteFailures, OneLineInTheStatusTheTracebackInTheSuitesOwnLog) {
         60s))
         << "log ends with: " << (log_of(c.key).empty() ? "" : log_of(c.key).back());
     if (!c.ending.empty()) {
-      ASSERT_TRUE(mvtest::eventually([&] {
-        auto log = log_of(c.key);
-        auto it = std::find(log.begin(), log.end(), c.line);
-        if (it == log.end()) return false;
-        // The end line follows; between them may stand only the agent's lines of
-        // its other stream (read apart, so in either order), never the traceback.
-        auto end = std::find(it + 1, log.end(), c.ending);
-        return end != log.end() && std::none_of(it + 1, end, [&](const std::string& l) {
-                 return l.find("Traceback") != std::string::npos || l.find(c.exception) != std::string::npos;
-               });
-      }, 60s))
+      ASSERT_TRUE(mvtest::eventually(
+          [&] {
+            auto log = log_of(c.key);
+            auto it = std::find(log.begin(), log.end(), c.line);
+            if (it == log.end()) return false;
+            // The end line follows; between them may stand only the agent's lines of
+            // its other stream (read apart, so in either order), never the traceback.
+            auto end = std::find(it + 1, log.end(), c.ending);
+            return end != log.end() && std::none_of(it + 1, end, [&](const std::string& l) {
+                     return l.find("Traceback") != std::string::npos || l.find(c.exception) != std::string::npos;
+                   });
+          },
+          60s))
           << "log ends with: " << (log_of(c.key).empty() ? "" : log_of(c.key).back());
     }
     for (const auto& l : log_of(c.key)) EXPECT_FALSE(looks_like_traceback(l)) << l;

@@ -61,7 +61,8 @@ constexpr const char* kLoneHigh = "@@alto@@";
 constexpr const char* kLoneLow = "@@bajo@@";
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -75,12 +76,23 @@ struct Case {
 // enough that a call can get past its checks and into its command.
 json good_value(const ArgSpec& a) {
   static const std::map<std::string, json> known = {
-      {"name", "Puerta"},     {"rubro", "tienda"},       {"owner_email", "duena@example.com"},
-      {"email", "duena@example.com"}, {"owner_name", "Ana"}, {"password", kPanelPassword},
-      {"ip", "127.0.0.1"},    {"path", "/stream1"},     {"user", "admin"},
-      {"pass", kCameraPass},  {"url", "rtsp://127.0.0.1:9/x"}, {"id", "puerta"},
-      {"code", nullptr},      {"access_code", nullptr}, {"hint", nullptr},
-      {"brand", nullptr},     {"terminos", true},
+      {"name", "Puerta"},
+      {"rubro", "tienda"},
+      {"owner_email", "duena@example.com"},
+      {"email", "duena@example.com"},
+      {"owner_name", "Ana"},
+      {"password", kPanelPassword},
+      {"ip", "127.0.0.1"},
+      {"path", "/stream1"},
+      {"user", "admin"},
+      {"pass", kCameraPass},
+      {"url", "rtsp://127.0.0.1:9/x"},
+      {"id", "puerta"},
+      {"code", nullptr},
+      {"access_code", nullptr},
+      {"hint", nullptr},
+      {"brand", nullptr},
+      {"terminos", true},
   };
   if (auto it = known.find(a.name); it != known.end()) return it->second;
   switch (a.kind) {
@@ -116,11 +128,13 @@ void spoil(const Command& c, const json& base, const json::json_pointer& at, con
     out.push_back({c.name, at.to_string() + ": missing", args.dump()});
   }
   add("null", nullptr);
-  const std::vector<std::pair<const char*, json>> wrong = {
-      {"number", 7}, {"boolean", true}, {"text", "7"}, {"array", json::array({1, 2})}, {"object", {{"a", 1}}}, {"fraction", 1.5}};
+  const std::vector<std::pair<const char*, json>> wrong = {{"number", 7},          {"boolean", true},
+                                                           {"text", "7"},          {"array", json::array({1, 2})},
+                                                           {"object", {{"a", 1}}}, {"fraction", 1.5}};
   for (const auto& [what, v] : wrong) {
     const bool same = (a.kind == ArgKind::text && v.is_string()) || (a.kind == ArgKind::boolean && v.is_boolean()) ||
-                      (a.kind == ArgKind::integer && v.is_number_integer()) || (a.kind == ArgKind::object && v.is_object());
+                      (a.kind == ArgKind::integer && v.is_number_integer()) ||
+                      (a.kind == ArgKind::object && v.is_object());
     if (!same) add(std::string("wrong type: ") + what, v);
   }
   switch (a.kind) {
@@ -139,10 +153,8 @@ void spoil(const Command& c, const json& base, const json::json_pointer& at, con
     case ArgKind::integer:
       add("-1", -1);
       // A top of 2^63-1 has no signed successor: the unsigned one is the same number.
-      if (a.max < std::numeric_limits<std::int64_t>::max())
-        add("one past the top", a.max + 1);
-      else
-        add("one past the top", json(static_cast<std::uint64_t>(a.max) + 1));
+      if (a.max < std::numeric_limits<std::int64_t>::max()) add("one past the top", a.max + 1);
+      else add("one past the top", json(static_cast<std::uint64_t>(a.max) + 1));
       add("2^63", json(std::uint64_t{1} << 63));
       add("-2^63", json(std::numeric_limits<std::int64_t>::min()));
       add("1e300", 1e300);
@@ -151,11 +163,8 @@ void spoil(const Command& c, const json& base, const json::json_pointer& at, con
     case ArgKind::object:
       for (const ArgSpec& m : a.members) spoil(c, base, at / m.name, m, out);
       break;
-    case ArgKind::boolean:
-      add("0", 0);
-      break;
-    case ArgKind::list:
-      break;
+    case ArgKind::boolean: add("0", 0); break;
+    case ArgKind::list: break;
   }
 }
 
@@ -169,7 +178,8 @@ std::vector<Case> hostile_cases(const CommandRouter& router) {
     extra["../x"] = "../../x";
     extra["relleno"] = std::string(60 * 1024, 'r');
     out.push_back({name, "unknown members", extra.dump()});
-    for (const char* text : {"[]", "\"x\"", "1", "null", "{", "", "{\"a\":1}{", "{\"a\":\"\\ud800\"}", "{\"a\":\"\\udc00\"}"})
+    for (const char* text :
+         {"[]", "\"x\"", "1", "null", "{", "", "{\"a\":1}{", "{\"a\":\"\\ud800\"}", "{\"a\":\"\\udc00\"}"})
       out.push_back({name, std::string("arguments ") + text, text});
     out.push_back({name, "arguments 10 MB", json{{"x", std::string(10 * 1024 * 1024, 'x')}}.dump()});
     out.push_back({name, "arguments nested 20000 deep", std::string(20000, '[') + std::string(20000, ']')});
@@ -200,8 +210,10 @@ class HostileCalls : public ::testing::Test {
     // The real panel suite stand-in for the panel and the agent; a light one for
     // the counting agents and stills, of which the calls start dozens.
     const fs::path hub = root.path / "hub-python";
-    mvtest::write_file(hub, "#!/bin/sh\ncase \"$*\" in *morvask_hub.snapshot*) echo 'sin imagen' >&2; exit 1 ;; esac\n"
-                            "exec sleep 600\n", true);
+    mvtest::write_file(hub,
+                       "#!/bin/sh\ncase \"$*\" in *morvask_hub.snapshot*) echo 'sin imagen' >&2; exit 1 ;; esac\n"
+                       "exec sleep 600\n",
+                       true);
     rt.panel_python = mvtest::kPython;
     rt.hub_python = hub.string();
     rt.dashboard_folder = fs::path(MV_SOURCE_DIR) / "dashboard";
@@ -227,7 +239,8 @@ class HostileCalls : public ::testing::Test {
   };
 
   // One call as the window hands it over; waits for its answer.
-  Answered call(const std::string& name, const std::string& args, std::chrono::seconds limit = std::chrono::seconds(90)) {
+  Answered call(const std::string& name, const std::string& args,
+                std::chrono::seconds limit = std::chrono::seconds(90)) {
     auto out = std::make_shared<Answered>();
     auto done = std::make_shared<std::promise<void>>();
     auto m = std::make_shared<std::mutex>();
@@ -325,8 +338,7 @@ TEST_F(HostileCalls, EveryCommandAnswersEveryHostileCallAndNothingBreaks) {
   for (const auto& e : fs::directory_iterator(root.path)) top.insert(e.path().filename().string());
   for (const char* ours : {"cfg", "hub-python", "configs"}) top.erase(ours);
   EXPECT_EQ(top, std::set<std::string>{"datos"});
-  for (const auto& e : fs::recursive_directory_iterator(data))
-    EXPECT_NE(e.path().filename(), "passwd") << e.path();
+  for (const auto& e : fs::recursive_directory_iterator(data)) EXPECT_NE(e.path().filename(), "passwd") << e.path();
   // And the app still answers as before.
   app.state.unlocked.set(true);
   const Answered o = call("overview", "{}");
@@ -339,7 +351,8 @@ TEST_F(HostileCalls, AHundredCallsAtOnceAllGetTheirAnswer) {
   // A spread over every command: the n-th case of each, in turn.
   std::vector<const Case*> picked;
   for (std::size_t step = 0; picked.size() < 100; step += 7)
-    for (std::size_t i = step % cases.size(); picked.size() < 100 && i < cases.size(); i += 97) picked.push_back(&cases[i]);
+    for (std::size_t i = step % cases.size(); picked.size() < 100 && i < cases.size(); i += 97)
+      picked.push_back(&cases[i]);
   app.state.unlocked.set(true);
   std::vector<std::future<Answered>> answers;
   for (const Case* c : picked)

@@ -64,8 +64,9 @@ TEST(MessageChild, ALineLongerThanTheLimitIsDroppedUpToItsEnd) {
   WorkerPool pool(2);
   Seen seen;
   const std::string blanks = std::to_string(kMaxMessageLine + 4096);
-  auto child = start(pool, seen, {"/bin/sh", "-c", "head -c " + blanks + R"( /dev/zero | tr '\0' ' '; )" +
-                                                       R"(printf '{"forged":1}\n{"a":1}\n')"});
+  auto child = start(pool, seen,
+                     {"/bin/sh", "-c",
+                      "head -c " + blanks + R"( /dev/zero | tr '\0' ' '; )" + R"(printf '{"forged":1}\n{"a":1}\n')"});
   ASSERT_TRUE(child);
   ASSERT_TRUE(eventually([&] { return seen.ended(); }, 20s));
   EXPECT_EQ(seen.copy(), (std::vector<json>{{{"a", 1}}, {{"ended", ""}}}));

@@ -36,8 +36,8 @@ TEST(NoTestStreams, NoneListedAndNoneSaved) {
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(*list, json::array());
 
-  for (const char* url : {"", "https://www.youtube.com/@restaurante-en-vivo/live", "https://www.youtube.com/@bar-en-vivo/live",
-                          "rtsp://127.0.0.1:9/restaurante"}) {
+  for (const char* url : {"", "https://www.youtube.com/@restaurante-en-vivo/live",
+                          "https://www.youtube.com/@bar-en-vivo/live", "rtsp://127.0.0.1:9/restaurante"}) {
     auto r = call("save_test_camera", json{{"name", "Prueba"}, {"url", url}, {"rubro", "tienda"}});
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error(), kNotATestStream) << url;

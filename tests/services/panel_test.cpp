@@ -81,7 +81,8 @@ TEST(PanelGet, AppliesTheStatusAndHealthRules) {
     }
     EXPECT_EQ(panel_healthy(reply), c.healthy) << c.reply;
     server.thread.join();
-    EXPECT_EQ(server.request, "GET /api/health HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
+    EXPECT_EQ(server.request,
+              "GET /api/health HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
   }
   CannedServer with_cookie("HTTP/1.0 401 No\r\n\r\n");
   auto r = mvtest::run_on(pool, panel_get(with_cookie.port(), "/api/me", std::string("mv_session=abc")));
@@ -186,7 +187,8 @@ TEST_F(OpenDashboardTest, SucceedsOnceALateStartingPanelAnswers) {
                       "  def do_GET(s):\n"
                       "    s.send_response(200); s.end_headers(); s.wfile.write(b'{\\\"ok\\\":true}')\n"
                       "  def log_message(s, *a): pass\n"
-                      "h.HTTPServer(('127.0.0.1', " + std::to_string(port) + "), H).serve_forever()\""};
+                      "h.HTTPServer(('127.0.0.1', " +
+                      std::to_string(port) + "), H).serve_forever()\""};
   o.pipe_stdout = o.pipe_stderr = false;
   auto begin = std::chrono::steady_clock::now();
   auto server = platform::spawn_process(pool.executor(), o);
@@ -212,11 +214,14 @@ TEST_F(OpenDashboardTest, OpensTheRealPanelAndItsSessionsWork) {
   state.runtime.set(rt);
 
   // Provision the panel's store and sign in through the real agent.
-  json prov = {{"local_name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "duena@example.com"},
-               {"owner_name", "Ana"}, {"password", "una-clave-9"}};
+  json prov = {{"local_name", "Kiosco"},
+               {"rubro", "tienda"},
+               {"owner_email", "duena@example.com"},
+               {"owner_name", "Ana"},
+               {"password", "una-clave-9"}};
   ASSERT_TRUE(mvtest::run_on(pool, run_agent(rt, cfg, "provision", prov)));
-  auto login = mvtest::run_on(pool, run_agent(rt, cfg, "login", {{"email", "duena@example.com"},
-                                                                  {"password", "una-clave-9"}}));
+  auto login = mvtest::run_on(pool, run_agent(rt, cfg, "login",
+                                              {{"email", "duena@example.com"}, {"password", "una-clave-9"}}));
   ASSERT_TRUE(login) << login.error();
 
   // The supervisor starts the panel under uvicorn; open_dashboard waits for it.
@@ -275,10 +280,12 @@ LaunchSpec health_server(std::uint16_t port) {
             "  def do_GET(s):\n"
             "    s.send_response(200); s.end_headers(); s.wfile.write(b'{\"ok\":true}')\n"
             "  def log_message(s, *a): pass\n"
-            "srv = h.HTTPServer(('127.0.0.1', " + std::to_string(port) + "), H)\n"
-            "srv.allow_reuse_address = True\n"
-            "print('inicio panel', os.getpid())\n"
-            "srv.serve_forever()\n"};
+            "srv = h.HTTPServer(('127.0.0.1', " +
+                std::to_string(port) +
+                "), H)\n"
+                "srv.allow_reuse_address = True\n"
+                "print('inicio panel', os.getpid())\n"
+                "srv.serve_forever()\n"};
   return s;
 }
 
@@ -303,10 +310,12 @@ TEST_F(OpenDashboardTest, AHungPanelIsShownAsNotAnsweringAndRestarted) {
   PanelWatchTiming quick;
   quick.limits = {std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
   PanelWatchState watch;
-  auto check = [&] { mvtest::run_on(pool, [&]() -> boost::asio::awaitable<bool> {
-                       co_await check_panel_once(state, watch, quick);
-                       co_return true;
-                     }()); };
+  auto check = [&] {
+    mvtest::run_on(pool, [&]() -> boost::asio::awaitable<bool> {
+      co_await check_panel_once(state, watch, quick);
+      co_return true;
+    }());
+  };
   ASSERT_TRUE(eventually([&] {
     check();
     return watch.misses == 0 && !panel().not_answering;
@@ -366,8 +375,8 @@ TEST_F(OpenDashboardTest, KeepsItsOverallLimitWhenEveryRequestHangs) {
     state.services.status->entries["svc:dashboard"].running = true;
   }
   r = mvtest::run_on(pool, open_dashboard(state, shell, timing));
-  EXPECT_EQ(r.error(), "El panel no arrancó. INFO:     Application startup complete.\n" +
-                           std::string(kPanelNotAnsweringAdvice));
+  EXPECT_EQ(r.error(),
+            "El panel no arrancó. INFO:     Application startup complete.\n" + std::string(kPanelNotAnsweringAdvice));
   std::lock_guard lock(state.services.status->mutex);
   state.services.status->entries["svc:dashboard"].running = false;  // no process of ours to wait for
 }

@@ -150,9 +150,9 @@ TEST(BuildPlan, PlansWhatTheConfigurationAsksFor) {
   EXPECT_EQ(imp.args, (std::vector<std::string>{"tools/agente_local.py", "import-loop", "--dir",
                                                 (rt.data_folder / "hub-output").string(), "--every", "120"}));
   LaunchSpec dash = plan[2].build();
-  EXPECT_EQ(dash.args, (std::vector<std::string>{"-m", "uvicorn", "app.main:app", "--host", "0.0.0.0", "--port",
-                                                 std::to_string(cfg.dashboard_port), "--proxy-headers",
-                                                 "--no-access-log"}));
+  EXPECT_EQ(dash.args,
+            (std::vector<std::string>{"-m", "uvicorn", "app.main:app", "--host", "0.0.0.0", "--port",
+                                      std::to_string(cfg.dashboard_port), "--proxy-headers", "--no-access-log"}));
   EXPECT_EQ(dash.working_folder, rt.dashboard_folder);
 
   cfg.remote.enabled = false;
@@ -209,9 +209,11 @@ TEST(CountingAgentLaunch, PrefersTheCamerasOwnConfiguration) {
     cam.rubro = c.rubro;
     cam.url = "rtsp://demo/" + c.id;
     LaunchSpec s = counting_agent_launch(rt, cam);
-    std::vector<std::string> want = {"-m", "morvask_hub", "--config", (rt.hub_folder / "configs" / c.file).string(),
-                                     "--source", "rtsp://demo/" + c.id, "--camera-id", c.id, "--output-dir",
-                                     (rt.data_folder / "hub-output").string()};
+    std::vector<std::string> want = {"-m",           "morvask_hub",
+                                     "--config",     (rt.hub_folder / "configs" / c.file).string(),
+                                     "--source",     "rtsp://demo/" + c.id,
+                                     "--camera-id",  c.id,
+                                     "--output-dir", (rt.data_folder / "hub-output").string()};
     if (c.needs_zones) want.push_back("--sin-zonas");
     EXPECT_EQ(s.args, want) << c.id << " " << c.file;
     EXPECT_EQ(s.needs_zones, c.needs_zones) << c.id << " " << c.file;
@@ -235,9 +237,8 @@ TEST(CountingAgentLaunch, TheTemplateIsAFileTheSuiteHas) {
       std::string id, rubro;
     };
     const Case cases[] = {
-        {"puerta", "tienda"},        {"caja", "restaurante"},    {"sala", "gimnasio"},
-        {"tienda", "tienda"},        {"gimnasio", "gimnasio"},   {"restaurante", "tienda"},
-        {"generico", "restaurante"}, {"gimnasio", "restaurante"},
+        {"puerta", "tienda"},     {"caja", "restaurante"},   {"sala", "gimnasio"},        {"tienda", "tienda"},
+        {"gimnasio", "gimnasio"}, {"restaurante", "tienda"}, {"generico", "restaurante"}, {"gimnasio", "restaurante"},
     };
     for (const Case& c : cases) {
       Camera cam = camera(c.id);

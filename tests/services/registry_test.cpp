@@ -43,7 +43,7 @@ TEST(CameraId, FoldsSeparatesCutsAndNumbers) {
       {"Niño 1", "nino-1"},
       {"Caja  /  Salón", "caja-salon"},
       {"São Paulo", "s-o-paulo"},  // "ã" is not in the folding table
-      {"ÀÉÏÑÖÜ ça", "aeinou-a"},  // lowercased first, then folded; "ç" separates
+      {"ÀÉÏÑÖÜ ça", "aeinou-a"},   // lowercased first, then folded; "ç" separates
       {"  ¡Hola!  ", "hola"},
       {"!!!", "camara"},
       {"!!!", "camara-2"},
@@ -99,8 +99,14 @@ class Registry : public ::testing::Test {
   static json cam(const std::string& name, const std::string& pass, std::uint16_t port = 9,
                   const std::string& rubro = "tienda") {
     return json{{"cam",
-                 {{"name", name}, {"ip", "127.0.0.1"}, {"port", port}, {"path", "/stream1"}, {"user", "admin"},
-                  {"pass", pass}, {"brand", nullptr}, {"rubro", rubro}}}};
+                 {{"name", name},
+                  {"ip", "127.0.0.1"},
+                  {"port", port},
+                  {"path", "/stream1"},
+                  {"user", "admin"},
+                  {"pass", pass},
+                  {"brand", nullptr},
+                  {"rubro", rubro}}}};
   }
   Result<json> save(const json& args) {
     auto r = call("save_camera", args);
@@ -148,12 +154,25 @@ TEST_F(Registry, SavesAtTheSameMomentGetDifferentIdsAndAllReachTheFile) {
 
 TEST_F(Registry, SavedCameraRecordPasswordEntryAndStreamAddress) {
   auto r = save(json{{"cam",
-                      {{"name", "  Caja 2 "}, {"ip", "192.168.1.64"}, {"port", 554}, {"path", "/Streaming/Channels/102"},
-                       {"user", "admin"}, {"pass", ""}, {"brand", "Hikvision"}, {"rubro", "restaurante"}}}});
+                      {{"name", "  Caja 2 "},
+                       {"ip", "192.168.1.64"},
+                       {"port", 554},
+                       {"path", "/Streaming/Channels/102"},
+                       {"user", "admin"},
+                       {"pass", ""},
+                       {"brand", "Hikvision"},
+                       {"rubro", "restaurante"}}}});
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(*r, json({{"id", "caja-2"}, {"name", "Caja 2"}, {"ip", "192.168.1.64"}, {"port", 554},
-                      {"path", "/Streaming/Channels/102"}, {"user", "admin"}, {"brand", "Hikvision"},
-                      {"rubro", "restaurante"}, {"enabled", true}, {"url", nullptr}}));
+  EXPECT_EQ(*r, json({{"id", "caja-2"},
+                      {"name", "Caja 2"},
+                      {"ip", "192.168.1.64"},
+                      {"port", 554},
+                      {"path", "/Streaming/Channels/102"},
+                      {"user", "admin"},
+                      {"brand", "Hikvision"},
+                      {"rubro", "restaurante"},
+                      {"enabled", true},
+                      {"url", nullptr}}));
   // An empty password is stored too, and the address still carries "admin:@".
   ASSERT_EQ(cameras().size(), 1u);
   EXPECT_EQ(stream_address(cameras()[0]).value(), "rtsp://admin:@192.168.1.64:554/Streaming/Channels/102");
@@ -191,9 +210,16 @@ TEST_F(Registry, TestStreamsAreOnlyTheBuiltInOnes) {
   delete_secret("bar-de-prueba");
   auto saved = call("save_test_camera", json{{"name", " Bar de prueba "}, {"url", url}, {"rubro", "restaurante"}});
   ASSERT_TRUE(saved.ok()) << saved.error();
-  EXPECT_EQ(*saved, json({{"id", "bar-de-prueba"}, {"name", "Bar de prueba"}, {"ip", ""}, {"port", 0},
-                          {"path", ""}, {"user", ""}, {"brand", kTestStreamBrand}, {"rubro", "restaurante"},
-                          {"enabled", true}, {"url", url}}));
+  EXPECT_EQ(*saved, json({{"id", "bar-de-prueba"},
+                          {"name", "Bar de prueba"},
+                          {"ip", ""},
+                          {"port", 0},
+                          {"path", ""},
+                          {"user", ""},
+                          {"brand", kTestStreamBrand},
+                          {"rubro", "restaurante"},
+                          {"enabled", true},
+                          {"url", url}}));
   EXPECT_EQ(read_secret("bar-de-prueba"), "");
   ASSERT_TRUE(file());
   EXPECT_EQ(file()->cameras, cameras());
@@ -292,10 +318,13 @@ TEST_F(Registry, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
   EXPECT_EQ((*r)["id"], "gimnasio-2");
   for (const char* id : {"tienda-2", "gimnasio-2"}) {
     const std::string key = std::string("cam:") + id;
-    ASSERT_TRUE(mvtest::eventually([&] {
-      auto st = copy_status(*state.services.status);
-      return st.count(key) && (st[key].running || st[key].restarts > 0);
-    }, std::chrono::seconds(30))) << id;
+    ASSERT_TRUE(mvtest::eventually(
+        [&] {
+          auto st = copy_status(*state.services.status);
+          return st.count(key) && (st[key].running || st[key].restarts > 0);
+        },
+        std::chrono::seconds(30)))
+        << id;
     EXPECT_TRUE(copy_status(*state.services.status)[key].needs_zones) << id;
   }
 }
@@ -305,7 +334,8 @@ TEST_F(Registry, ACameraNamedAfterABusinessTypeStillNeedsItsZones) {
 // camera that is gone), and so are the business types when the folder lacks them.
 TEST_F(Registry, IdsKeepClearOfTheNamesInTheSuitesConfigsFolder) {
   mvtest::TempDir hub;
-  for (const char* f : {"kiosco.yaml", "puerta-2.yaml", "notas.txt"}) mvtest::write_file(hub.path / "configs" / f, "x\n");
+  for (const char* f : {"kiosco.yaml", "puerta-2.yaml", "notas.txt"})
+    mvtest::write_file(hub.path / "configs" / f, "x\n");
   std::filesystem::create_directories(hub.path / "configs" / "caja.yaml");  // a folder, not a file
   RuntimeLocations rt = state.runtime.get();
   rt.hub_folder = hub.path;
@@ -314,8 +344,8 @@ TEST_F(Registry, IdsKeepClearOfTheNamesInTheSuitesConfigsFolder) {
     const char* name;
     const char* id;
   };
-  const Case cases[] = {{"Kiosco", "kiosco-2"}, {"Puerta", "puerta"},     {"Puerta", "puerta-3"},
-                        {"Notas", "notas"},     {"Caja", "caja"},         {"Restaurante", "restaurante-2"},
+  const Case cases[] = {{"Kiosco", "kiosco-2"},    {"Puerta", "puerta"}, {"Puerta", "puerta-3"},
+                        {"Notas", "notas"},        {"Caja", "caja"},     {"Restaurante", "restaurante-2"},
                         {"Genérico", "generico-2"}};
   std::uint16_t port = 20;
   for (const Case& c : cases) {
@@ -412,8 +442,11 @@ TEST_F(Registry, DeletingACameraTakesItOffThePanel) {
   });
   state.unlocked.set(true);
   ConfigSnapshot snap = config_snapshot(state);
-  json prov = {{"local_name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "duena@example.com"},
-               {"owner_name", "Ana"}, {"password", "una-clave-9"}};
+  json prov = {{"local_name", "Kiosco"},
+               {"rubro", "tienda"},
+               {"owner_email", "duena@example.com"},
+               {"owner_name", "Ana"},
+               {"password", "una-clave-9"}};
   ASSERT_TRUE(mvtest::run_on(pool, run_agent(snap.runtime, snap.config, "provision", prov)));
   auto login = mvtest::run_on(pool, run_agent(snap.runtime, snap.config, "login",
                                               {{"email", "duena@example.com"}, {"password", "una-clave-9"}}));
@@ -487,8 +520,9 @@ TEST_F(Registry, PasswordNeverShowsOutsideTheAgentsStreamSource) {
   ASSERT_TRUE(r.ok()) << r.error();
 
   // The agent runs and counts: it wrote its first counts.
-  ASSERT_TRUE(mvtest::eventually([&] { return std::filesystem::exists(tmp.path / "hub-output" / "puerta" / "conteos.json"); },
-                                 std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      mvtest::eventually([&] { return std::filesystem::exists(tmp.path / "hub-output" / "puerta" / "conteos.json"); },
+                         std::chrono::seconds(30)));
   json report = overview(state, updates, unix_now());
   ASSERT_TRUE(report["status"].contains("cam:puerta")) << report.dump();
   EXPECT_TRUE(report["status"]["cam:puerta"]["running"].get<bool>()) << report.dump();
@@ -513,10 +547,12 @@ TEST_F(Registry, PasswordNeverShowsOutsideTheAgentsStreamSource) {
   // port and read what it and the supervisor wrote.
   ASSERT_TRUE(call("delete_camera", json{{"id", "puerta"}}).ok());
   ASSERT_TRUE(save(cam("Caja", pass, mvtest::closed_port())).ok());
-  ASSERT_TRUE(mvtest::eventually([&] {
-    auto st = copy_status(*state.services.status);
-    return st.count("cam:caja") && st["cam:caja"].log.size() >= 2;
-  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(mvtest::eventually(
+      [&] {
+        auto st = copy_status(*state.services.status);
+        return st.count("cam:caja") && st["cam:caja"].log.size() >= 2;
+      },
+      std::chrono::seconds(30)));
   json later = overview(state, updates, unix_now());
   EXPECT_EQ(later.dump().find(encoded), std::string::npos) << later.dump();
   EXPECT_EQ(later.dump().find(pass), std::string::npos) << later.dump();

@@ -82,9 +82,14 @@ class SessionFlow : public ::testing::Test {
     app.shell.panel_cookies = [](std::uint16_t) { return std::vector<std::pair<std::string, std::string>>{}; };
   }
   json form(json changes = json::object()) {
-    json f = {{"name", "  Kiosco Sur "}, {"rubro", "tienda"}, {"owner_email", " DUEÑA@Example.COM "},
-              {"owner_name", "Ana"}, {"password", "clave-larga-1"}, {"access_code", nullptr},
-              {"remote_video", false}, {"terminos", true}};
+    json f = {{"name", "  Kiosco Sur "},
+              {"rubro", "tienda"},
+              {"owner_email", " DUEÑA@Example.COM "},
+              {"owner_name", "Ana"},
+              {"password", "clave-larga-1"},
+              {"access_code", nullptr},
+              {"remote_video", false},
+              {"terminos", true}};
     f.update(changes);
     return f;
   }
@@ -130,12 +135,12 @@ TEST(SessionRules, KeptSessionText) {
   };
   const Case cases[] = {
       {"1700000600 abc.def", KeptSession{"abc.def", 1700000600}},
-      {"0 a b", KeptSession{"a b", 0}},                      // the value runs to the end
+      {"0 a b", KeptSession{"a b", 0}},  // the value runs to the end
       {"9223372036854775807 v", KeptSession{"v", max}},
-      {"9223372036854775808 v", std::nullopt},               // beyond 64 bits
-      {"abc.def", std::nullopt},                             // kept by an older version: end unknown
+      {"9223372036854775808 v", std::nullopt},  // beyond 64 bits
+      {"abc.def", std::nullopt},                // kept by an older version: end unknown
       {"1700000600", std::nullopt},
-      {"1700000600 ", std::nullopt},                         // no value
+      {"1700000600 ", std::nullopt},  // no value
       {" abc", std::nullopt},
       {"-5 abc", std::nullopt},
       {"", std::nullopt},
@@ -146,8 +151,11 @@ TEST(SessionRules, KeptSessionText) {
     std::int64_t now, lifetime;
     std::optional<std::int64_t> end;
   };
-  const End ends[] = {{1000, 600, 1600}, {1000, 0, std::nullopt}, {1000, -30, std::nullopt},
-                      {1000, 1209600, 1210600}, {1000, max, max}};
+  const End ends[] = {{1000, 600, 1600},
+                      {1000, 0, std::nullopt},
+                      {1000, -30, std::nullopt},
+                      {1000, 1209600, 1210600},
+                      {1000, max, max}};
   for (const End& e : ends) EXPECT_EQ(session_end(e.now, e.lifetime), e.end) << e.lifetime;
 }
 
@@ -159,8 +167,7 @@ TEST(SessionRules, FailureWindow) {
     std::size_t kept;
   };
   const Case cases[] = {
-      {{1000, 1001, 1002, 1003}, 1100, false, 4},
-      {{1000, 1001, 1002, 1003, 1004}, 1100, true, 5},
+      {{1000, 1001, 1002, 1003}, 1100, false, 4},       {{1000, 1001, 1002, 1003, 1004}, 1100, true, 5},
       {{1000, 1001, 1002, 1003, 1004}, 1599, true, 5},   // the oldest is 599 s old: still counts
       {{1000, 1001, 1002, 1003, 1004}, 1600, false, 4},  // 600 s old: dropped
       {{1, 2, 3, 4, 5, 6, 7}, 100000, false, 0},
@@ -196,8 +203,7 @@ TEST_F(SessionFlow, SetupSignInLimitAndSignOut) {
   EXPECT_FALSE(std::filesystem::exists(app.state.config_path));
 
   // The real thing, with an access code pasted with spaces around it.
-  const std::string code =
-      "  " + mvtest::access_code("https://kiosco.example.com/", kToken) + "\n";
+  const std::string code = "  " + mvtest::access_code("https://kiosco.example.com/", kToken) + "\n";
   auto done = setup(form({{"access_code", code}, {"remote_video", true}}));
   ASSERT_TRUE(done) << done.error();
   AppConfig saved = load_config(app.state.config_path);
@@ -208,7 +214,8 @@ TEST_F(SessionFlow, SetupSignInLimitAndSignOut) {
   EXPECT_TRUE(app.state.unlocked.get());
   EXPECT_EQ(read_secret(kTunnelTokenEntry), kToken);
   std::string file = mvtest::read_file(app.state.config_path);
-  for (const std::string& secret : {kToken, std::string("clave-larga-1")}) EXPECT_EQ(file.find(secret), std::string::npos);
+  for (const std::string& secret : {kToken, std::string("clave-larga-1")})
+    EXPECT_EQ(file.find(secret), std::string::npos);
 
   // Wrong passwords are counted only when the agent says "incorrectos".
   app.state.unlocked.set(false);
@@ -307,8 +314,12 @@ TEST_F(SessionFlow, KeptSessionNeverOutlivesTheCookieThePanelAskedFor) {
     int asked;  // requests the panel saw
   };
   const Resume resumes[] = {
-      {"alive, 100 s left", kept_session_text(KeptSession{"vivo", now + 100}), true,
-       {session_cookie_text("vivo", 100)}, true, 1},
+      {"alive, 100 s left",
+       kept_session_text(KeptSession{"vivo", now + 100}),
+       true,
+       {session_cookie_text("vivo", 100)},
+       true,
+       1},
       {"ended a second ago", kept_session_text(KeptSession{"vivo", now}), false, {}, false, 0},
       {"kept by an older version, end unknown", "vivo", false, {}, false, 0},
       {"the panel no longer knows it", kept_session_text(KeptSession{"otro", now + 100}), false, {}, false, 1},
@@ -338,7 +349,9 @@ TEST_F(SessionFlow, AtStartTheKeptSessionGoesBackIntoTheView) {
     std::vector<std::string> cookies;
   };
   const Case cases[] = {
-      {"alive, 600 s left", true, kept_session_text(KeptSession{"vivo", now + 600}),
+      {"alive, 600 s left",
+       true,
+       kept_session_text(KeptSession{"vivo", now + 600}),
        {session_cookie_text("vivo", 600)}},
       {"ended a second ago", true, kept_session_text(KeptSession{"viejo", now}), {}},
       {"kept by an older version, end unknown", true, "viejo", {}},
@@ -367,7 +380,7 @@ TEST_F(SessionFlow, SaveFailureKeepsTheChangeInMemoryOnly) {
   EXPECT_FALSE(r.error().empty());
   EXPECT_EQ(app.state.config.get().local, (Local{"Kiosco Sur", "tienda", "dueña@example.com"}));
   EXPECT_TRUE(app.state.config.get().fotos.aceptadas.has_value());
-  EXPECT_FALSE(app.state.unlocked.get());  // the session stays as it was
+  EXPECT_FALSE(app.state.unlocked.get());                        // the session stays as it was
   EXPECT_TRUE(copy_status(*app.state.services.status).empty());  // services not re-applied
 }
 
@@ -378,7 +391,8 @@ TEST_F(SessionFlow, AStoredHugeNameCanBeCorrected) {
   const std::string huge(10 * 1024 * 1024, 'x');
   AppConfig stored;
   stored.local = Local{huge, "tienda", "dueña@example.com"};
-  stored.cameras.push_back(Camera{"xxxx", huge, "127.0.0.1", 9, "/x", "u", std::nullopt, "tienda", false, std::nullopt});
+  stored.cameras.push_back(Camera{"xxxx", huge, "127.0.0.1", 9, "/x", "u", std::nullopt, "tienda", false,
+                                  std::nullopt});
   ASSERT_TRUE(save_config(app.state.config_path, stored).ok());
   app.state.config.set(load_config(app.state.config_path));
   ASSERT_EQ(app.state.config.get(), stored);

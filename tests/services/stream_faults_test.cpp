@@ -56,9 +56,12 @@ struct ShortHubLimits {
 };
 
 std::vector<std::string> rtsp_server(std::uint16_t port = 0) {
-  return {mvtest::kPython, MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py", "--auth", "basic",
-                        "--user", "admin", "--password", "Clave-2024", "--path", "/frente", "--port",
-          std::to_string(port)};
+  return {mvtest::kPython, MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py",
+          "--auth",        "basic",
+          "--user",        "admin",
+          "--password",    "Clave-2024",
+          "--path",        "/frente",
+          "--port",        std::to_string(port)};
 }
 
 enum class Fault { Frozen, Dropped, BackOnSamePort };
@@ -67,8 +70,8 @@ struct Case {
   const char* name;
   Fault fault;
   std::chrono::milliseconds bound;
-  bool ends_running;         // true: measured until running is false; false: until counting again
-  const char* line_before;   // the agent's last line before "Terminó (1)."
+  bool ends_running;        // true: measured until running is false; false: until counting again
+  const char* line_before;  // the agent's last line before "Terminó (1)."
 };
 
 long count_prefix(const ServiceStatus& s, const std::string& prefix) {
@@ -124,12 +127,8 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
 
     const auto t0 = Clock::now();
     switch (c.fault) {
-      case Fault::Frozen:
-        server.signal(SIGSTOP);
-        break;
-      case Fault::Dropped:
-        server.signal(SIGKILL);
-        break;
+      case Fault::Frozen: server.signal(SIGSTOP); break;
+      case Fault::Dropped: server.signal(SIGKILL); break;
       case Fault::BackOnSamePort:
         server.signal(SIGKILL);
         server.wait();
@@ -172,7 +171,9 @@ TEST(StreamFaults, TheStatusTellsTheTruthWithinTheBound) {
       EXPECT_FALSE(status().counting);
     }
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& l) { return l.rfind("La cámara no manda imagen desde hace", 0) == 0; }),
+                            [](const std::string& l) {
+                              return l.rfind("La cámara no manda imagen desde hace", 0) == 0;
+                            }),
               c.fault == Fault::Frozen ? 1 : 0);
 
     if (c.fault == Fault::Frozen) {

@@ -117,8 +117,7 @@ TEST_F(SupervisorTest, FirstRetryComesAfterTenRealSeconds) {
   auto gap = std::chrono::steady_clock::now() - first;
   EXPECT_GE(gap, 9900ms);
   EXPECT_LE(gap, 11500ms);
-  EXPECT_EQ(last_line("svc:tunnel"),
-            "No se pudo iniciar programa-que-no-existe-en-el-path: No such file or directory");
+  EXPECT_EQ(last_line("svc:tunnel"), "No se pudo iniciar programa-que-no-existe-en-el-path: No such file or directory");
 }
 
 TEST_F(SupervisorTest, EndedProcessesLogOutputThenTheirExit) {
@@ -156,8 +155,8 @@ TEST_F(SupervisorTest, LongRunsRestartAfterTheShortPause) {
   // Runs 3 s (150 units, over the 120-unit mark), then quickly fails forever.
   mvtest::TempDir tmp;
   auto flag = (tmp.path / "ya").string();
-  apply_plan(sup, {service("svc:import", "", sh("if [ -e " + flag + " ]; then exit 1; fi; touch " + flag +
-                                                    "; sleep 3; exit 0"))});
+  apply_plan(sup, {service("svc:import", "",
+                           sh("if [ -e " + flag + " ]; then exit 1; fi; touch " + flag + "; sleep 3; exit 0"))});
   ASSERT_TRUE(eventually([&] { return status("svc:import").restarts == 1; }));
   auto first = std::chrono::steady_clock::now();
   ASSERT_TRUE(eventually([&] { return status("svc:import").restarts == 2; }));
@@ -195,8 +194,8 @@ TEST_F(SupervisorTest, ChattyAgentsKeepTheirLastLinesAndTheirWord) {
 }
 
 TEST_F(SupervisorTest, HundredMegabytesWithoutLineBreaksNeverBlockTheChild) {
-  apply_plan(sup, {service("svc:import", "",
-                           sh("head -c 104857600 /dev/zero | tr '\\000' x; echo; echo fin; exit 4"))});
+  apply_plan(sup,
+             {service("svc:import", "", sh("head -c 104857600 /dev/zero | tr '\\000' x; echo; echo fin; exit 4"))});
   ASSERT_TRUE(eventually([&] { return status("svc:import").restarts == 1; }, 120s));
   auto log = status("svc:import").log;
   ASSERT_GE(log.size(), 3u);
@@ -366,17 +365,20 @@ TEST_F(SupervisorTest, AnAgentThatRunsCountsAndItsLinesAreOnlyHints) {
   const std::string stalled = "echo 'La cámara no manda imagen desde hace 4 s; la sigo esperando.'";
   std::string script = "if [ -e " + second + " ]; then echo otra vez; exec sleep 600; fi; touch " + second +
                        "; echo conectando; " + step(1, stalled) + step(2, "echo 'Contando en la cámara x.'") +
-                       step(3, stalled + " >&2") + step(4, "echo 'Contando en la cámara x (sin zonas: plantilla del rubro).'") +
-                       step(5, stalled) + step(6, "exit 1");
-  apply_plan(sup, {service("cam:x", "", sh(script)),
-                   // Silent: the suite in a store need not say a word.
-                   service("cam:silenciosa", "", sh("exec sleep 600")),
-                   // Look-alikes that must never bring a stalled camera back: another
-                   // camera's line, the line on standard error.
-                   service("cam:y", "", sh(stalled + "; echo 'Contando en la cámara x.'; echo listo; exec sleep 600")),
-                   service("cam:z", "", sh(stalled + "; echo 'Contando en la cámara z.' >&2; sleep 0.3; echo listo; exec sleep 600")),
-                   // A service that is no camera never counts.
-                   service("svc:import", "", sh("echo 'Contando en la cámara import.'; echo listo; exec sleep 600"))});
+                       step(3, stalled + " >&2") +
+                       step(4, "echo 'Contando en la cámara x (sin zonas: plantilla del rubro).'") + step(5, stalled) +
+                       step(6, "exit 1");
+  apply_plan(sup,
+             {service("cam:x", "", sh(script)),
+              // Silent: the suite in a store need not say a word.
+              service("cam:silenciosa", "", sh("exec sleep 600")),
+              // Look-alikes that must never bring a stalled camera back: another
+              // camera's line, the line on standard error.
+              service("cam:y", "", sh(stalled + "; echo 'Contando en la cámara x.'; echo listo; exec sleep 600")),
+              service("cam:z", "",
+                      sh(stalled + "; echo 'Contando en la cámara z.' >&2; sleep 0.3; echo listo; exec sleep 600")),
+              // A service that is no camera never counts.
+              service("svc:import", "", sh("echo 'Contando en la cámara import.'; echo listo; exec sleep 600"))});
 
   ASSERT_TRUE(eventually([&] { return count_lines("cam:x", "conectando") == 1; }));
   EXPECT_TRUE(status("cam:x").running);
@@ -451,7 +453,8 @@ TEST_F(SupervisorTest, RealCountingAgentCountsThenReportsALostStream) {
   mvtest::TempDir tmp;
   auto clip = tmp.path / "clip.mp4";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=2:size=160x120:rate=10 -y " +
-                         clip.string()).c_str()),
+                         clip.string())
+                            .c_str()),
             0);
   RuntimeLocations rt;
   rt.hub_python = mvtest::kPython;

@@ -8,7 +8,9 @@
 using namespace mv;
 
 TEST(LossyUtf8, KeepsValidTextAndReplacesEachInvalidByte) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   // One case a line: a literal cut where its hex escape ends would get a line per piece.
   // clang-format off
   std::vector<Case> cases = {
@@ -23,20 +25,21 @@ TEST(LossyUtf8, KeepsValidTextAndReplacesEachInvalidByte) {
 }
 
 TEST(LastLine, FollowsTheLineRules) {
-  struct Case { std::string in; std::optional<std::string> out; };
+  struct Case {
+    std::string in;
+    std::optional<std::string> out;
+  };
   std::vector<Case> cases = {
-      {"", std::nullopt},
-      {"uno\ndos\n", "dos"},
-      {"uno\ndos", "dos"},
-      {"uno\r\ndos\r\n", "dos"},
-      {"solo", "solo"},
-      {"uno\n\n", ""},
+      {"", std::nullopt},        {"uno\ndos\n", "dos"}, {"uno\ndos", "dos"},
+      {"uno\r\ndos\r\n", "dos"}, {"solo", "solo"},      {"uno\n\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(last_line(c.in), c.out) << c.in;
 }
 
 TEST(MaskCredentials, HidesPasswordsOfEveryAddressInALine) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   std::vector<Case> cases = {
       {"abriendo rtsp://admin:se%20creta@10.0.0.5:554/s1 ahora", "abriendo rtsp://admin:***@10.0.0.5:554/s1 ahora"},
       {"a http://u:p@h/x y rtsp://v:q@k:1/", "a http://u:***@h/x y rtsp://v:***@k:1/"},
@@ -51,7 +54,8 @@ TEST(MaskCredentials, HidesPasswordsOfEveryAddressInALine) {
       {"rtsp://admin:a/b c#d?e@[fe80::1]:554/x", "rtsp://admin:***@[fe80::1]:554/x"},
       {"rtsp://u:a/b@h/x y rtsp://v:c#d@k:1/", "rtsp://u:***@h/x y rtsp://v:***@k:1/"},
       {"rtsp://admin:clave/1@10.0.0.5", "rtsp://admin:***@10.0.0.5"},
-      {"rtsp://cam.local:554 conectado, avisar a ana@example.com", "rtsp://cam.local:554 conectado, avisar a ana@example.com"},
+      {"rtsp://cam.local:554 conectado, avisar a ana@example.com",
+       "rtsp://cam.local:554 conectado, avisar a ana@example.com"},
       {"rtsp://admin:sin-arroba/x", "rtsp://admin:sin-arroba/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(mask_credentials(c.in), c.out) << c.in;
@@ -83,13 +87,16 @@ TEST(LineSplitter, KeepsMemoryBoundedOnEndlessLines) {
 }
 
 TEST(CountingNews, OnlyTheAgentsOwnLinesForThisCameraCount) {
-  struct Case { std::string id, line; std::optional<bool> news; };
+  struct Case {
+    std::string id, line;
+    std::optional<bool> news;
+  };
   std::vector<Case> cases = {
       {"puerta", "Contando en la cámara puerta.", true},
       {"puerta", "Contando en la cámara puerta (sin zonas: plantilla del rubro).", true},
       {"puerta", "  Contando en la cámara puerta.\r", true},
       {"puerta", "Contando en la cámara puerta", true},
-      {"puerta", "Contando en la cámara puerta2.", std::nullopt},   // another camera whose id starts alike
+      {"puerta", "Contando en la cámara puerta2.", std::nullopt},  // another camera whose id starts alike
       {"puerta-2", "Contando en la cámara puerta.", std::nullopt},
       {"puerta", "Contando en la cámara caja.", std::nullopt},
       {"puerta", "ffmpeg: Contando en la cámara puerta.", std::nullopt},  // quoted inside another line

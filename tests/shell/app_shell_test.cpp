@@ -99,9 +99,7 @@ class ShellDecisions : public ::testing::Test {
   }
   // What the window process says, as it says it.
   void from_window(json m) { on_window_message(shell, shell.window.link, m); }
-  test::FakeDesktop::Timer* timer_of(const UiTimer& t) {
-    return static_cast<test::FakeDesktop::Timer*>(t.owner.get());
-  }
+  test::FakeDesktop::Timer* timer_of(const UiTimer& t) { return static_cast<test::FakeDesktop::Timer*>(t.owner.get()); }
   void with_store() {
     state.config.with([](AppConfig& c) { c.local = Local{"Kiosco", "tienda", "a@b.c"}; });
   }
@@ -225,8 +223,8 @@ TEST_F(ShellDecisions, PageCallsReachTheRouterAndTheirAnswersGoBackToTheWindowTh
 // goes back as a refusal of the same call, and the page is never left waiting.
 TEST_F(ShellDecisions, AnAnswerTooLargeForTheLinkBecomesARefusalOfTheSameCall) {
   attach(*shell.router, "test_cameras", SyncHandler([](CommandEnv&, const json&) -> Result<Answer> {
-           return Answer(std::string(kMaxMessageLine, 'x'));
-         }));
+    return Answer(std::string(kMaxMessageLine, 'x'));
+  }));
   show_main_window(shell);
   ASSERT_TRUE(wait_visible(true));
   from_window({{"ev", "invoke"}, {"id", 41}, {"name", "test_cameras"}, {"args", "{}"}});
@@ -447,7 +445,7 @@ TEST_F(ShellDecisions, AWindowThatStopsAnsweringIsReplaced) {
   std::ofstream(dir.path / "mute").put('x');
   const auto first = shell.window.link;
   shell.watch.started -= 10s;  // it had run a while: comes back at once
-  watch->elapse();  // a ping it will not answer
+  watch->elapse();             // a ping it will not answer
   shell.watch.asked -= 9s;
   watch->elapse();  // too late now: killed and, having been on screen, started again
   ASSERT_TRUE(desktop.pump_until([&] { return shell.window.link && shell.window.link != first; }));

@@ -15,7 +15,9 @@ namespace {
 struct Jar {
   CookieJar jar;
   std::vector<json> sent;
-  Jar() { jar.now = [] { return std::int64_t{1'800'000'000}; }; }
+  Jar() {
+    jar.now = [] { return std::int64_t{1'800'000'000}; };
+  }
   void attach() {
     track_cookies(jar, [this](const json& m) { sent.push_back(m); });
   }
@@ -54,8 +56,7 @@ TEST(Cookies, OnlyThePanelsLiveCookiesAreListed) {
   store_added(j.jar, "c=3; domain=example.com; path=/");
   store_added(j.jar, "d=4; domain=127.0.0.1; path=/; expires=Thu, 01 Jan 1970 00:00:10 GMT");
   store_added(j.jar, "nonsense");
-  EXPECT_EQ(panel_cookies(j.jar, 8000),
-            (std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(panel_cookies(j.jar, 8000), (std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"b", "2"}}));
   // Expired ones are not handed to a new store either; the other site's is.
   j.attach();
   std::vector<std::string> names;
@@ -86,7 +87,8 @@ TEST(Cookies, DeletedWhileAStoreIsThereItIsToldAtOnce) {
   store_added(j.jar, "mv_session=v1; domain=127.0.0.1; path=/");
   delete_panel_cookie(j.jar, "mv_session", 8123);
   ASSERT_EQ(j.sent.size(), 1u);
-  EXPECT_EQ(j.sent[0], json({{"op", "cookie_delete"}, {"cookie", "mv_session=v1; domain=127.0.0.1; path=/"},
+  EXPECT_EQ(j.sent[0], json({{"op", "cookie_delete"},
+                             {"cookie", "mv_session=v1; domain=127.0.0.1; path=/"},
                              {"origin", "http://127.0.0.1:8123/"}}));
 }
 

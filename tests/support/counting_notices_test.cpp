@@ -42,7 +42,8 @@ struct Walk {
   }
 };
 
-const std::string kStopped = "La cámara \"Puerta\" dejó de contar hace 10 minutos. Revisá que esté prendida y conectada.";
+const std::string kStopped =
+    "La cámara \"Puerta\" dejó de contar hace 10 minutos. Revisá que esté prendida y conectada.";
 const std::string kBack = "La cámara \"Puerta\" volvió a contar.";
 
 TEST(CountingNotices, TenMinutesWithoutCountingIsSaidOnceAndItsEndOnce) {
@@ -85,7 +86,8 @@ TEST(CountingNotices, TheHoursThatSpeak) {
     int h, m;
     bool speaks;
   };
-  const Case cases[] = {{7, 59, false}, {8, 0, true}, {12, 0, true}, {22, 59, true}, {23, 0, false}, {0, 30, false}, {3, 0, false}};
+  const Case cases[] = {{7, 59, false}, {8, 0, true},   {12, 0, true}, {22, 59, true},
+                        {23, 0, false}, {0, 30, false}, {3, 0, false}};
   for (const Case& c : cases) {
     NoticeMemory m;
     auto said = counting_notices(m, {{"puerta", "Puerta", at(c.h, c.m) - 10 * kMin}}, at(c.h, c.m), fake_local);
@@ -96,7 +98,8 @@ TEST(CountingNotices, TheHoursThatSpeak) {
 // Said by day, back at night: the return waits for the morning too.
 TEST(CountingNotices, AReturnAtNightIsSaidInTheMorning) {
   Walk w;
-  w.run(at(22, 0), at(8, 30, 0, 1), [](const std::string&, std::int64_t t) { return !(t >= at(22, 30) && t < at(23, 15)); });
+  w.run(at(22, 0), at(8, 30, 0, 1),
+        [](const std::string&, std::int64_t t) { return !(t >= at(22, 30) && t < at(23, 15)); });
   const std::vector<std::pair<std::int64_t, std::string>> expected = {
       {at(22, 40), kStopped}, {at(8, 0, 0, 1), "Durante la noche, la cámara \"Puerta\" volvió a contar a las 23:15."}};
   EXPECT_EQ(w.said, expected);
@@ -106,7 +109,8 @@ TEST(CountingNotices, SeveralCamerasAreToldApartAndOneSwitchedOffIsForgotten) {
   Walk w;
   const std::vector<std::pair<std::string, std::string>> both = {{"puerta", "Puerta"}, {"caja", "Caja"}};
   // Both down from 10:00; at 10:20 "caja" is switched off (leaves the list) while still down.
-  w.run(at(10, 0), at(10, 19, 30), [](const std::string&, std::int64_t) { return false; }, both);
+  w.run(
+      at(10, 0), at(10, 19, 30), [](const std::string&, std::int64_t) { return false; }, both);
   w.run(at(10, 20), at(10, 30), [](const std::string&, std::int64_t t) { return t >= at(10, 25); },
         {{"puerta", "Puerta"}});
   const std::vector<std::pair<std::int64_t, std::string>> expected = {
@@ -160,7 +164,8 @@ TEST(CountingNotices, TheCountingFactGivesEachOutageItsStart) {
 }
 
 TEST(CountingNotices, WordsForAShorterSettingStayRight) {
-  EXPECT_EQ(stopped_text("Puerta", 1), "La cámara \"Puerta\" dejó de contar hace 1 minuto. Revisá que esté prendida y conectada.");
+  EXPECT_EQ(stopped_text("Puerta", 1),
+            "La cámara \"Puerta\" dejó de contar hace 1 minuto. Revisá que esté prendida y conectada.");
   NoticeMemory m;
   EXPECT_EQ(counting_notices(m, {{"puerta", "Puerta", at(10, 0)}}, at(10, 1), fake_local, 60),
             std::vector<std::string>{stopped_text("Puerta", 1)});

@@ -47,7 +47,8 @@ struct Planted {
   std::string pass_puerta = "Pu3rta:cl@ve 9";
   std::string pass_caja = "cajañandú2024";
   std::string pass_deposito = "dep0sito!";
-  std::string tunnel = "eyJhIjoiOWY4ZTdkNmM1YjRhMzkyODE3MTYiLCJ0IjoiYWJjZGVmMTIzNDU2Nzg5MCIsInMiOiJaWGhoYlhCc1pRPT0ifQ==";
+  std::string tunnel =
+      "eyJhIjoiOWY4ZTdkNmM1YjRhMzkyODE3MTYiLCJ0IjoiYWJjZGVmMTIzNDU2Nzg5MCIsInMiOiJaWGhoYlhCc1pRPT0ifQ==";
   std::string dash_key = "6f1d2c3b4a5968778695a4b3c2d1e0f0a1b2c3d4e5f60718293a4b5c6d7e8f90";
   std::string session = "sess_4GqT9zLw2XbY7mNc1RvK8pHd";
   std::string device = "dev-token-7Hq2Lm9Zx4";
@@ -58,8 +59,8 @@ struct Planted {
   std::string stray_basic = "YWRtaW46b3RyYUNsYXZlNzc=";
 
   std::vector<std::string> all() const {
-    return {pass_puerta, pass_caja, pass_deposito, tunnel, dash_key, session, device, stray_code, stray_pass,
-            stray_basic};
+    return {pass_puerta, pass_caja, pass_deposito, tunnel,     dash_key,
+            session,     device,    stray_code,    stray_pass, stray_basic};
   }
   std::vector<std::string> known() const {
     return {pass_puerta, pass_caja, pass_deposito, tunnel, dash_key, "1700000000 " + session, session, device};
@@ -76,33 +77,36 @@ DiagnosisFacts store_with_planted_secrets(const Planted& p) {
   f.config.local = Local{"Kiosco Centro", "tienda", "duena@example.com"};
   f.config.remote = Remote{true, "https://kiosco-centro.example", false};
   f.config.cameras = {camera("puerta", "Puerta", "192.168.1.64", "/Streaming/Channels/102"),
-                      camera("caja", "Caja", "192.168.1.65", "/cam/realmonitor?channel=1&subtype=1&password=" + p.stray_pass),
+                      camera("caja", "Caja", "192.168.1.65",
+                             "/cam/realmonitor?channel=1&subtype=1&password=" + p.stray_pass),
                       camera("deposito", "Depósito", "192.168.1.70", "/Streaming/Channels/102")};
   f.status["cam:puerta"] = service(true, true, 0,
-                                   {"Abriendo " + rtsp_address("192.168.1.64", 554, "/Streaming/Channels/102", "admin", p.pass_puerta),
+                                   {"Abriendo " + rtsp_address("192.168.1.64", 554, "/Streaming/Channels/102", "admin",
+                                                               p.pass_puerta),
                                     "Contando en la cámara puerta."});
   f.status["cam:caja"] = service(true, true, 1,
                                  {"ffmpeg: rtsp://admin:" + p.pass_caja + "@192.168.1.65:554/x: Connection reset",
                                   "Authorization: Basic " + p.stray_basic, "Contando en la cámara caja."});
-  f.status["cam:deposito"] = service(false, false, 7,
-                                     {"La cámara no responde (tiempo agotado)",
-                                      "rtsp://admin:" + p.pass_deposito + "@192.168.1.70:554/Streaming/Channels/102: timeout",
-                                      "clave usada: " + p.pass_deposito, "password=" + p.pass_deposito,
-                                      "Terminó (1)."});
+  f.status["cam:deposito"] = service(
+      false, false, 7,
+      {"La cámara no responde (tiempo agotado)",
+       "rtsp://admin:" + p.pass_deposito + "@192.168.1.70:554/Streaming/Channels/102: timeout",
+       "clave usada: " + p.pass_deposito, "password=" + p.pass_deposito, "Terminó (1)."});
   f.status["svc:dashboard"] = service(true, false, 0,
                                       {"MV_SECRET_KEY=" + p.dash_key, "Cookie: mv_session=" + p.session,
                                        "INFO: Uvicorn running on http://127.0.0.1:8000",
                                        "{\"device_token\": \"" + p.device + "\"}"});
   f.status["svc:tunnel"] = service(false, false, 2,
                                    {"TUNNEL_TOKEN=" + p.tunnel, "cloudflared tunnel run --token " + p.tunnel,
-                                    "código pegado: " + p.stray_code, "Set-Cookie: mv_session=" + p.session + "; HttpOnly"});
+                                    "código pegado: " + p.stray_code,
+                                    "Set-Cookie: mv_session=" + p.session + "; HttpOnly"});
   // The app's own check: the deposit camera has not answered three times.
   f.health["puerta"].last = CameraCheckOutcome::answered;
   f.health["deposito"].last = CameraCheckOutcome::failed;
   f.health["deposito"].failures = 3;
   f.health["deposito"].failing_since = 1'799'000'000;
-  f.health["deposito"].failure =
-      with_detail("La cámara no responde (tiempo agotado)", "connect rtsp://admin:" + p.pass_deposito + "@192.168.1.70:554 timed out");
+  f.health["deposito"].failure = with_detail("La cámara no responde (tiempo agotado)",
+                                             "connect rtsp://admin:" + p.pass_deposito + "@192.168.1.70:554 timed out");
   f.tunnel_token_set = true;
   f.free_bytes = std::uintmax_t(12) * 1024 * 1024 * 1024 + 300 * 1024 * 1024;
   f.secrets = p.known();
@@ -123,15 +127,16 @@ void expect_no_secret(const std::string& text, const Planted& p) {
 TEST(Diagnosis, SaysWhatTheInstallerAsksFirst) {
   Planted p;
   const std::string text = diagnosis_text(store_with_planted_secrets(p));
-  for (const char* said :
-       {"Diagnóstico de MV Cuentra", "Versión: 0.1.9", "Sistema: Debian GNU/Linux 12", "Local: Kiosco Centro (tienda)",
-        "Disco libre: 12,3 GB", "Cámaras: 3 (3 prendidas)", "- Puerta [puerta] · Hikvision · 192.168.1.64:554/Streaming/Channels/102",
-        "Estado: Contando · reinicios 0", "- Depósito [deposito]", "Estado: No cuenta, se reconecta solo · reinicios 7",
-        "Chequeo propio: no responde (3 seguidas): La cámara no responde (tiempo agotado) [connect rtsp://admin:***@192.168.1.70:554 timed out]",
-        "Chequeo propio: responde",
-        "La cámara no responde (tiempo agotado)", "Terminó (1).", "Panel: en marcha · puerto 8000",
-        "Acceso desde afuera: prendido, sólo métricas · código cargado: sí", "Túnel: detenido · reinicios 2",
-        "INFO: Uvicorn running on http://127.0.0.1:8000"})
+  for (
+      const char* said :
+      {"Diagnóstico de MV Cuentra", "Versión: 0.1.9", "Sistema: Debian GNU/Linux 12", "Local: Kiosco Centro (tienda)",
+       "Disco libre: 12,3 GB", "Cámaras: 3 (3 prendidas)",
+       "- Puerta [puerta] · Hikvision · 192.168.1.64:554/Streaming/Channels/102", "Estado: Contando · reinicios 0",
+       "- Depósito [deposito]", "Estado: No cuenta, se reconecta solo · reinicios 7",
+       "Chequeo propio: no responde (3 seguidas): La cámara no responde (tiempo agotado) [connect rtsp://admin:***@192.168.1.70:554 timed out]",
+       "Chequeo propio: responde", "La cámara no responde (tiempo agotado)", "Terminó (1).",
+       "Panel: en marcha · puerto 8000", "Acceso desde afuera: prendido, sólo métricas · código cargado: sí",
+       "Túnel: detenido · reinicios 2", "INFO: Uvicorn running on http://127.0.0.1:8000"})
     EXPECT_NE(text.find(said), std::string::npos) << "missing «" << said << "» in:\n" << text;
   // The addresses stay readable around the masked password.
   EXPECT_NE(text.find("rtsp://admin:***@192.168.1.70:554/Streaming/Channels/102"), std::string::npos) << text;
@@ -173,7 +178,8 @@ TEST(Diagnosis, SecretsAreMaskedByTheirShape) {
       {"t QmFzZTY0VG9rZW5XaXRoTWFueUNoYXJzMTIzNDU2", "t ***"},
       // Kept: plain words, ids, paths, counters and addresses without credentials.
       {"La cámara rechaza el usuario o la clave.", "La cámara rechaza el usuario o la clave."},
-      {"cam:camara-entrada-principal-del-local-2 Terminó (1).", "cam:camara-entrada-principal-del-local-2 Terminó (1)."},
+      {"cam:camara-entrada-principal-del-local-2 Terminó (1).",
+       "cam:camara-entrada-principal-del-local-2 Terminó (1)."},
       {"/usr/lib/python3/dist-packages/uvicorn/main.py", "/usr/lib/python3/dist-packages/uvicorn/main.py"},
       {"http://127.0.0.1:8000/panel/", "http://127.0.0.1:8000/panel/"},
   };

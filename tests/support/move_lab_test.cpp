@@ -40,17 +40,32 @@ struct LabDevice {
   std::optional<mvtest::Child> rtsp, onvif;
   std::string ready;
   void start(const std::string& ns, const std::string& ip, const std::string& endpoint) {
-    rtsp.emplace(std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", ns, "/usr/bin/python3",
-                                          MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py", "--auth", "digest",
-                                          "--user", "admin", "--password", kPass, "--path", kPath, "--port", "554",
-                                          "--address", ip, "--keyframe-every", "25"});
+    rtsp.emplace(std::vector<std::string>{"/usr/sbin/ip",
+                                          "netns",
+                                          "exec",
+                                          ns,
+                                          "/usr/bin/python3",
+                                          MV_SOURCE_DIR "/tests/cameras/peers/gst_rtsp_server.py",
+                                          "--auth",
+                                          "digest",
+                                          "--user",
+                                          "admin",
+                                          "--password",
+                                          kPass,
+                                          "--path",
+                                          kPath,
+                                          "--port",
+                                          "554",
+                                          "--address",
+                                          ip,
+                                          "--keyframe-every",
+                                          "25"});
     if (rtsp->read_line() != "554") throw std::runtime_error("the RTSP server at " + ip + " did not start");
     ready = "/tmp/mv-move-" + std::to_string(::getpid()) + "-" + ip + ".ready";
     std::remove(ready.c_str());
-    onvif.emplace(std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", ns, "/usr/bin/python3",
-                                           MV_SOURCE_DIR "/tests/cameras/peers/lab_camera.py", "--ip", ip, "--onvif",
-                                           "camera", "--endpoint", endpoint, "--ready", ready,
-                                           "--log", ready + ".log"});
+    onvif.emplace(std::vector<std::string>{
+        "/usr/sbin/ip", "netns", "exec", ns, "/usr/bin/python3", MV_SOURCE_DIR "/tests/cameras/peers/lab_camera.py",
+        "--ip", ip, "--onvif", "camera", "--endpoint", endpoint, "--ready", ready, "--log", ready + ".log"});
     for (int i = 0; i < 100 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(100ms);
     if (!std::filesystem::exists(ready)) throw std::runtime_error("the ONVIF responder at " + ip + " did not start");
   }
@@ -128,7 +143,8 @@ TEST(MoveLab, AMovedCameraIsFoundAndCountsAgainAndAnotherDeviceIsNeverTaken) {
     RelocationTiming rtiming{2s, 900s, 1000ms};
     RelocationMemory memory;
     auto pass = [&](std::int64_t now) {
-      boost::asio::co_spawn(pool.executor(), relocation_pass(state, memory, rtiming, now), boost::asio::use_future).get();
+      boost::asio::co_spawn(pool.executor(), relocation_pass(state, memory, rtiming, now), boost::asio::use_future)
+          .get();
     };
     auto health = [&](const std::string& id) { return camera_health_of(*state.services.health, id); };
     auto counts = [&](const std::string& id) {
@@ -139,8 +155,11 @@ TEST(MoveLab, AMovedCameraIsFoundAndCountsAgainAndAnotherDeviceIsNeverTaken) {
     };
 
     // Both answer and count; their identities are recorded at the first pass after.
-    EXPECT_TRUE(eventually([&] { return health("puerta") && health("puerta")->answering() && health("caja") &&
-                                        health("caja")->answering(); }, 30s));
+    EXPECT_TRUE(eventually(
+        [&] {
+          return health("puerta") && health("puerta")->answering() && health("caja") && health("caja")->answering();
+        },
+        30s));
     EXPECT_TRUE(eventually([&] { return counts("puerta") && counts("caja"); }, 60s));
     pass(now_s());
     Identities ids = load_identities(tmp.path / kIdentitiesFileName);
@@ -151,15 +170,17 @@ TEST(MoveLab, AMovedCameraIsFoundAndCountsAgainAndAnotherDeviceIsNeverTaken) {
 
     // A moves within its namespace; B goes; C answers at .80 with B's path and password.
     a.stop();
-    sh("ip -n " + ns_a + " addr del 192.168.79.10/24 dev cam0 && ip -n " + ns_a + " addr add 192.168.79.70/24 dev cam0");
+    sh("ip -n " + ns_a + " addr del 192.168.79.10/24 dev cam0 && ip -n " + ns_a +
+       " addr add 192.168.79.70/24 dev cam0");
     b.stop();
     sh("ip -n " + ns_b + " addr del 192.168.79.20/24 dev cam0");
     sh("ip -n " + ns_c + " addr add 192.168.79.80/24 dev cam0");
     a.start(ns_a, "192.168.79.70", "urn:uuid:camara-a");
     c.start(ns_c, "192.168.79.80", "urn:uuid:otra-camara");
     const auto moved_at = std::chrono::steady_clock::now();
-    EXPECT_TRUE(eventually([&] { return health("puerta") && health("puerta")->failing() && health("caja") &&
-                                        health("caja")->failing(); }, 30s));
+    EXPECT_TRUE(eventually(
+        [&] { return health("puerta") && health("puerta")->failing() && health("caja") && health("caja")->failing(); },
+        30s));
     // Not before the few minutes (here 2 s) have passed.
     pass(health("puerta")->failing_since + 1);
     EXPECT_EQ(state.config.get().cameras[0].ip, "192.168.79.10");
@@ -176,19 +197,21 @@ TEST(MoveLab, AMovedCameraIsFoundAndCountsAgainAndAnotherDeviceIsNeverTaken) {
     auto notices = strip_notices(state, now_s() + 5);
     EXPECT_EQ(notices.size(), 1u);
     if (!notices.empty()) {
-      EXPECT_EQ(notices.back().text, "La cámara \"Puerta\" cambió de dirección (ahora 192.168.79.70) y sigue contando.");
+      EXPECT_EQ(notices.back().text,
+                "La cámara \"Puerta\" cambió de dirección (ahora 192.168.79.70) y sigue contando.");
     }
     EXPECT_EQ(load_identities(tmp.path / kIdentitiesFileName)["puerta"].ip, "192.168.79.70");
     auto log = copy_status(*state.services.status)["cam:caja"].log;
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("no apareció") != std::string::npos; }))
-        << "B's log says it was looked for";
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+      return l.find("no apareció") != std::string::npos;
+    })) << "B's log says it was looked for";
 
     // A counts again at its new address (well within twenty minutes).
     EXPECT_TRUE(eventually([&] { return counts("puerta"); }, 90s));
-    std::printf("moved camera counting again %lld s after the move\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                           std::chrono::steady_clock::now() - moved_at)
-                                           .count()));
+    std::printf(
+        "moved camera counting again %lld s after the move\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - moved_at).count()));
     // B is looked for at most once per period: a second pass right away does not search.
     pass(now_s() + 10);
     EXPECT_EQ(state.config.get().cameras[1].ip, "192.168.79.20");
@@ -221,7 +244,8 @@ TEST(MoveRule, OnlyTheSameIdentityAtAnotherAddress) {
   // Two devices that both fit (a copied address): both returned, so nothing moves.
   EXPECT_EQ(identity_matches(mac_only, "192.168.1.10", {same, no_onvif, other_onvif}).size(), 3u);
   EXPECT_FALSE(same_identity(CameraIdentity{}, same));
-  EXPECT_EQ(moved_text("Puerta", "192.168.1.70"), "La cámara \"Puerta\" cambió de dirección (ahora 192.168.1.70) y sigue contando.");
+  EXPECT_EQ(moved_text("Puerta", "192.168.1.70"),
+            "La cámara \"Puerta\" cambió de dirección (ahora 192.168.1.70) y sigue contando.");
 }
 
 TEST(MoveRule, IdentitiesRoundTripInTheirOwnFile) {

@@ -43,18 +43,26 @@ TEST(Commands, EveryCommandHasTheHandlerItRunsWith) {
 
 TEST(Commands, TableHasEveryCommandWhereItRunsAndWhetherItIsGuarded) {
   Fixture f;
-  const std::set<std::string> ui{"overview",     "set_remote", "set_camera_enabled", "test_cameras",
-                                 "go_config",    "open_link",  "get_autostart",      "set_autostart",
-                                 "dismiss_notice"};
-  const std::set<std::string> guarded{"setup_local",  "set_remote",  "scan_network", "probe_camera",
-                                      "preview",      "save_camera", "save_test_camera", "delete_camera",
-                                      "set_camera_enabled", "set_autostart", "diagnosis", "probe_channels", "save_channels", "dismiss_notice"};
-  const std::set<std::string> all{"overview",       "login",         "logout",        "resume_session",
-                                  "setup_local",    "open_dashboard", "set_remote",   "scan_network",
-                                  "probe_camera",   "preview",       "save_camera",   "save_test_camera",
-                                  "delete_camera",  "set_camera_enabled", "test_cameras", "go_config",
-                                  "open_link",      "get_autostart", "set_autostart", "check_update",
-                                  "install_update", "diagnosis", "probe_channels", "save_channels", "dismiss_notice"};
+  const std::set<std::string> ui{"overview",  "set_remote",    "set_camera_enabled", "test_cameras",  "go_config",
+                                 "open_link", "get_autostart", "set_autostart",      "dismiss_notice"};
+  const std::set<std::string> guarded{"setup_local",      "set_remote",    "scan_network",
+                                      "probe_camera",     "preview",       "save_camera",
+                                      "save_test_camera", "delete_camera", "set_camera_enabled",
+                                      "set_autostart",    "diagnosis",     "probe_channels",
+                                      "save_channels",    "dismiss_notice"};
+  const std::set<std::string> all{"overview",       "login",
+                                  "logout",         "resume_session",
+                                  "setup_local",    "open_dashboard",
+                                  "set_remote",     "scan_network",
+                                  "probe_camera",   "preview",
+                                  "save_camera",    "save_test_camera",
+                                  "delete_camera",  "set_camera_enabled",
+                                  "test_cameras",   "go_config",
+                                  "open_link",      "get_autostart",
+                                  "set_autostart",  "check_update",
+                                  "install_update", "diagnosis",
+                                  "probe_channels", "save_channels",
+                                  "dismiss_notice"};
   std::set<std::string> names;
   for (const auto& [name, c] : f.router.commands) {
     names.insert(name);
@@ -67,8 +75,7 @@ TEST(Commands, TableHasEveryCommandWhereItRunsAndWhetherItIsGuarded) {
 TEST(Commands, ArgumentsAreCheckedBeforeTheCommandRuns) {
   Fixture f;
   int ran = 0;
-  attach(f.router, "probe_camera",
-         AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<Answer>> {
+  attach(f.router, "probe_camera", AsyncHandler([&](CommandEnv&, json) -> boost::asio::awaitable<Result<Answer>> {
            ++ran;
            co_return Answer{{"ok", true}};
          }));
@@ -77,7 +84,7 @@ TEST(Commands, ArgumentsAreCheckedBeforeTheCommandRuns) {
            return Answer(nullptr);
          }));
   const json probe_ok = {{"ip", "192.168.1.5"}, {"port", 554}, {"hint", nullptr}, {"channel", 1},
-                         {"user", "admin"}, {"pass", "x"}, {"path", nullptr}};
+                         {"user", "admin"},     {"pass", "x"}, {"path", nullptr}};
   struct Case {
     const char* what;
     std::string name;
@@ -152,7 +159,9 @@ TEST(Commands, PageCallsGetExactlyOneAnswerWhateverTheyHold) {
       {"arguments as an object", {{"name", "go_config"}, {"args", {{"a", 1}}}}, false, bad_args},
       {"arguments as a number", {{"name", "go_config"}, {"args", 7}}, false, bad_args},
       {"arguments as null", {{"name", "go_config"}, {"args", nullptr}}, false, bad_args},
-      {"arguments that are not JSON", {{"name", "go_config"}, {"args", "{"}}, false,
+      {"arguments that are not JSON",
+       {{"name", "go_config"}, {"args", "{"}},
+       false,
        "Los datos del comando no son JSON válido."},
       {"JSON text that is no object", {{"name", "go_config"}, {"args", "[1]"}}, false, bad_args},
       {"name as a number", {{"name", 5}, {"args", "{}"}}, false, "Falta el nombre del comando."},
@@ -163,9 +172,8 @@ TEST(Commands, PageCallsGetExactlyOneAnswerWhateverTheyHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::pair<bool, json>> answers;
-    answer_page_call(f.router, f.env, c.call, [&](bool ok, const std::string& payload) {
-      answers.emplace_back(ok, json::parse(payload));
-    });
+    answer_page_call(f.router, f.env, c.call,
+                     [&](bool ok, const std::string& payload) { answers.emplace_back(ok, json::parse(payload)); });
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].first, c.ok);
     EXPECT_EQ(answers[0].second, c.payload);
@@ -215,13 +223,13 @@ TEST(Commands, SessionGuardAnswersBeforeTheArgumentsAreLookedAt) {
     std::string error;
   };
   const Case cases[] = {
-      {"set_remote", json::object(), guard},                                   // form missing
-      {"set_remote", json{{"form", "x"}}, guard},                              // form of the wrong type
-      {"probe_camera", json{{"ip", 5}, {"port", "554"}}, guard},               // wrong shapes
-      {"setup_local", json::array(), guard},                                   // not even an object
-      {"set_autostart", json{{"enabled", "sí"}}, guard},                       // UI command
-      {"delete_camera", nullptr, guard},                                       // worker command, no args
-      {"login", json{{"email", 1}},                                            // not guarded: shapes still checked
+      {"set_remote", json::object(), guard},                      // form missing
+      {"set_remote", json{{"form", "x"}}, guard},                 // form of the wrong type
+      {"probe_camera", json{{"ip", 5}, {"port", "554"}}, guard},  // wrong shapes
+      {"setup_local", json::array(), guard},                      // not even an object
+      {"set_autostart", json{{"enabled", "sí"}}, guard},          // UI command
+      {"delete_camera", nullptr, guard},                          // worker command, no args
+      {"login", json{{"email", 1}},                               // not guarded: shapes still checked
        "El dato «email» del comando login no es válido: tiene que ser un texto."},
   };
   for (const Case& c : cases) {
@@ -234,8 +242,8 @@ TEST(Commands, SessionGuardAnswersBeforeTheArgumentsAreLookedAt) {
 
 TEST(Commands, StoreSetupFlagsLeftOutReadAsFalse) {
   Fixture f;  // first run: no store, so the guard lets it through
-  const json form = {{"name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "a@b.c"}, {"owner_name", "Ana"},
-                     {"password", "secreta-1"}, {"access_code", nullptr}};
+  const json form = {{"name", "Kiosco"},    {"rubro", "tienda"},       {"owner_email", "a@b.c"},
+                     {"owner_name", "Ana"}, {"password", "secreta-1"}, {"access_code", nullptr}};
   EXPECT_TRUE(check_args(f.router.commands.at("setup_local"), json{{"form", form}}).ok());
   json null_flags = form;
   null_flags["terminos"] = nullptr;
@@ -321,11 +329,16 @@ TEST(Commands, OpenLinkAllowsOnlyThreePrefixesAndPassesTheAddressAsOneArgument) 
     bool allowed;
   };
   const Case cases[] = {
-      {"https://mi-local.example.com/panel/", true},   {"http://127.0.0.1:8000/panel/", true},
-      {"http://192.168.1.20:8000", true},              {"http://10.0.0.5/", false},
-      {"HTTPS://example.com", false},                  {"http://172.16.0.1/", false},
-      {"file:///etc/passwd", false},                   {" https://x", false},
-      {"javascript:alert(1)", false},                  {"", false},
+      {"https://mi-local.example.com/panel/", true},
+      {"http://127.0.0.1:8000/panel/", true},
+      {"http://192.168.1.20:8000", true},
+      {"http://10.0.0.5/", false},
+      {"HTTPS://example.com", false},
+      {"http://172.16.0.1/", false},
+      {"file:///etc/passwd", false},
+      {" https://x", false},
+      {"javascript:alert(1)", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(link_allowed(c.url), c.allowed) << c.url;
 
@@ -370,14 +383,27 @@ std::string chars(std::size_t n) {
 TEST(Commands, TextsLongerThanTheirFieldAreRefusedBeforeTheCommandRuns) {
   Fixture f;
   const json setup = {{"form",
-                       {{"name", "Kiosco"}, {"rubro", "tienda"}, {"owner_email", "a@b.c"}, {"owner_name", "Ana"},
-                        {"password", nullptr}, {"access_code", nullptr}, {"remote_video", false}, {"terminos", true}}}};
+                       {{"name", "Kiosco"},
+                        {"rubro", "tienda"},
+                        {"owner_email", "a@b.c"},
+                        {"owner_name", "Ana"},
+                        {"password", nullptr},
+                        {"access_code", nullptr},
+                        {"remote_video", false},
+                        {"terminos", true}}}};
   const json cam = {{"cam",
-                     {{"name", "Puerta"}, {"ip", "127.0.0.1"}, {"port", 554}, {"path", "/x"}, {"user", "u"},
-                      {"pass", "p"}, {"brand", nullptr}, {"rubro", "tienda"}}}};
+                     {{"name", "Puerta"},
+                      {"ip", "127.0.0.1"},
+                      {"port", 554},
+                      {"path", "/x"},
+                      {"user", "u"},
+                      {"pass", "p"},
+                      {"brand", nullptr},
+                      {"rubro", "tienda"}}}};
   const json probe = {{"ip", "127.0.0.1"}, {"port", 554}, {"hint", nullptr}, {"channel", 1},
                       {"user", "u"},       {"pass", "p"}, {"path", nullptr}};
-  const json preview = {{"ip", "127.0.0.1"}, {"port", 554}, {"path", "/x"}, {"user", "u"}, {"pass", "p"}, {"url", nullptr}};
+  const json preview = {{"ip", "127.0.0.1"}, {"port", 554}, {"path", "/x"},
+                        {"user", "u"},       {"pass", "p"}, {"url", nullptr}};
   struct Case {
     std::string command;
     json base;
@@ -394,17 +420,26 @@ TEST(Commands, TextsLongerThanTheirFieldAreRefusedBeforeTheCommandRuns) {
       {"setup_local", setup, json::json_pointer("/form/rubro"), 64, "Rubro"},
       {"login", {{"email", "a@b.c"}, {"password", "x"}}, json::json_pointer("/email"), 254, "Email"},
       {"login", {{"email", "a@b.c"}, {"password", "x"}}, json::json_pointer("/password"), 128, "Clave"},
-      {"set_remote", {{"form", {{"enabled", true}, {"video", false}, {"code", nullptr}}}},
-       json::json_pointer("/form/code"), 2048, "Código de acceso"},
+      {"set_remote",
+       {{"form", {{"enabled", true}, {"video", false}, {"code", nullptr}}}},
+       json::json_pointer("/form/code"),
+       2048,
+       "Código de acceso"},
       {"save_camera", cam, json::json_pointer("/cam/name"), 40, "Nombre de la cámara"},
       {"save_camera", cam, json::json_pointer("/cam/ip"), 253, "Dirección IP"},
       {"save_camera", cam, json::json_pointer("/cam/path"), 256, "Ruta"},
       {"save_camera", cam, json::json_pointer("/cam/user"), 64, "Usuario"},
       {"save_camera", cam, json::json_pointer("/cam/pass"), 128, "Clave"},
       {"save_camera", cam, json::json_pointer("/cam/brand"), 64, "Marca"},
-      {"save_test_camera", {{"name", "P"}, {"url", "rtsp://x"}, {"rubro", "tienda"}}, json::json_pointer("/name"), 40,
+      {"save_test_camera",
+       {{"name", "P"}, {"url", "rtsp://x"}, {"rubro", "tienda"}},
+       json::json_pointer("/name"),
+       40,
        "Nombre de la cámara"},
-      {"save_test_camera", {{"name", "P"}, {"url", "rtsp://x"}, {"rubro", "tienda"}}, json::json_pointer("/url"), 2048,
+      {"save_test_camera",
+       {{"name", "P"}, {"url", "rtsp://x"}, {"rubro", "tienda"}},
+       json::json_pointer("/url"),
+       2048,
        "Dirección de la transmisión"},
       {"probe_camera", probe, json::json_pointer("/ip"), 253, "Dirección IP"},
       {"probe_camera", probe, json::json_pointer("/pass"), 128, "Clave"},
@@ -424,8 +459,8 @@ TEST(Commands, TextsLongerThanTheirFieldAreRefusedBeforeTheCommandRuns) {
     over[c.field] = chars(c.max + 1);
     huge[c.field] = std::string(10 * 1024 * 1024, 'x');
     EXPECT_TRUE(check_args(command, at_limit).ok()) << check_args(command, at_limit).error();
-    const std::string refusal =
-        "«" + c.label + "» es demasiado largo: puede tener hasta " + std::to_string(c.max) + " caracteres.";
+    const std::string refusal = "«" + c.label + "» es demasiado largo: puede tener hasta " + std::to_string(c.max) +
+                                " caracteres.";
     for (const json& args : {over, huge}) {
       auto r = check_args(command, args);
       ASSERT_FALSE(r.ok());
@@ -467,9 +502,8 @@ TEST(Commands, AWholeCallLargerThanAnyRealOneIsRefused) {
   }
   EXPECT_EQ(ran, 0);
   const std::string fits = json{{"relleno", std::string(kCallArgsMax - 20, 'x')}}.dump();
-  answer_page_call(f.router, f.env, {{"name", "go_config"}, {"args", fits}}, [](bool ok, const std::string& p) {
-    EXPECT_TRUE(ok) << p;
-  });
+  answer_page_call(f.router, f.env, {{"name", "go_config"}, {"args", fits}},
+                   [](bool ok, const std::string& p) { EXPECT_TRUE(ok) << p; });
   EXPECT_EQ(ran, 1);
 }
 
@@ -483,13 +517,13 @@ TEST(Commands, ThePagesFieldsCarryTheCoresLimits) {
     std::size_t max;
   };
   const Field fields[] = {
-      {"id=\"login-email\"", kEmailMax},       {"id=\"login-password\"", kPasswordMax},
-      {"name=\"name\" ", kStoreNameMax},        {"name=\"owner_name\"", kOwnerNameMax},
-      {"name=\"owner_email\"", kEmailMax},      {"name=\"password\" type=\"password\" minlength", kPasswordMax},
-      {"name=\"repeat\"", kPasswordMax},        {"name=\"access_code\"", kAccessCodeMax},
-      {"id=\"remote-code\"", kAccessCodeMax},   {"id=\"manual-ip\"", kAddressMax},
-      {"id=\"probe-user\"", kCameraUserMax},    {"id=\"probe-pass\"", kPasswordMax},
-      {"id=\"probe-path\"", kStreamPathMax},    {"id=\"cam-name\"", kCameraNameMax},
+      {"id=\"login-email\"", kEmailMax},      {"id=\"login-password\"", kPasswordMax},
+      {"name=\"name\" ", kStoreNameMax},      {"name=\"owner_name\"", kOwnerNameMax},
+      {"name=\"owner_email\"", kEmailMax},    {"name=\"password\" type=\"password\" minlength", kPasswordMax},
+      {"name=\"repeat\"", kPasswordMax},      {"name=\"access_code\"", kAccessCodeMax},
+      {"id=\"remote-code\"", kAccessCodeMax}, {"id=\"manual-ip\"", kAddressMax},
+      {"id=\"probe-user\"", kCameraUserMax},  {"id=\"probe-pass\"", kPasswordMax},
+      {"id=\"probe-path\"", kStreamPathMax},  {"id=\"cam-name\"", kCameraNameMax},
   };
   for (const Field& field : fields) {
     SCOPED_TRACE(field.attribute);

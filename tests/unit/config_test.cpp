@@ -83,7 +83,8 @@ TEST(ConfigFile, LenientAboutOrderOmissionsAndUnknownKeys) {
 }
 
 TEST(ConfigFile, MalformedFilesFallBackToDefaults) {
-  const std::string cam_ok = R"({"id":"a","name":"A","ip":"1.2.3.4","port":554,"path":"/","user":"u","rubro":"tienda"})";
+  const std::string cam_ok =
+      R"({"id":"a","name":"A","ip":"1.2.3.4","port":554,"path":"/","user":"u","rubro":"tienda"})";
   struct Case {
     const char* what;
     std::string text;

@@ -33,10 +33,17 @@ TEST(FirewallCheck, PortLists) {
     bool in;
   };
   const Row rows[] = {
-      {"*", 8000, true},         {"8000", 8000, true},       {"8001", 8000, false},
-      {"80,8000-8010", 8005, true}, {"80, 8000-8010", 8010, true}, {"80,8000-8010", 8011, false},
-      {"RPC", 8000, false},      {"", 8000, false},          {"80,RPC,8000", 8000, true},
-      {"8000-", 8000, false},    {"7999-8000x", 8000, false},
+      {"*", 8000, true},
+      {"8000", 8000, true},
+      {"8001", 8000, false},
+      {"80,8000-8010", 8005, true},
+      {"80, 8000-8010", 8010, true},
+      {"80,8000-8010", 8011, false},
+      {"RPC", 8000, false},
+      {"", 8000, false},
+      {"80,RPC,8000", 8000, true},
+      {"8000-", 8000, false},
+      {"7999-8000x", 8000, false},
   };
   for (const Row& r : rows) EXPECT_EQ(ports_include(r.list, r.port), r.in) << r.list << " " << r.port;
 }

@@ -104,9 +104,10 @@ TEST(Overview, ServicesOfAnotherAccountAreNamedAndNonePlanned) {
 TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   Fixture f;
   json fresh = overview(f.state, f.updates, 1000);
-  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"bundled", "cameras", "disk_full", "elsewhere", "firewall", "fotos",
-                                                   "lan_qr", "lan_url", "local", "locked", "notices", "platform", "remote", "remote_qr", "status",
-                                                   "tunnel_token_set", "update", "update_error", "version"}));
+  EXPECT_EQ(keys(fresh),
+            (std::vector<std::string>{"bundled", "cameras", "disk_full", "elsewhere", "firewall", "fotos", "lan_qr",
+                                      "lan_url", "local", "locked", "notices", "platform", "remote", "remote_qr",
+                                      "status", "tunnel_token_set", "update", "update_error", "version"}));
   EXPECT_EQ(fresh["local"], nullptr);
   EXPECT_EQ(fresh["elsewhere"], nullptr);
   EXPECT_EQ(fresh["update_error"], nullptr);
@@ -127,17 +128,24 @@ TEST(Overview, FullFormBeforeAnyStoreAndAfterSignIn) {
   push_log_line(*f.state.services.status, "cam:caja", "arrancando");
   json o = overview(f.state, f.updates, 1000);
   EXPECT_EQ(o["local"], (json{{"name", "Kiosco"}, {"owner_email", "a@b.c"}, {"rubro", "tienda"}}));
-  EXPECT_EQ(o["cameras"][0],
-            (json{{"brand", nullptr}, {"enabled", true}, {"id", "caja"}, {"ip", "192.168.1.5"}, {"name", "Caja"},
-                  {"path", "/s1"}, {"port", 554}, {"rubro", "tienda"}, {"url", nullptr}, {"user", "admin"}}));
+  EXPECT_EQ(o["cameras"][0], (json{{"brand", nullptr},
+                                   {"enabled", true},
+                                   {"id", "caja"},
+                                   {"ip", "192.168.1.5"},
+                                   {"name", "Caja"},
+                                   {"path", "/s1"},
+                                   {"port", 554},
+                                   {"rubro", "tienda"},
+                                   {"url", nullptr},
+                                   {"user", "admin"}}));
   EXPECT_EQ(o["status"]["cam:caja"], (json{{"check", nullptr},
-                                            {"counting", false},
-                                            {"log", {"arrancando"}},
-                                            {"needs_zones", false},
-                                            {"not_answering", false},
-                                            {"restarts", 0},
-                                            {"running", false},
-                                            {"waiting", nullptr}}));
+                                           {"counting", false},
+                                           {"log", {"arrancando"}},
+                                           {"needs_zones", false},
+                                           {"not_answering", false},
+                                           {"restarts", 0},
+                                           {"running", false},
+                                           {"waiting", nullptr}}));
   EXPECT_EQ(o["disk_full"], false);
   // An install the version it replaced had to undo, told at this start.
   f.updates.failed_install.set("No se pudo instalar: la versión 0.2.0 no llegó a abrirse en esta PC.");
@@ -177,7 +185,7 @@ TEST(Overview, FotosBlockFollowsTheWindow) {
   EXPECT_EQ(waiting["aviso"], kFotosAviso);
 
   f.desde = 1000;
-  EXPECT_EQ(fotos_block(f, 1000)["horas_restantes"], 72);        // just opened
+  EXPECT_EQ(fotos_block(f, 1000)["horas_restantes"], 72);              // just opened
   EXPECT_EQ(fotos_block(f, 1000 + 259200 - 1)["horas_restantes"], 1);  // last second
   EXPECT_EQ(fotos_block(f, 1000 + 259200 - 3600)["horas_restantes"], 1);
   EXPECT_EQ(fotos_block(f, 1000 + 259200 - 3601)["horas_restantes"], 2);
@@ -252,7 +260,8 @@ TEST(QrCode, LevelIsAlwaysMediumEvenWhereAHigherOneWouldFit) {
   // Short addresses leave room for a higher level in the version they need;
   // the code must still be level M, as the phone screen's size was chosen for.
   const std::vector<std::string> texts = {"http://192.168.1.20:8000", "http://10.0.0.5:8000", "https://a.example.com",
-                                         "https://mi-local-de-prueba.example.com/panel/?x=1&y=2", std::string(300, '7')};
+                                          "https://mi-local-de-prueba.example.com/panel/?x=1&y=2",
+                                          std::string(300, '7')};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     auto svg = qr_svg(text);
@@ -270,9 +279,7 @@ TEST(QrCode, MemoRendersAgainOnlyForANewText) {
   }
 }
 
-TEST(QrCode, TextTooLongForAnyVersionGivesNothing) {
-  EXPECT_FALSE(qr_svg(std::string(5000, 'x')).has_value());
-}
+TEST(QrCode, TextTooLongForAnyVersionGivesNothing) { EXPECT_FALSE(qr_svg(std::string(5000, 'x')).has_value()); }
 
 // A configuration saved before the length limits (a 10 MB store name, a 10 MB
 // camera name) opens, and its overview is small enough for the window's link:
@@ -283,8 +290,7 @@ TEST(Overview, AStoredConfigurationWithHugeValuesIsShownShortened) {
   AppConfig stored;
   stored.local = Local{huge, "tienda", "a@b.c"};
   stored.remote.public_url = "https://" + huge;
-  stored.cameras.push_back(
-      Camera{"puerta", huge, huge, 554, "/" + huge, huge, huge, "tienda", true, std::nullopt});
+  stored.cameras.push_back(Camera{"puerta", huge, huge, 554, "/" + huge, huge, huge, "tienda", true, std::nullopt});
   ASSERT_TRUE(save_config(dir.path / "config.json", stored).ok());
   Fixture f;
   f.state.config.set(load_config(dir.path / "config.json"));

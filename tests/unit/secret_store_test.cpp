@@ -95,9 +95,10 @@ TEST(SecretStore, ChangesMadeByAnotherProgramAreReadAtOnce) {
                             .c_str()),
             0);
   EXPECT_EQ(read_secret(user), "dos");
-  ASSERT_EQ(std::system(("printf tres | secret-tool store --label=otra xdg:schema com.mvdevs.morvask.Credential" + attrs)
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("printf tres | secret-tool store --label=otra xdg:schema com.mvdevs.morvask.Credential" + attrs).c_str()),
+      0);
   EXPECT_EQ(read_secret(user), "tres");
   ASSERT_EQ(tool("clear"), 0);
   ASSERT_TRUE(store_secret(user, "cuatro").ok());

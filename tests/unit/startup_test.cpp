@@ -68,7 +68,7 @@ TEST(Startup, LogonEntryIsLeftAloneOnceCamerasExist) {
   auto state = start_core(options_for(dir.path / "data", true), pool.executor(), run.hooks);
   ASSERT_TRUE(state.ok());
   EXPECT_EQ(state.value()->config.get(), cfg);
-  EXPECT_FALSE(autostart_enabled());  // the user's "off" stays
+  EXPECT_FALSE(autostart_enabled());                                                         // the user's "off" stays
   EXPECT_EQ(run.calls, (std::vector<std::string>{"register", "session", "fotos", "tray"}));  // minimized: nothing opens
 }
 
@@ -123,16 +123,19 @@ TEST(Startup, TheDataFolderAndEverythingInItAreClosedToOtherUsers) {
   fs::create_directories(data / "hub-output" / "2026-03-02");
   fs::create_directories(data / "webview" / "Default");
   ASSERT_TRUE(save_config(data / "config.json", AppConfig{}).ok());
-  const std::vector<fs::path> files = {data / "config.json", data / ".window-state.json",
+  const std::vector<fs::path> files = {data / "config.json",
+                                       data / ".window-state.json",
                                        data / "hub-output" / "2026-03-02" / "puerta.jpg",
-                                       data / "hub-output" / "conteo.csv", data / "panel.db", data / "device.id",
+                                       data / "hub-output" / "conteo.csv",
+                                       data / "panel.db",
+                                       data / "device.id",
                                        data / "webview" / "Default" / "Cookies"};
   for (const fs::path& f : files) {
     if (!fs::exists(f)) std::fclose(std::fopen(f.c_str(), "wb"));
     ::chmod(f.c_str(), 0644);
   }
-  for (const fs::path& d : {data, data / "hub-output", data / "hub-output" / "2026-03-02", data / "webview",
-                            data / "webview" / "Default"})
+  for (const fs::path& d :
+       {data, data / "hub-output", data / "hub-output" / "2026-03-02", data / "webview", data / "webview" / "Default"})
     ::chmod(d.c_str(), 0755);
   // Something of the user's own that points outside: the link is not followed.
   const fs::path outside = dir.path / "outside.txt";
@@ -144,8 +147,8 @@ TEST(Startup, TheDataFolderAndEverythingInItAreClosedToOtherUsers) {
   HookLog run;
   auto state = start_core(options_for(data, true), pool.executor(), run.hooks);
   ASSERT_TRUE(state.ok()) << state.error();
-  for (const fs::path& d : {data, data / "hub-output", data / "hub-output" / "2026-03-02", data / "webview",
-                            data / "webview" / "Default"})
+  for (const fs::path& d :
+       {data, data / "hub-output", data / "hub-output" / "2026-03-02", data / "webview", data / "webview" / "Default"})
     EXPECT_EQ(mode_of(d), 0700u) << d;
   for (const fs::path& f : files) EXPECT_EQ(mode_of(f), 0600u) << f;
   EXPECT_EQ(mode_of(outside), 0644u) << "a link was followed out of the data folder";

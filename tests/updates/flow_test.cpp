@@ -59,16 +59,19 @@ struct Host {
     fs::create_directories(www);
     const std::string d = dir.path.string();
     sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
-       " -addext subjectAltName=IP:127.0.0.1 -keyout '" + d + "/key.pem' -out '" + d + "/cert.pem' 2>/dev/null");
+       " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+       d + "/key.pem' -out '" + d + "/cert.pem' 2>/dev/null");
     sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
-       " -addext subjectAltName=IP:127.0.0.1 -keyout '" + d + "/other-key.pem' -out '" + d + "/other-cert.pem' 2>/dev/null");
+       " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+       d + "/other-key.pem' -out '" + d + "/other-cert.pem' 2>/dev/null");
     for (const char* who : {"release", "other"})
       sh("minisign -G -W -p '" + d + "/" + who + ".pub' -s '" + d + "/" + who + ".key' >/dev/null");
     pubkey = base64_file(dir.path / "release.pub");
     setenv("CURL_CA_BUNDLE", (dir.path / "cert.pem").c_str(), 1);
     feed(404, "");
-    server.emplace(std::vector<std::string>{"/usr/bin/python3", MV_SOURCE_DIR "/tests/updates/peers/feed_server.py", "--cert",
-                          d + "/cert.pem", "--key", d + "/key.pem", "--root", www.string()});
+    server.emplace(std::vector<std::string>{"/usr/bin/python3", MV_SOURCE_DIR "/tests/updates/peers/feed_server.py",
+                                            "--cert", d + "/cert.pem", "--key", d + "/key.pem", "--root",
+                                            www.string()});
     port = server->read_line();
     if (port.empty()) throw std::runtime_error("the release host did not start");
   }
@@ -93,8 +96,8 @@ struct Host {
                    bool legacy = false, const std::optional<std::string>& comment = std::nullopt) {
     fs::path sig = file.string() + ".minisig";
     fs::remove(sig);
-    const std::string trusted =
-        comment.value_or("timestamp:1765700000\tfile:" + file.filename().string() + "\tversion:" + version);
+    const std::string trusted = comment.value_or("timestamp:1765700000\tfile:" + file.filename().string() +
+                                                 "\tversion:" + version);
     sh("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + (dir.path / (key + ".key")).string() + "' -m '" +
        file.string() + "' -t '" + trusted + "' >/dev/null");
     return base64_file(sig);
@@ -117,7 +120,8 @@ struct Host {
              const std::string& signature) {
     nlohmann::json doc{{"version", version},
                        {"pub_date", "2026-12-01T12:00:00Z"},
-                       {"platforms", {{"linux-x86_64-makeself", {{"url", url("/" + file)}, {"signature", signature}}}}}};
+                       {"platforms",
+                        {{"linux-x86_64-makeself", {{"url", url("/" + file)}, {"signature", signature}}}}}};
     if (notes) doc["notes"] = *notes;
     feed(200, doc.dump());
   }
@@ -350,8 +354,8 @@ TEST(UpdateInstall, ASignedProgramRunsOnlyAnInstallerSignedWithTheSameCertificat
   using Signer = Result<std::optional<std::string>>;
   struct Row {
     const char* name;
-    Signer program;    // what the running program carries
-    Signer installer;  // what the downloaded installer carries
+    Signer program;        // what the running program carries
+    Signer installer;      // what the downloaded installer carries
     std::string expected;  // empty: installs
   };
   const std::optional<std::string> none;
@@ -443,8 +447,10 @@ TEST(UpdateInstall, TheSignedCommentMustNameTheAnnouncedVersionNewerThanTheRunni
        "la firma no dice de qué versión es el instalador"},
       {"timestamp:1765700000\tversion:0.2.0+otra", "0.2.0", "0.1.9",
        "la firma es de la versión 0.2.0+otra, no de la 0.2.0 anunciada"},
-      {"timestamp:1765700000\tversion:0.3.0", "0.3.0", "0.3.0", "la versión 0.3.0 no es más nueva que la instalada (0.3.0)"},
-      {"timestamp:1765700000\tversion:0.2.0", "0.2.0", "0.3.0", "la versión 0.2.0 no es más nueva que la instalada (0.3.0)"},
+      {"timestamp:1765700000\tversion:0.3.0", "0.3.0", "0.3.0",
+       "la versión 0.3.0 no es más nueva que la instalada (0.3.0)"},
+      {"timestamp:1765700000\tversion:0.2.0", "0.2.0", "0.3.0",
+       "la versión 0.2.0 no es más nueva que la instalada (0.3.0)"},
   };
   for (const Row& r : rows) {
     UpdaterSettings settings;
@@ -589,9 +595,10 @@ TEST(UpdateInstall, ServicesRunWhileDownloadingAndStopOnlyToInstall) {
     const std::string name = "mv-0.2.0-" + std::to_string(exit_code + 1) + ".run";
     fs::path file = h.installer(name, std::max(exit_code, 0));
     // The installer notes whether the panel was still running when it ran.
-    spit(file, "#!/bin/sh\npid=$(cat '" + pid_file.string() + "')\n"
-               "[ -e /proc/$pid ] && ! grep -q ') Z' /proc/$pid/stat && echo running >> '" + h.marker.string() +
-                   "'\nexit " + std::to_string(std::max(exit_code, 0)) + "\n");
+    spit(file, "#!/bin/sh\npid=$(cat '" + pid_file.string() +
+                   "')\n"
+                   "[ -e /proc/$pid ] && ! grep -q ') Z' /proc/$pid/stat && echo running >> '" +
+                   h.marker.string() + "'\nexit " + std::to_string(std::max(exit_code, 0)) + "\n");
     std::string signature = h.sign(file);
     if (exit_code < 0) spit(file, slurp(file) + "# otro contenido\n");
     // The host sends half, then holds the rest until the test has looked.
@@ -700,7 +707,8 @@ TEST(UpdateTexts, InstallerFailuresReadAsPlainSpanishThatSaysWhatToDo) {
        "Use --nodiskspace option to skip this check and proceed anyway.\n"
        "Consider setting TMPDIR to a directory with more free space.\n",
        disk},
-      {"a copy that ran out of space", 1, "cp: error writing '/home/a/.local/share/x': No space left on device\n", disk},
+      {"a copy that ran out of space", 1, "cp: error writing '/home/a/.local/share/x': No space left on device\n",
+       disk},
       {"a damaged archive", 2, "Error in SHA256 checksums: abc is different from def\n",
        "el instalador descargado está dañado. Volvé a probar más tarde."},
       {"a truncated archive", 1, "gzip: stdin: unexpected end of file\nExtraction failed.\n",
@@ -724,7 +732,8 @@ TEST(UpdateInstall, TheInstallerRefusesABundleOfAnotherVersionThanAnnounced) {
   fs::create_directories(work.path / "home");
   const std::string run = "cd '" + work.path.string() + "' && HOME='" + (work.path / "home").string() +
                           "' XDG_DATA_HOME= MV_EXPECT_VERSION=0.4.0 sh '" MV_SOURCE_DIR
-                          "/packaging/linux/install.sh' 2>'" + (work.path / "err").string() + "'";
+                          "/packaging/linux/install.sh' 2>'" +
+                          (work.path / "err").string() + "'";
   int rc = std::system(run.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), 1);

@@ -29,10 +29,17 @@ TEST(SemVer, OrdersVersionsAsSemanticVersioningDoes) {
     int sign;  // compare(a, b)
   };
   const Row rows[] = {
-      {"0.1.9", "0.1.9", 0},          {"0.1.10", "0.1.9", 1},        {"0.2.0", "0.1.99", 1},
-      {"1.0.0", "0.99.99", 1},        {"1.0.0-alpha", "1.0.0", -1},  {"1.0.0-alpha", "1.0.0-alpha.1", -1},
-      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1},
-      {"1.0.0-rc.1", "1.0.0-beta.11", 1}, {"1.0.0+build.5", "1.0.0", 0}, {"10.0.0", "9.0.0", 1},
+      {"0.1.9", "0.1.9", 0},
+      {"0.1.10", "0.1.9", 1},
+      {"0.2.0", "0.1.99", 1},
+      {"1.0.0", "0.99.99", 1},
+      {"1.0.0-alpha", "1.0.0", -1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-rc.1", "1.0.0-beta.11", 1},
+      {"1.0.0+build.5", "1.0.0", 0},
+      {"10.0.0", "9.0.0", 1},
   };
   for (const Row& r : rows) {
     auto a = parse_semver(r.a), b = parse_semver(r.b);
@@ -131,8 +138,7 @@ TEST(Minisign, KeysAndSignaturesOfTheWrongShapeAreRefused) {
                                           "RWQCyfnmZXD1ZWVztbAYJ2T2r25jpveNkZUJ/4ODvmwGreZxdndsUFP!",
                                           // "Ex" instead of "Ed"
                                           "RXgCyfnmZXD1ZWVztbAYJ2T2r25jpveNkZUJ/4ODvmwGreZxdndsUFPq"};
-  for (const std::string& bad : bad_keys)
-    EXPECT_FALSE(parse_minisign_key(bad).ok()) << bad;
+  for (const std::string& bad : bad_keys) EXPECT_FALSE(parse_minisign_key(bad).ok()) << bad;
 
   const std::string sig_line(100, 'A');  // "\0\0..." decodes to no known algorithm
   const std::vector<std::string> bad_signatures{
@@ -140,17 +146,15 @@ TEST(Minisign, KeysAndSignaturesOfTheWrongShapeAreRefused) {
       "untrusted comment: x\n" + sig_line + "\ntrusted comment: t\n" + std::string(88, 'A') + "\n",
       "trusted comment: x\n" + sig_line + "\nuntrusted comment: t\n" + std::string(88, 'A') + "\n",
       "untrusted comment: x\n" + sig_line + "\ntrusted comment: t\n" + std::string(88, 'A') + "\nmore\n"};
-  for (const std::string& bad : bad_signatures)
-    EXPECT_FALSE(parse_minisign_signature(bad).ok()) << bad;
+  for (const std::string& bad : bad_signatures) EXPECT_FALSE(parse_minisign_signature(bad).ok()) << bad;
   EXPECT_FALSE(parse_minisign_signature_base64("no es base64").ok());
 }
 
 TEST(Minisign, SignaturesMadeByMinisignHoldOnlyForTheirFileKeyAndComment) {
   // Made by minisign 0.11: key 6899476F29C0A24F, the default (prehashed) and the
   // legacy form of the same file, trusted comment "MV Cuentra release".
-  const std::string key_text =
-      "untrusted comment: minisign public key 6899476F29C0A24F\n"
-      "RWRPosApb0eZaIERqtNtrM5inHRFQfnqnO2zQwwGxwwHCSmmMFC8ahQ7\n";
+  const std::string key_text = "untrusted comment: minisign public key 6899476F29C0A24F\n"
+                               "RWRPosApb0eZaIERqtNtrM5inHRFQfnqnO2zQwwGxwwHCSmmMFC8ahQ7\n";
   const std::string content = "Instalador de prueba de MV Cuentra 0.2.0\n";
   const std::string hashed =
       "untrusted comment: signature from minisign secret key\n"
@@ -181,8 +185,10 @@ TEST(Minisign, SignaturesMadeByMinisignHoldOnlyForTheirFileKeyAndComment) {
   const Row rows[] = {
       {"prehashed", hashed, content, &*key, ""},
       {"legacy", legacy, content, &*key, ""},
-      {"prehashed, file changed", hashed, content + "rm -rf /\n", &*key, "la firma no corresponde al archivo descargado"},
-      {"legacy, one byte changed", legacy, "i" + content.substr(1), &*key, "la firma no corresponde al archivo descargado"},
+      {"prehashed, file changed", hashed, content + "rm -rf /\n", &*key,
+       "la firma no corresponde al archivo descargado"},
+      {"legacy, one byte changed", legacy, "i" + content.substr(1), &*key,
+       "la firma no corresponde al archivo descargado"},
       {"trusted comment edited", with_comment(hashed, "MV Cuentra reLease"), content, &*key,
        "el comentario firmado fue alterado"},
       {"another key's id", hashed, content, &other_key, "la firma no es de la clave de MV Cuentra"},
@@ -207,7 +213,8 @@ TEST(Minisign, SignaturesMadeByMinisignHoldOnlyForTheirFileKeyAndComment) {
 
 // The files a watching installer and the restarted program share.
 TEST(InstallOutcome, StartedOnlyForTheVersionOnTrialAndTheNoteReadOnce) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mv-outcome-" + std::to_string(::getpid()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("mv-outcome-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto read = [&](const char* name) {
     std::ifstream in(dir / name);

@@ -145,17 +145,17 @@ ULONG STDMETHODCALLTYPE release_any(Object* o) {
 template <class Object, class Vtbl>
 void set_unknown(Vtbl& t) {
   auto* u = reinterpret_cast<UnknownSlots<void>*>(&t);
-  u->QueryInterface = reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(void*, REFIID, void**)>(
-      +[](Object* o, REFIID riid, void** out) -> HRESULT {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || o->answers(riid)) {
-          InterlockedIncrement(&o->refs);
-          *out = o;
-          return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-      });
+  u->QueryInterface = reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(void*, REFIID, void**)>(+[](Object* o, REFIID riid,
+                                                                                               void** out) -> HRESULT {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || o->answers(riid)) {
+      InterlockedIncrement(&o->refs);
+      *out = o;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  });
   u->AddRef = reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>(&add_ref_any<Object>);
   u->Release = reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>(&release_any<Object>);
 }
@@ -180,9 +180,14 @@ struct Cookie {
 };
 
 json cookie_json(const Cookie& c) {
-  return {{"name", c.name},   {"value", c.value},         {"domain", c.domain},
-          {"path", c.path},   {"expires", c.expires},     {"http_only", c.http_only != FALSE},
-          {"secure", c.secure != FALSE}, {"same_site", c.same_site}};
+  return {{"name", c.name},
+          {"value", c.value},
+          {"domain", c.domain},
+          {"path", c.path},
+          {"expires", c.expires},
+          {"http_only", c.http_only != FALSE},
+          {"secure", c.secure != FALSE},
+          {"same_site", c.same_site}};
 }
 
 struct View;
@@ -218,7 +223,7 @@ struct View {
   SettingsObject* settings = nullptr;
   bool dead = false;
   std::wstring source = L"about:blank";
-  int doc = 0;                 // documents shown so far
+  int doc = 0;                             // documents shown so far
   std::optional<std::wstring> navigating;  // started, not yet committed
   bool navigating_user = false;
   std::map<std::string, std::vector<Handler*>> handlers;  // by event name
@@ -449,7 +454,8 @@ void raise(View* v, const std::string& event, void* args) {
 // ---- navigation ------------------------------------------------------------
 // "https://host/*" style filters: a trailing * matches any rest.
 bool filter_matches(const std::wstring& filter, const std::wstring& uri) {
-  if (!filter.empty() && filter.back() == L'*') return uri.compare(0, filter.size() - 1, filter, 0, filter.size() - 1) == 0;
+  if (!filter.empty() && filter.back() == L'*')
+    return uri.compare(0, filter.size() - 1, filter, 0, filter.size() - 1) == 0;
   return uri == filter;
 }
 
@@ -674,9 +680,9 @@ SettingsObject* settings_object() {
     };
   });
   // The runtime's defaults.
-  for (const char* name : {"IsWebMessageEnabled", "IsStatusBarEnabled", "AreDevToolsEnabled",
-                           "AreDefaultContextMenusEnabled", "AreHostObjectsAllowed", "IsZoomControlEnabled",
-                           "AreBrowserAcceleratorKeysEnabled"})
+  for (const char* name :
+       {"IsWebMessageEnabled", "IsStatusBarEnabled", "AreDevToolsEnabled", "AreDefaultContextMenusEnabled",
+        "AreHostObjectsAllowed", "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled"})
     s->values[name] = true;
   return s;
 }
@@ -706,16 +712,16 @@ View* view_object(Controller* controller, Environment* environment) {
       later([v, target] { start_navigation(v, target, false, false); });
       return S_OK;
     };
-#define MV_FAKE_EVENT(name)                                           \
-  t.base.add_##name = [](P p, Handler* h, EventToken* token) {        \
-    if (of(p)->dead) return kDead;                                    \
-    if (!h || !token) return E_POINTER;                               \
-    add_ref(h);                                                       \
-    auto& list = of(p)->handlers[#name];                              \
-    list.push_back(h);                                                \
-    token->value = static_cast<std::int64_t>(list.size());            \
-    note("add_" #name);                                               \
-    return S_OK;                                                      \
+#define MV_FAKE_EVENT(name)                                    \
+  t.base.add_##name = [](P p, Handler* h, EventToken* token) { \
+    if (of(p)->dead) return kDead;                             \
+    if (!h || !token) return E_POINTER;                        \
+    add_ref(h);                                                \
+    auto& list = of(p)->handlers[#name];                       \
+    list.push_back(h);                                         \
+    token->value = static_cast<std::int64_t>(list.size());     \
+    note("add_" #name);                                        \
+    return S_OK;                                               \
   };
     MV_FAKE_EVENT(NavigationStarting)
     MV_FAKE_EVENT(SourceChanged)
@@ -929,13 +935,14 @@ json handle(const json& q) {
                   {"dead", v->dead},
                   {"closed", closed},
                   {"visible", v->controller->visible},
-                  {"bounds", {v->controller->bounds.left, v->controller->bounds.top, v->controller->bounds.right,
-                              v->controller->bounds.bottom}},
+                  {"bounds",
+                   {v->controller->bounds.left, v->controller->bounds.top, v->controller->bounds.right,
+                    v->controller->bounds.bottom}},
                   {"parent_is_window", IsWindow(v->controller->parent) != FALSE},
-                  {"background", v->controller->background ? json({v->controller->background->R,
-                                                                     v->controller->background->G,
-                                                                     v->controller->background->B})
-                                                           : json()},
+                  {"background", v->controller->background
+                                     ? json({v->controller->background->R, v->controller->background->G,
+                                             v->controller->background->B})
+                                     : json()},
                   {"focus_moves", v->controller->focus_moves},
                   {"settings", settings},
                   {"filters", filters},
@@ -1103,8 +1110,9 @@ std::optional<std::string> environment_text(const wchar_t* name) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool check_running, std::int32_t runtime_kind, PCWSTR user_data, IUnknown* options, Handler* completed) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool check_running, std::int32_t runtime_kind, PCWSTR user_data,
+                                                IUnknown* options, Handler* completed) {
   if (!completed) return E_POINTER;
   if (options) {
     auto* o = reinterpret_cast<EnvironmentOptions*>(options);

@@ -94,7 +94,7 @@ TEST_F(Https, AnswersAreKeptAndTransportFailuresAreSpanishTexts) {
     int feed_status;
     std::string feed_body;
     std::string url;
-    long status;             // 0: fails
+    long status;  // 0: fails
     std::string error_start;
   };
   const std::string feed = "/api/descargas/latest.json";
@@ -242,8 +242,7 @@ TEST_F(Https, AVerifiedInstallerStartsOutsideTheAppsJobAndAnUnverifiedOneNeverRu
     std::ifstream in(marker);
     std::getline(in, line);
   }
-  EXPECT_EQ(line, "/PASSIVE /UPDATE /WAITPID=" + std::to_string(GetCurrentProcessId()) +
-                      " version=0.2.0 job=no");
+  EXPECT_EQ(line, "/PASSIVE /UPDATE /WAITPID=" + std::to_string(GetCurrentProcessId()) + " version=0.2.0 job=no");
   // Only the verified one ran: one line in all.
   std::ifstream in(marker);
   int lines = 0;

@@ -22,7 +22,8 @@ int main() {
   std::wstring args = line.substr(at);
   int n = WideCharToMultiByte(CP_UTF8, 0, args.c_str(), static_cast<int>(args.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, args.c_str(), static_cast<int>(args.size()), text.data(), n, nullptr, nullptr);
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, args.c_str(), static_cast<int>(args.size()), text.data(), n, nullptr, nullptr);
   wchar_t log[MAX_PATH], show[MAX_PATH];
   if (GetEnvironmentVariableW(L"MV_TEST_NETSH_LOG", log, MAX_PATH) > 0) {
     if (FILE* f = _wfopen(log, L"ab")) {

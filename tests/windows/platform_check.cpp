@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
         {"switched off in Task Manager (0x03): off", mine, 0x03, false},
         {"switched off in Settings (0x07): off", mine, 0x07, false},
         {"entry of a copy in another folder: off", L"\"C:\\Otra carpeta\\mv-cuentra.exe\" --minimized", -1, false},
-        {"unquoted entry of this program: on", exe->wstring() + L" --minimized", -1, exe->wstring().find(L' ') == std::wstring::npos},
+        {"unquoted entry of this program: on", exe->wstring() + L" --minimized", -1,
+         exe->wstring().find(L' ') == std::wstring::npos},
         {"only a mark, no entry: off", L"", 0x02, false},
     };
     for (const Case& c : cases) {

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     return refused ? 0 : 1;
   }
   bool ok = installed && quits == 1 && restarts == 0;
-  std::printf("%s install_update starts the installer and quits%s%s\n", ok ? "ok  " : "FAIL",
-              installed ? "" : ": ", installed ? "" : installed.error().c_str());
+  std::printf("%s install_update starts the installer and quits%s%s\n", ok ? "ok  " : "FAIL", installed ? "" : ": ",
+              installed ? "" : installed.error().c_str());
   return ok ? 0 : 1;
 }

@@ -132,8 +132,9 @@ int main() {
   register_runtime(kPerUser, L"120.0.2210.91", (tmp / "A").wstring());
   fs::create_directories(tmp / "A" / "120.0.2210.91");
   found = find_installed_runtime();
-  check(!found.found && found.gap == RuntimeGap::files_missing && contains(found.detail, "EmbeddedBrowserWebView.dll") &&
-            contains(found.detail, "120.0.2210.91") && contains(narrow_lossy(notice_for(found).title), "reinstalar"),
+  check(!found.found && found.gap == RuntimeGap::files_missing &&
+            contains(found.detail, "EmbeddedBrowserWebView.dll") && contains(found.detail, "120.0.2210.91") &&
+            contains(narrow_lossy(notice_for(found).title), "reinstalar"),
         "a registration without the client library must be installed again: " + found.detail);
 
   // Only the x86 client library: a 64-bit process cannot load it, and says what is missing.
@@ -143,8 +144,8 @@ int main() {
     fs::copy_file(with_entry, x86, fs::copy_options::overwrite_existing);
     found = find_installed_runtime();
     const std::string text = narrow_lossy(notice_for(found).title + L" " + notice_for(found).text);
-    check(!found.found && found.gap == RuntimeGap::only_32_bit && contains(text, "64 bits") &&
-              contains(text, "x64") && contains(found.detail, "x86"),
+    check(!found.found && found.gap == RuntimeGap::only_32_bit && contains(text, "64 bits") && contains(text, "x64") &&
+              contains(found.detail, "x86"),
           "an x86-only runtime: the 64-bit one is what is missing (" + text + ")");
     fs::remove_all(x86.parent_path());
   }
@@ -179,7 +180,8 @@ int main() {
   register_runtime(kPerMachine, L"121.0.1.2", (tmp / "B").wstring());
   place_client(tmp / "B" / "121.0.1.2", with_entry);
   found = find_installed_runtime();
-  check(found.found && found.found->version == L"121.0.1.2" && found.found->client == client_of(tmp / "B" / "121.0.1.2"),
+  check(found.found && found.found->version == L"121.0.1.2" &&
+            found.found->client == client_of(tmp / "B" / "121.0.1.2"),
         "the newest registration wins (per-machine under WOW6432Node)");
   if (found.found) {
     const fs::path data = tmp / "data";
@@ -188,8 +190,9 @@ int main() {
           "the runtime's own failure reaches the caller: " + error.value_or("(created)"));
     HMODULE client = GetModuleHandleW(found.found->client.c_str());
     using Report = const wchar_t* (*)();
-    const auto report =
-        client ? reinterpret_cast<Report>(reinterpret_cast<void*>(GetProcAddress(client, "fake_client_report"))) : nullptr;
+    const auto report = client ? reinterpret_cast<Report>(reinterpret_cast<void*>(GetProcAddress(client,
+                                                                                                 "fake_client_report")))
+                               : nullptr;
     const std::string seen = report ? narrow_lossy(report()) : std::string("(no report)");
     check(contains(seen, "check=1;kind=0;"), "installed-runtime call (" + seen + ")");
     check(contains(seen, ";data=" + narrow_lossy(data.wstring()) + ";"), "user data folder handed over");

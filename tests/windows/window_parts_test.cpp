@@ -107,14 +107,10 @@ TEST_F(AppFiles, RefusesWhatIsNotAClientFile) {
   const std::string secret = "secret-" + std::to_string(GetCurrentProcessId());
   const std::string up = "/../" + secret, up_encoded = "/%2e%2e/" + secret, up_backslash = "/app%5c..%5c..%5c" + secret;
   const Case cases[] = {
-      {"/missing.js", "GET", 404},
-      {"/app/", "GET", 404},  // no index.html there
-      {up.c_str(), "GET", 403},
-      {up_encoded.c_str(), "GET", 403},
-      {up_backslash.c_str(), "GET", 403},
-      {"/C:/Windows/win.ini", "GET", 403},
-      {"/.hidden", "GET", 403},
-      {"/%zz", "GET", 403},
+      {"/missing.js", "GET", 404},        {"/app/", "GET", 404},  // no index.html there
+      {up.c_str(), "GET", 403},           {up_encoded.c_str(), "GET", 403},
+      {up_backslash.c_str(), "GET", 403}, {"/C:/Windows/win.ini", "GET", 403},
+      {"/.hidden", "GET", 403},           {"/%zz", "GET", 403},
       {"/index.html", "POST", 405},
   };
   for (const Case& c : cases) {

@@ -79,8 +79,7 @@ int tray_program(const char* what) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "menu") == 0 || std::strcmp(argv[1], "app-close") == 0 ||
-                    std::strcmp(argv[1], "tray-forget") == 0 ||
-                    std::strcmp(argv[1], "taskbar-created") == 0))
+                    std::strcmp(argv[1], "tray-forget") == 0 || std::strcmp(argv[1], "taskbar-created") == 0))
     return tray_program(argv[1]);
   HWND window = FindWindowW(L"MvCuentraWindow", nullptr);
   if (!window || argc < 2) {

@@ -41,7 +41,7 @@ const std::vector<BrandPaths>& brand_table() {
 }
 
 const std::vector<std::string_view>& generic_paths() {
-  static const std::vector<std::string_view> paths = {"/",        "/live",   "/live/ch00_1",  "/ch0_1.h264",
+  static const std::vector<std::string_view> paths = {"/",        "/live",   "/live/ch00_1", "/ch0_1.h264",
                                                       "/stream1", "/video1", "/media/video1"};
   return paths;
 }

@@ -74,7 +74,8 @@ std::string camera_connect_failure(const boost::system::error_code& ec, std::uin
   if (any_of(ec, {asio::error::host_not_found, asio::error::host_not_found_try_again, asio::error::no_data,
                   asio::error::service_not_found}))
     return with_advice(headline, kCameraNoName);
-  if (any_of(ec, {asio::error::access_denied, asio::error::no_permission})) return with_advice(headline, kCameraBlocked);
+  if (any_of(ec, {asio::error::access_denied, asio::error::no_permission}))
+    return with_advice(headline, kCameraBlocked);
   if (any_of(ec, {asio::error::connection_reset, asio::error::connection_aborted}))
     return with_advice(headline, kCameraCut);
   return with_advice(headline, kCameraNoConnection);
@@ -116,13 +117,15 @@ std::string camera_no_video() {
 std::string preview_failure(std::string_view error) {
   std::string_view line = trim(error);
   // Our own texts and the snapshot module's plain ones are already what the owner should read.
-  for (std::string_view plain : {std::string_view(kSnapshotSlow), std::string_view(kSnapshotSilent),
-                                 std::string_view("La cámara no mandó imagen a tiempo."),
-                                 std::string_view("No se pudo sacar una imagen de la cámara."),
-                                 std::string_view("No se pudo abrir la transmisión de prueba. Revisá que la PC tenga internet.")})
+  for (std::string_view plain :
+       {std::string_view(kSnapshotSlow), std::string_view(kSnapshotSilent),
+        std::string_view("La cámara no mandó imagen a tiempo."),
+        std::string_view("No se pudo sacar una imagen de la cámara."),
+        std::string_view("No se pudo abrir la transmisión de prueba. Revisá que la PC tenga internet.")})
     if (line == plain) return std::string(line);
   if (line.rfind(kSnapshotNoPython, 0) == 0)
-    return with_advice(std::string(line), "Falta una parte de MV Cuentra en esta PC. Volvé a instalarla o llamá a soporte.");
+    return with_advice(std::string(line),
+                       "Falta una parte de MV Cuentra en esta PC. Volvé a instalarla o llamá a soporte.");
   if (line.rfind(kModuleFailed, 0) == 0) {
     std::string_view ffmpeg = line.substr(kModuleFailed.size());
     return with_detail(preview_cause(ffmpeg), ffmpeg);

@@ -39,8 +39,7 @@ namespace {
 constexpr const char* kCheckLinePrefix = "Revisión de MV Cuentra: ";
 
 std::int64_t unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 bool was_cancelled(const asio::cancellation_state& s) { return s.cancelled() != asio::cancellation_type::none; }
@@ -202,8 +201,7 @@ awaitable<void> check_task(std::shared_ptr<CameraHealthShared> b, std::string id
           // Every camera on the same account waits as long: one more wrong login
           // through another channel would count against the same account.
           for (auto& [other_id, other] : b->slots)
-            if (other_id != id && other.account == slot.account &&
-                other.record.next_due < slot.record.next_due)
+            if (other_id != id && other.account == slot.account && other.record.next_due < slot.record.next_due)
               other.record.next_due = slot.record.next_due;
         }
       }

@@ -67,14 +67,14 @@ enum class CameraCheckOutcome {
 
 struct CameraHealth {
   CameraCheckOutcome last = CameraCheckOutcome::none;
-  std::string failure;             // last failed check's text; empty unless failing()
-  std::uint32_t failures = 0;      // consecutive failed checks
-  std::int64_t failing_since = 0;  // Unix seconds of the first of them; 0 unless failing()
-  std::int64_t answered_at = 0;    // Unix seconds of the last answer; 0 before any
-  std::int64_t checked_at = 0;     // Unix seconds the last check ended; 0 before any
-  std::uint64_t checks = 0;        // checks that ended with an outcome
+  std::string failure;                               // last failed check's text; empty unless failing()
+  std::uint32_t failures = 0;                        // consecutive failed checks
+  std::int64_t failing_since = 0;                    // Unix seconds of the first of them; 0 unless failing()
+  std::int64_t answered_at = 0;                      // Unix seconds of the last answer; 0 before any
+  std::int64_t checked_at = 0;                       // Unix seconds the last check ended; 0 before any
+  std::uint64_t checks = 0;                          // checks that ended with an outcome
   std::chrono::steady_clock::time_point next_due{};  // when the next check may begin
-  bool in_flight = false;          // a check of this camera is on its way now
+  bool in_flight = false;                            // a check of this camera is on its way now
 
   bool checked() const { return last != CameraCheckOutcome::none; }
   bool answering() const { return last == CameraCheckOutcome::answered; }

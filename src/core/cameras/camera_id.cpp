@@ -44,17 +44,13 @@ std::string make_camera_id(std::string_view name, const std::vector<std::string>
     i += n;
     if (n == 1) {
       char c = ch[0];
-      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        slug += c;
-      else
-        separate();
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) slug += c;
+      else separate();
       continue;
     }
     auto folded = std::find_if(kFolded.begin(), kFolded.end(), [&](const auto& f) { return f.first == ch; });
-    if (folded != kFolded.end())
-      slug += folded->second;
-    else
-      separate();
+    if (folded != kFolded.end()) slug += folded->second;
+    else separate();
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
   if (slug.size() > kCameraIdMax) slug.resize(kCameraIdMax);

@@ -157,8 +157,7 @@ asio::awaitable<Result<ChannelScan>> probe_channels(ChannelRequest req, ChannelL
 asio::awaitable<Result<SavedChannels>> save_channels(AppState& state, ChannelSave req) {
   if (!known_rubro(req.rubro)) co_return fail(kRubroInvalid);
   const std::string base(trim(req.name));
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                        .count();
   auto added = state.config.with([&](AppConfig& config) -> Result<SavedChannels> {
     SavedChannels out;
@@ -221,26 +220,27 @@ void attach_channel_commands(CommandRouter& router) {
            if (!scan) co_return Error{scan.error()};
            co_return Answer(to_json(*scan));
          }));
-  attach(router, "save_channels", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<Answer>> {
-           const json& base = args.at("base");
-           ChannelSave req;
-           req.name = base.at("name").get<std::string>();
-           req.ip = base.at("ip").get<std::string>();
-           req.port = base.at("port").get<std::uint16_t>();
-           req.user = base.at("user").get<std::string>();
-           req.pass = base.at("pass").get<std::string>();
-           if (auto b = base.find("brand"); b != base.end() && b->is_string()) req.brand = b->get<std::string>();
-           req.rubro = base.at("rubro").get<std::string>();
-           for (const json& c : args.at("channels"))
-             req.channels.push_back(FoundChannel{c.at("channel").get<std::uint32_t>(), c.at("path").get<std::string>()});
-           auto saved = co_await save_channels(env.state, std::move(req));
-           if (!saved) co_return Error{saved.error()};
-           Answer cams = Answer::array();
-           for (const Camera& c : saved->saved) cams.push_back(to_json<Answer>(c));
-           Answer already = Answer::array();
-           for (const std::string& n : saved->already) already.push_back(n);
-           co_return Answer{{"already", std::move(already)}, {"saved", std::move(cams)}};
-         }));
+  attach(
+      router, "save_channels", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<Answer>> {
+        const json& base = args.at("base");
+        ChannelSave req;
+        req.name = base.at("name").get<std::string>();
+        req.ip = base.at("ip").get<std::string>();
+        req.port = base.at("port").get<std::uint16_t>();
+        req.user = base.at("user").get<std::string>();
+        req.pass = base.at("pass").get<std::string>();
+        if (auto b = base.find("brand"); b != base.end() && b->is_string()) req.brand = b->get<std::string>();
+        req.rubro = base.at("rubro").get<std::string>();
+        for (const json& c : args.at("channels"))
+          req.channels.push_back(FoundChannel{c.at("channel").get<std::uint32_t>(), c.at("path").get<std::string>()});
+        auto saved = co_await save_channels(env.state, std::move(req));
+        if (!saved) co_return Error{saved.error()};
+        Answer cams = Answer::array();
+        for (const Camera& c : saved->saved) cams.push_back(to_json<Answer>(c));
+        Answer already = Answer::array();
+        for (const std::string& n : saved->already) already.push_back(n);
+        co_return Answer{{"already", std::move(already)}, {"saved", std::move(cams)}};
+      }));
 }
 
 }  // namespace mv

@@ -46,8 +46,8 @@ asio::awaitable<Result<std::vector<OnvifDevice>>> discover(std::chrono::steady_c
     if (now >= deadline) break;
     asio::steady_timer limit(ex, deadline - now);
     udp::endpoint sender;
-    auto outcome =
-        co_await (socket.async_receive_from(asio::buffer(buffer), sender, kAwait) || limit.async_wait(kAwait));
+    auto outcome = co_await (socket.async_receive_from(asio::buffer(buffer), sender, kAwait) ||
+                             limit.async_wait(kAwait));
     if (outcome.index() == 1) break;
     auto [rec, n] = std::get<0>(outcome);
     if (rec) break;  // keep what we have

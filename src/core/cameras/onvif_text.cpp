@@ -147,8 +147,8 @@ bool record_answer(std::vector<OnvifDevice>& devices, std::string_view text, std
     if (d.ip == ip) return false;
   // The match's own EndpointReference, not an Address a header may carry.
   const std::size_t ref = text.find("EndpointReference");
-  std::optional<std::string> endpoint =
-      ref == std::string_view::npos ? std::nullopt : tag_text(text.substr(ref), "Address");
+  std::optional<std::string> endpoint = ref == std::string_view::npos ? std::nullopt
+                                                                      : tag_text(text.substr(ref), "Address");
   if (endpoint && endpoint->empty()) endpoint.reset();
   devices.push_back(OnvifDevice{std::move(ip), std::move(match->xaddrs), std::move(match->hint), std::move(endpoint)});
   return true;

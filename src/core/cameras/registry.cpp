@@ -26,13 +26,10 @@ std::vector<std::string> ids_of(const AppConfig& config, std::vector<std::string
   return reserved;
 }
 
-std::vector<std::string> reserved_ids(AppState& state) {
-  return reserved_camera_ids(state.runtime.get().hub_folder);
-}
+std::vector<std::string> reserved_ids(AppState& state) { return reserved_camera_ids(state.runtime.get().hub_folder); }
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // What decides which stream a camera reads, in one comparable form.
@@ -41,7 +38,8 @@ auto stream_key(const Camera& c) {
   if (test) return std::make_tuple(true, std::string(trim(*c.url)), std::uint16_t{0}, std::string());
   std::string_view path = trim(c.path);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return std::make_tuple(false, unicode_lower(trim(c.ip)), c.port == 0 ? std::uint16_t{554} : c.port, std::string(path));
+  return std::make_tuple(false, unicode_lower(trim(c.ip)), c.port == 0 ? std::uint16_t{554} : c.port,
+                         std::string(path));
 }
 
 // Camera ids are slugs; anything else (an "app:" entry above all) is never a
@@ -89,9 +87,7 @@ const Camera* same_stream(const std::vector<Camera>& cameras, const Camera& came
   return nullptr;
 }
 
-std::string already_saved_text(const std::string& name) {
-  return "Esa cámara ya está guardada como \"" + name + "\".";
-}
+std::string already_saved_text(const std::string& name) { return "Esa cámara ya está guardada como \"" + name + "\"."; }
 
 asio::awaitable<Result<Camera>> save_camera(AppState& state, NewCamera cam) {
   if (!known_rubro(cam.rubro)) co_return fail(kRubroInvalid);
@@ -144,7 +140,9 @@ asio::awaitable<Result<Camera>> save_test_camera(AppState& state, std::string na
 }
 
 asio::awaitable<Status> delete_camera(AppState& state, std::string id) {
-  state.config.with([&](AppConfig& config) { std::erase_if(config.cameras, [&](const Camera& c) { return c.id == id; }); });
+  state.config.with([&](AppConfig& config) {
+    std::erase_if(config.cameras, [&](const Camera& c) { return c.id == id; });
+  });
   if (could_be_camera_id(id)) delete_secret(id);
   if (auto saved = save_and_apply(state); !saved) co_return saved;
   // The panel shows the list it was last sent: untold, it (and the phones)
@@ -176,7 +174,8 @@ void attach_registry_commands(CommandRouter& router) {
          }));
   attach(router, "save_test_camera", AsyncHandler([](CommandEnv& env, json args) -> asio::awaitable<Result<Answer>> {
            auto saved = co_await save_test_camera(env.state, args.at("name").get<std::string>(),
-                                                  args.at("url").get<std::string>(), args.at("rubro").get<std::string>());
+                                                  args.at("url").get<std::string>(),
+                                                  args.at("rubro").get<std::string>());
            if (!saved) co_return Error{saved.error()};
            co_return to_json(*saved);
          }));
@@ -186,12 +185,14 @@ void attach_registry_commands(CommandRouter& router) {
            co_return Answer(nullptr);
          }));
   attach(router, "set_camera_enabled", SyncHandler([](CommandEnv& env, const json& args) -> Result<Answer> {
-           if (auto done = set_camera_enabled(env.state, args.at("id").get<std::string>(), args.at("enabled").get<bool>());
+           if (auto done = set_camera_enabled(env.state, args.at("id").get<std::string>(),
+                                              args.at("enabled").get<bool>());
                !done)
              return Error{done.error()};
            return Answer(nullptr);
          }));
-  attach(router, "test_cameras", SyncHandler([](CommandEnv&, const json&) -> Result<Answer> { return Answer(test_cameras()); }));
+  attach(router, "test_cameras",
+         SyncHandler([](CommandEnv&, const json&) -> Result<Answer> { return Answer(test_cameras()); }));
 }
 
 }  // namespace mv

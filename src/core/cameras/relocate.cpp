@@ -91,7 +91,7 @@ void log_line(AppState& state, const std::string& id, const std::string& line) {
 // The saved path with the saved user and password at the candidate: the
 // saved port first, then the ones found open there.
 asio::awaitable<std::optional<std::uint16_t>> answers_there(const Camera& cam, const std::string& pass,
-                                                             const MoveCandidate& c) {
+                                                            const MoveCandidate& c) {
   std::vector<std::uint16_t> ports{cam.port == 0 ? std::uint16_t{554} : cam.port};
   for (std::uint16_t p : c.ports)
     if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
@@ -191,7 +191,8 @@ asio::awaitable<void> relocation_pass(AppState& state, RelocationMemory& memory,
   bool changed = false;
   // Cameras that are gone lose their identity.
   for (auto it = ids.begin(); it != ids.end();) {
-    bool kept = std::any_of(config.cameras.begin(), config.cameras.end(), [&](const Camera& c) { return c.id == it->first; });
+    bool kept = std::any_of(config.cameras.begin(), config.cameras.end(),
+                            [&](const Camera& c) { return c.id == it->first; });
     if (!kept) {
       it = ids.erase(it);
       changed = true;
@@ -259,8 +260,9 @@ asio::awaitable<void> relocation_pass(AppState& state, RelocationMemory& memory,
     if (!pass) continue;
     auto port = co_await answers_there(cam, *pass, matches.front());
     if (!port) {
-      log_line(state, cam.id, "Buscamos la cámara en la red: en " + matches.front().ip +
-                                  " hay un equipo igual, pero no abre la ruta guardada con el usuario y la clave.");
+      log_line(state, cam.id,
+               "Buscamos la cámara en la red: en " + matches.front().ip +
+                   " hay un equipo igual, pero no abre la ruta guardada con el usuario y la clave.");
       continue;
     }
     const std::string new_ip = matches.front().ip;
@@ -297,9 +299,8 @@ asio::awaitable<void> relocation_loop(AppState& state, RelocationTiming timing) 
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;  // the pool is stopping
     try {
-      const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+      const std::int64_t now =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
       co_await relocation_pass(state, memory, timing, now);
     } catch (const std::exception&) {
       // A pass that failed is tried again at the next one.

@@ -63,9 +63,9 @@ std::vector<MoveCandidate> identity_matches(const CameraIdentity& id, const std:
 std::string moved_text(const std::string& name, const std::string& ip);
 
 struct RelocationTiming {
-  std::chrono::seconds after{180};            // failing this long before a search
-  std::chrono::seconds every{900};            // between two searches for one camera
-  std::chrono::milliseconds pass{30000};      // how often the loop looks
+  std::chrono::seconds after{180};        // failing this long before a search
+  std::chrono::seconds every{900};        // between two searches for one camera
+  std::chrono::milliseconds pass{30000};  // how often the loop looks
 };
 // The defaults, or MV_RELOCATE_AFTER_SECONDS, MV_RELOCATE_EVERY_SECONDS and
 // MV_RELOCATE_PASS_MS (tests shorten them; a store never sets them).

@@ -32,16 +32,14 @@ std::optional<std::string> chosen_qop(const std::optional<std::string>& offered)
 
 std::string authorization_value(const Challenge& c, std::string_view user, std::string_view pass,
                                 std::string_view method, std::string_view address) {
-  if (c.scheme == Challenge::Scheme::basic)
-    return "Basic " + base64(std::string(user) + ":" + std::string(pass));
+  if (c.scheme == Challenge::Scheme::basic) return "Basic " + base64(std::string(user) + ":" + std::string(pass));
 
   auto qop = chosen_qop(c.qop);
   std::string ha1 = md5_hex(std::string(user) + ":" + c.realm + ":" + std::string(pass));
   std::string ha2 = md5_hex(std::string(method) + ":" + std::string(address));
-  std::string response =
-      qop ? md5_hex(ha1 + ":" + c.nonce + ":" + std::string(kDigestNc) + ":" + std::string(kDigestCnonce) + ":" +
-                    *qop + ":" + ha2)
-          : md5_hex(ha1 + ":" + c.nonce + ":" + ha2);
+  std::string response = qop ? md5_hex(ha1 + ":" + c.nonce + ":" + std::string(kDigestNc) + ":" +
+                                       std::string(kDigestCnonce) + ":" + *qop + ":" + ha2)
+                             : md5_hex(ha1 + ":" + c.nonce + ":" + ha2);
 
   std::string v = "Digest username=" + in_quotes(user) + ", realm=" + in_quotes(c.realm) +
                   ", nonce=" + in_quotes(c.nonce) + ", uri=" + in_quotes(address) + ", response=" + in_quotes(response);

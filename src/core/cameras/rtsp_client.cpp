@@ -45,8 +45,8 @@ asio::awaitable<boost::system::error_code> open_connection(tcp::socket& socket, 
 struct Connection {
   tcp::socket socket;
   std::string pending;
-  bool open = true;      // no end of stream seen yet
-  bool in_step = true;   // every answer so far was read to its end
+  bool open = true;     // no end of stream seen yet
+  bool in_step = true;  // every answer so far was read to its end
   unsigned cseq = 0;
 
   explicit Connection(asio::any_io_executor ex) : socket(std::move(ex)) {}
@@ -87,8 +87,7 @@ asio::awaitable<Result<bool>> read_more(Connection& conn, std::string& raw) {
   co_return true;
 }
 
-asio::awaitable<Result<RtspResponse>> exchange(Connection& conn, const std::string& method,
-                                               const std::string& address,
+asio::awaitable<Result<RtspResponse>> exchange(Connection& conn, const std::string& method, const std::string& address,
                                                const std::optional<std::string>& authorization) {
   std::string request = rtsp_request_text(method, address, authorization, ++conn.cseq);
   if (auto [ec, n] = co_await asio::async_write(conn.socket, asio::buffer(request), kAwait); ec)
@@ -159,9 +158,8 @@ asio::awaitable<Result<RtspResponse>> exchange_once(std::string method, std::str
   co_return co_await exchange(conn, method, address, authorization);
 }
 
-asio::awaitable<Result<RtspResponse>> describe_on_connections(std::string host, std::uint16_t port,
-                                                              std::string path, std::string user,
-                                                              std::string pass) {
+asio::awaitable<Result<RtspResponse>> describe_on_connections(std::string host, std::uint16_t port, std::string path,
+                                                              std::string user, std::string pass) {
   std::string address = "rtsp://" + host + ":" + std::to_string(port) + path;
   Connection conn(co_await asio::this_coro::executor);
   if (auto connected = co_await connect(conn, host, port); !connected) co_return Error{connected.error()};

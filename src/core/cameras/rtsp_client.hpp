@@ -33,8 +33,7 @@ struct RtspResponse {
 // Errors are the exchange's fixed Spanish sentences, with what to do and the
 // system's own words after them (base/failure_text.hpp).
 boost::asio::awaitable<Result<RtspResponse>> rtsp_request(std::string method, std::string address, std::string host,
-                                                          std::uint16_t port,
-                                                          std::optional<std::string> authorization);
+                                                          std::uint16_t port, std::optional<std::string> authorization);
 
 // DESCRIBE rtsp://host:port/path, retried once with credentials after a 401
 // that carries a usable challenge. The retry goes on the same connection while
@@ -51,8 +50,7 @@ struct DescribedPath {
 // describe_path, following a 301 or 302 to another path of the same camera
 // (same host and port, same credentials) up to kRtspMaxRedirects times. Any
 // other redirect is returned as it came.
-boost::asio::awaitable<Result<DescribedPath>> describe_following(std::string host, std::uint16_t port,
-                                                                 std::string path, std::string user,
-                                                                 std::string pass);
+boost::asio::awaitable<Result<DescribedPath>> describe_following(std::string host, std::uint16_t port, std::string path,
+                                                                 std::string user, std::string pass);
 
 }  // namespace mv

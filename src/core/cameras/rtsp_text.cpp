@@ -93,8 +93,7 @@ bool describes_video(std::string_view head, std::string_view body) {
   return false;
 }
 
-std::optional<std::string> same_camera_redirect(std::string_view location, std::string_view host,
-                                                std::uint16_t port) {
+std::optional<std::string> same_camera_redirect(std::string_view location, std::string_view host, std::uint16_t port) {
   location = trim(location);
   if (location.empty()) return std::nullopt;
   if (location.front() == '/') return std::string(location);

@@ -38,8 +38,7 @@ bool describes_video(std::string_view head, std::string_view body);
 // The path a 301/302 "Location" sends us to, when it stays on the same camera
 // (same host, ASCII case ignored, and same port; 554 when the address names
 // none), or is a path alone. Credentials in it are not taken. Nothing otherwise.
-std::optional<std::string> same_camera_redirect(std::string_view location, std::string_view host,
-                                                std::uint16_t port);
+std::optional<std::string> same_camera_redirect(std::string_view location, std::string_view host, std::uint16_t port);
 
 struct Challenge {
   enum class Scheme { basic, digest };

@@ -48,8 +48,7 @@ asio::awaitable<bool> port_open(address_v4 ip, std::uint16_t port) {
     auto ex = co_await asio::this_coro::executor;
     tcp::socket socket(ex);
     asio::steady_timer limit(ex, kPortCheckLimit);
-    auto outcome =
-        co_await (socket.async_connect(tcp::endpoint(ip, port), kAwait) || limit.async_wait(kAwait));
+    auto outcome = co_await (socket.async_connect(tcp::endpoint(ip, port), kAwait) || limit.async_wait(kAwait));
     if (outcome.index() != 0) co_return false;
     auto [ec] = std::get<0>(outcome);
     boost::system::error_code ignored;

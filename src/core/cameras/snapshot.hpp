@@ -25,8 +25,8 @@ inline constexpr const char* kNotACameraSource =
 
 // JPEG bytes, or the Spanish error text. A source that is no camera's
 // (is_camera_source) is refused before anything runs.
-boost::asio::awaitable<Result<std::string>> snapshot(RuntimeLocations runtime, std::string source,
-                                                     int width, std::chrono::milliseconds limit = kSnapshotLimit);
+boost::asio::awaitable<Result<std::string>> snapshot(RuntimeLocations runtime, std::string source, int width,
+                                                     std::chrono::milliseconds limit = kSnapshotLimit);
 
 // What the wizard asks to see: a found camera, or a test stream's page address.
 struct PreviewRequest {

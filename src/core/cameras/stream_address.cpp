@@ -5,8 +5,8 @@
 
 namespace mv {
 
-std::string rtsp_address(const std::string& ip, std::uint16_t port, const std::string& path,
-                         const std::string& user, const std::string& pass) {
+std::string rtsp_address(const std::string& ip, std::uint16_t port, const std::string& path, const std::string& user,
+                         const std::string& pass) {
   std::string credentials = user.empty() ? std::string() : percent_encoded(user) + ":" + percent_encoded(pass) + "@";
   return "rtsp://" + credentials + ip + ":" + std::to_string(port) + path;
 }

@@ -11,8 +11,8 @@ namespace mv {
 
 // "rtsp://" + [enc(user) ":" enc(pass) "@"] + ip ":" port + path. Only ASCII
 // letters, digits and "-._~" are left unencoded in user and password.
-std::string rtsp_address(const std::string& ip, std::uint16_t port, const std::string& path,
-                         const std::string& user, const std::string& pass);
+std::string rtsp_address(const std::string& ip, std::uint16_t port, const std::string& path, const std::string& user,
+                         const std::string& pass);
 
 // The camera's url when present and not empty; otherwise its RTSP address with
 // the password read from the secret store now (empty when missing or saved

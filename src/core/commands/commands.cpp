@@ -57,12 +57,13 @@ std::vector<Command> command_table() {
                            boolean_or_false("remote_video"), boolean_or_false("terminos")})}),
       cmd("open_dashboard", worker, false),
       cmd("set_remote", ui, true,
-          {object("form", {boolean("enabled"), boolean("video"),
-                           text_or_null("code", kAccessCodeMax, "Código de acceso")})}),
+          {object("form",
+                  {boolean("enabled"), boolean("video"), text_or_null("code", kAccessCodeMax, "Código de acceso")})}),
       cmd("scan_network", worker, true),
       cmd("probe_camera", worker, true,
-          {text("ip", kAddressMax, "Dirección IP"), integer("port", 0, kU16), text_or_null("hint", kShortWordMax, "Marca"),
-           integer("channel", 0, kU32), text("user", kCameraUserMax, "Usuario"), text("pass", kPasswordMax, "Clave"),
+          {text("ip", kAddressMax, "Dirección IP"), integer("port", 0, kU16),
+           text_or_null("hint", kShortWordMax, "Marca"), integer("channel", 0, kU32),
+           text("user", kCameraUserMax, "Usuario"), text("pass", kPasswordMax, "Clave"),
            text_or_null("path", kStreamPathMax, "Ruta")}),
       cmd("preview", worker, true,
           {text("ip", kAddressMax, "Dirección IP"), integer("port", 0, kU16), text("path", kStreamPathMax, "Ruta"),
@@ -94,11 +95,12 @@ std::vector<Command> command_table() {
            text_or_null("brand", kShortWordMax, "Marca")}),
       // Each channel is named "<name> <n>": the name leaves room for the number.
       cmd("save_channels", worker, true,
-          {object("base", {text("name", kCameraNameMax - 3, "Nombre de la cámara"), text("ip", kAddressMax, "Dirección IP"),
-                           integer("port", 0, kU16), text("user", kCameraUserMax, "Usuario"),
-                           text("pass", kPasswordMax, "Clave"), text_or_null("brand", kShortWordMax, "Marca"),
-                           text("rubro", kShortWordMax, "Rubro")}),
-           list_of("channels", object("channel", {integer("channel", 1, 64), text("path", kStreamPathMax, "Ruta")}), 64)}),
+          {object("base", {text("name", kCameraNameMax - 3, "Nombre de la cámara"),
+                           text("ip", kAddressMax, "Dirección IP"), integer("port", 0, kU16),
+                           text("user", kCameraUserMax, "Usuario"), text("pass", kPasswordMax, "Clave"),
+                           text_or_null("brand", kShortWordMax, "Marca"), text("rubro", kShortWordMax, "Rubro")}),
+           list_of("channels", object("channel", {integer("channel", 1, 64), text("path", kStreamPathMax, "Ruta")}),
+                   64)}),
   };
 }
 
@@ -234,16 +236,14 @@ void invoke(CommandRouter& router, CommandEnv& env, const std::string& name, jso
   // at once over the same socket, timer and cancellation slot.
   boost::asio::co_spawn(
       boost::asio::make_strand(router.workers),
-      [handler, guarded, e, name, args = std::move(args), reply = std::move(reply)]() mutable
-      -> boost::asio::awaitable<void> {
+      [handler, guarded, e, name, args = std::move(args),
+       reply = std::move(reply)]() mutable -> boost::asio::awaitable<void> {
         // Handlers report failures as values; an exception here is a bug, and the
         // page still gets an answer instead of a promise that never settles.
         Result<Answer> result = fail("Error interno de MV Cuentra.");
         try {
-          if (auto guard = guarded ? require_session(e->state) : Status{}; !guard)
-            result = Error{guard.error()};
-          else
-            result = co_await handler(*e, std::move(args));
+          if (auto guard = guarded ? require_session(e->state) : Status{}; !guard) result = Error{guard.error()};
+          else result = co_await handler(*e, std::move(args));
         } catch (...) {
           log_line(kLogApp, "el comando " + name + " falló: " + exception_text(std::current_exception()));
         }

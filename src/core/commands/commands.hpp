@@ -58,8 +58,8 @@ struct ArgSpec {
   std::int64_t min = 0;   // integers only
   std::int64_t max = 0;
   std::vector<ArgSpec> members{};  // objects: their members; lists: one, the shape of every element
-  std::size_t max_chars = 0;     // texts only; 0: the general limit
-  std::string label{};           // texts only: how the page names the field
+  std::size_t max_chars = 0;       // texts only; 0: the general limit
+  std::string label{};             // texts only: how the page names the field
 };
 
 using SyncHandler = std::function<Result<Answer>(CommandEnv&, const json& args)>;

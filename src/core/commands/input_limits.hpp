@@ -13,14 +13,14 @@ namespace mv {
 inline constexpr std::size_t kStoreNameMax = 60;
 inline constexpr std::size_t kOwnerNameMax = 60;
 inline constexpr std::size_t kCameraNameMax = 40;
-inline constexpr std::size_t kEmailMax = 254;        // the longest address SMTP carries
-inline constexpr std::size_t kPasswordMax = 128;     // the panel's and a camera's
+inline constexpr std::size_t kEmailMax = 254;     // the longest address SMTP carries
+inline constexpr std::size_t kPasswordMax = 128;  // the panel's and a camera's
 inline constexpr std::size_t kCameraUserMax = 64;
-inline constexpr std::size_t kAddressMax = 253;      // an IP address or a host name
+inline constexpr std::size_t kAddressMax = 253;  // an IP address or a host name
 inline constexpr std::size_t kStreamPathMax = 256;
 inline constexpr std::size_t kAccessCodeMax = 2048;  // a real one is under 600
 inline constexpr std::size_t kUrlMax = 2048;
-inline constexpr std::size_t kShortWordMax = 64;     // business type, brand, hint, camera id
+inline constexpr std::size_t kShortWordMax = 64;  // business type, brand, hint, camera id
 // Any other text a command takes.
 inline constexpr std::size_t kTextMax = 2048;
 // The arguments of one call as JSON text, in bytes: the largest real call is a

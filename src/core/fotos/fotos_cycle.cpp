@@ -28,9 +28,7 @@ void open_fotos_window(FotosControl& f, std::int64_t now) {
   if (f.aceptadas && !f.cortadas && !f.desde) f.desde = now;
 }
 
-std::string cloud_base_url() {
-  return platform::environment_text("MV_CLOUD_URL").value_or(std::string());
-}
+std::string cloud_base_url() { return platform::environment_text("MV_CLOUD_URL").value_or(std::string()); }
 
 int rfc3339_hour(const std::string& text) {
   if (text.size() < 13 || text[10] != 'T') return -1;

@@ -50,15 +50,14 @@ struct FotosDeps {
   // Sleeps for the given time; false when the runtime is shutting down.
   std::function<boost::asio::awaitable<bool>(std::chrono::seconds)> wait;
   // JPEG bytes of one still of `source` at `width` pixels, or the Spanish error.
-  std::function<boost::asio::awaitable<Result<std::string>>(RuntimeLocations, std::string source, int width)>
-      snapshot;
+  std::function<boost::asio::awaitable<Result<std::string>>(RuntimeLocations, std::string source, int width)> snapshot;
   // The agent's reply (its "ok" was true) or the runner's error text.
   std::function<boost::asio::awaitable<Result<nlohmann::json>>(RuntimeLocations, AppConfig, std::string,
-                                                                 nlohmann::json)>
+                                                               nlohmann::json)>
       agent;
   // Empty when the PC is not linked; an error when the keyring could not be read.
   std::function<Result<std::string>()> device_token;
-  std::string base_url;                       // handed to the agent as is
+  std::string base_url;  // handed to the agent as is
 };
 
 // A camera whose last photo failed: its problem, when it failed and when it

@@ -8,9 +8,9 @@ namespace {
 
 // Adapters whose name contains any of these (in any letter case) are virtual
 // switches, VPNs or tunnels, never the store's LAN.
-constexpr const char* kExcludedWords[] = {"warp",     "vpn",       "vethernet", "virtual",  "vmware",
+constexpr const char* kExcludedWords[] = {"warp",      "vpn",      "vethernet", "virtual",  "vmware",
                                           "bluetooth", "loopback", "tailscale", "zerotier", "wsl",
-                                          "hyper-v",  "tap",       "tun",       "wireguard"};
+                                          "hyper-v",   "tap",      "tun",       "wireguard"};
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -26,7 +26,7 @@ struct FirewallMemo {
   std::optional<bool> lets_in;  // nothing: not known, or no firewall of ours to ask
   std::int64_t checked_at = 0;  // Unix seconds of the last answer
   bool checking = false;
-  bool known = false;           // an answer (or a failure to get one) has come at least once
+  bool known = false;  // an answer (or a failure to get one) has come at least once
 };
 
 // How long an answer stands before the overview asks again.

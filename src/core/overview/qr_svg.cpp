@@ -31,8 +31,8 @@ std::optional<std::string> qr_svg(const std::string& text) {
         }
         int run = 1;
         while (x + run < n && qr.getModule(x + run, y)) ++run;
-        s += "M" + std::to_string((x + 4) * px) + " " + std::to_string((y + 4) * px) + "h" +
-             std::to_string(run * px) + "v" + std::to_string(px) + "h-" + std::to_string(run * px) + "z";
+        s += "M" + std::to_string((x + 4) * px) + " " + std::to_string((y + 4) * px) + "h" + std::to_string(run * px) +
+             "v" + std::to_string(px) + "h-" + std::to_string(run * px) + "z";
         x += run;
       }
     }

@@ -7,7 +7,7 @@ std::string too_long_line_text(std::size_t max_line) {
 }
 
 std::size_t split_message_lines(MessageLineSplitter& lines, std::string_view chunk,
-                        const std::function<void(std::string_view line)>& on_line) {
+                                const std::function<void(std::string_view line)>& on_line) {
   return split_message_lines(lines, chunk, on_line, {});
 }
 

@@ -27,7 +27,7 @@ struct MessageLineSplitter {
 // in order, and keeps an unfinished one for the next chunk. Returns how many
 // lines it began to drop in this chunk for being too long.
 std::size_t split_message_lines(MessageLineSplitter& lines, std::string_view chunk,
-                        const std::function<void(std::string_view line)>& on_line);
+                                const std::function<void(std::string_view line)>& on_line);
 // The same, and `on_too_long` where a line begins to be dropped, in order with the lines around it.
 std::size_t split_message_lines(MessageLineSplitter& lines, std::string_view chunk,
                                 const std::function<void(std::string_view line)>& on_line,

@@ -42,7 +42,7 @@ struct MessageChild {
   std::chrono::steady_clock::time_point kill_at{};  // while closing: when it is killed if still there
   std::atomic<bool> ended{false};
   MessageChildHooks hooks;
-  std::string name;  // the program's file name, for what we print about it
+  std::string name;      // the program's file name, for what we print about it
   std::int64_t pid = 0;  // set before the link is handed out, never changed
 };
 
@@ -125,7 +125,7 @@ asio::awaitable<void> run_child(std::shared_ptr<MessageChild> link, platform::Pi
 }  // namespace
 
 Result<std::shared_ptr<MessageChild>> start_message_child(const asio::any_io_executor& executor,
-                                                         platform::SpawnOptions options, MessageChildHooks hooks) {
+                                                          platform::SpawnOptions options, MessageChildHooks hooks) {
   auto link = std::make_shared<MessageChild>(asio::make_strand(executor));
   link->hooks = std::move(hooks);
   link->name = path_to_utf8(utf8_to_path(options.program).filename());

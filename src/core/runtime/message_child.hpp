@@ -32,7 +32,7 @@ struct MessageChildHooks {
 
 // Starts the program with piped standard streams.
 Result<std::shared_ptr<MessageChild>> start_message_child(const boost::asio::any_io_executor& executor,
-                                                         platform::SpawnOptions options, MessageChildHooks hooks);
+                                                          platform::SpawnOptions options, MessageChildHooks hooks);
 // Queued in order; messages to a process that has ended or is being ended are dropped.
 void send_message(const std::shared_ptr<MessageChild>& link, const nlohmann::json& message);
 // The same for a line already made (with its newline).

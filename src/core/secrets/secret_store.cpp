@@ -11,10 +11,10 @@ namespace mv {
 
 namespace {
 
-constexpr std::size_t kMaxUserName = 513;        // CRED_MAX_USERNAME_LENGTH
-constexpr std::size_t kMaxTargetName = 32767;    // CRED_MAX_GENERIC_TARGET_NAME_LENGTH
-constexpr std::size_t kMaxComment = 256;         // CRED_MAX_STRING_LENGTH
-constexpr std::size_t kMaxBlobBytes = 5 * 512;   // CRED_MAX_CREDENTIAL_BLOB_SIZE
+constexpr std::size_t kMaxUserName = 513;       // CRED_MAX_USERNAME_LENGTH
+constexpr std::size_t kMaxTargetName = 32767;   // CRED_MAX_GENERIC_TARGET_NAME_LENGTH
+constexpr std::size_t kMaxComment = 256;        // CRED_MAX_STRING_LENGTH
+constexpr std::size_t kMaxBlobBytes = 5 * 512;  // CRED_MAX_CREDENTIAL_BLOB_SIZE
 
 const std::string kComment = std::string("MV Cuentra ") + kVersion;
 const std::string kPrefix = "No se pudo guardar la clave: ";

@@ -24,7 +24,8 @@ awaitable<Result<json>> run_agent(RuntimeLocations runtime, AppConfig config, st
 
   if (auto* failed = std::get_if<FailedRun>(&outcome)) {
     switch (failed->kind) {
-      case RunFailure::start: co_return fail("No se pudo ejecutar Python (" + runtime.panel_python + "): " + failed->text);
+      case RunFailure::start:
+        co_return fail("No se pudo ejecutar Python (" + runtime.panel_python + "): " + failed->text);
       case RunFailure::timeout: co_return fail(kAgentSlow);
       case RunFailure::write:
       case RunFailure::wait: co_return fail(failed->text);

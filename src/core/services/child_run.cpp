@@ -86,8 +86,8 @@ awaitable<RunOutcome> run_collecting(platform::SpawnOptions options, std::option
                                      std::chrono::milliseconds limit, std::size_t keep_bytes) {
   // One strand for the whole run: its branches share the process and the buffers.
   auto ex = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(asio::make_strand(ex), run_on_strand(std::move(options), std::move(input), limit,
-                                                                         keep_bytes),
+  co_return co_await asio::co_spawn(asio::make_strand(ex),
+                                    run_on_strand(std::move(options), std::move(input), limit, keep_bytes),
                                     asio::use_awaitable);
 }
 

@@ -66,8 +66,15 @@ LaunchSpec panel_launch(const RuntimeLocations& rt, const AppConfig& config) {
   LaunchSpec spec;
   spec.program = rt.panel_python;
   spec.working_folder = rt.dashboard_folder;
-  spec.args = {"-m",     "uvicorn", "app.main:app", "--host", "0.0.0.0", "--port", std::to_string(config.dashboard_port),
-               "--proxy-headers", "--no-access-log"};
+  spec.args = {"-m",
+               "uvicorn",
+               "app.main:app",
+               "--host",
+               "0.0.0.0",
+               "--port",
+               std::to_string(config.dashboard_port),
+               "--proxy-headers",
+               "--no-access-log"};
   spec.env = panel_env(rt, config);
   return spec;
 }
@@ -93,8 +100,8 @@ awaitable<std::optional<PanelReply>> panel_get(std::uint16_t port, std::string p
   co_return co_await panel_get(port, std::move(path), std::move(cookie), PanelLimits{});
 }
 
-awaitable<std::optional<PanelReply>> panel_get(std::uint16_t port, std::string path,
-                                               std::optional<std::string> cookie, PanelLimits limits) {
+awaitable<std::optional<PanelReply>> panel_get(std::uint16_t port, std::string path, std::optional<std::string> cookie,
+                                               PanelLimits limits) {
   auto ex = co_await asio::this_coro::executor;
   tcp::socket socket(ex);
   {
@@ -184,7 +191,8 @@ awaitable<Status> open_dashboard(AppState& state, ShellPort& shell, OpenDashboar
 }
 
 std::string port_taken_advice(std::uint16_t port) {
-  return "Otro programa ya usa el puerto del panel (" + std::to_string(port) + "). Cerrá ese programa o reiniciá la PC.";
+  return "Otro programa ya usa el puerto del panel (" + std::to_string(port) +
+         "). Cerrá ese programa o reiniciá la PC.";
 }
 
 bool loopback_port_accepts(std::uint16_t port, std::chrono::milliseconds limit) {
@@ -212,7 +220,8 @@ std::optional<std::size_t> port_taken_line(const std::vector<std::string>& log) 
   std::size_t looked = 0;
   for (auto it = log.rbegin(); it != log.rend() && looked++ < 3; ++it) {
     std::string line = unicode_lower(*it);
-    for (std::string_view sign : {"address already in use", "errno 98]", "errno 10048]", "only one usage of each socket"})
+    for (std::string_view sign :
+         {"address already in use", "errno 98]", "errno 10048]", "only one usage of each socket"})
       if (line.find(sign) != std::string::npos) return static_cast<std::size_t>(it - log.rbegin());
   }
   return std::nullopt;

@@ -13,9 +13,9 @@ namespace mv {
 
 struct PanelWatchTiming {
   std::chrono::milliseconds period{10000};  // the pause between two checks
-  int show_after = 2;     // failed checks in a row before the screens say it does not answer
-  int restart_after = 3;  // ... and before it is restarted
-  PanelLimits limits;     // each check: the panel's usual 2 s to connect, 3 s to read
+  int show_after = 2;                       // failed checks in a row before the screens say it does not answer
+  int restart_after = 3;                    // ... and before it is restarted
+  PanelLimits limits;                       // each check: the panel's usual 2 s to connect, 3 s to read
 };
 
 // One look: asks /api/health of a running panel and keeps count of the

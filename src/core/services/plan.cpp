@@ -46,8 +46,7 @@ LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camer
   // An agent started without the password would knock with wrong credentials at
   // every restart, which locks the account on many recorders.
   auto source = stream_address(camera);
-  if (!source)
-    return held_for_secret("la clave de la cámara", source.error(), "Arranca sola en cuanto se pueda leer.");
+  if (!source) return held_for_secret("la clave de la cámara", source.error(), "Arranca sola en cuanto se pueda leer.");
 
   fs::path own = own_zone_file(rt.hub_folder, camera.id);
   std::error_code ec;
@@ -59,9 +58,8 @@ LaunchSpec counting_agent_launch(const RuntimeLocations& rt, const Camera& camer
   spec.program = rt.hub_python;
   spec.working_folder = rt.hub_folder;
   spec.env = {{"PYTHONIOENCODING", "utf-8"}};
-  spec.args = {"-m",          "morvask_hub", "--config",          path_to_utf8(file),
-               "--source",    *source,       "--camera-id", camera.id,
-               "--output-dir", path_to_utf8(output_folder(rt))};
+  spec.args = {"-m",    "morvask_hub", "--config", path_to_utf8(file), "--source",
+               *source, "--camera-id", camera.id,  "--output-dir",     path_to_utf8(output_folder(rt))};
   if (spec.needs_zones) spec.args.push_back("--sin-zonas");
   return spec;
 }
@@ -118,7 +116,8 @@ std::vector<PlannedService> build_plan(const RuntimeLocations& rt, const AppConf
   std::vector<PlannedService> plan;
   for (const Camera& cam : config.cameras) {
     if (!cam.enabled) continue;
-    PlannedService agent{"cam:" + cam.id, camera_fingerprint(cam), [rt, cam] { return counting_agent_launch(rt, cam); }};
+    PlannedService agent{"cam:" + cam.id, camera_fingerprint(cam),
+                         [rt, cam] { return counting_agent_launch(rt, cam); }};
     agent.check = camera_check_target(cam, agent.fingerprint);
     plan.push_back(std::move(agent));
   }

@@ -180,8 +180,7 @@ awaitable<void> read_lines(platform::PipeEnd pipe, std::shared_ptr<StatusMap> st
     // has a writer that would wait on us: read it as it comes for a while.
     if (full && (paused || now < flooding_until)) flooding_until = now + kFloodSpell;
     paused = !full && now >= flooding_until;
-    if (paused && co_await platform::pause_pipe(pipe, next_chatter_tick(now)))
-      break;  // cancelled after the grace
+    if (paused && co_await platform::pause_pipe(pipe, next_chatter_tick(now))) break;  // cancelled after the grace
   }
   splitter.finish();
   flush();
@@ -368,10 +367,12 @@ void apply_plan(Supervisor& sup, const std::vector<PlannedService>& plan) {
       says = [health = sup.health, id = s.check->id](bool counting) { camera_agent_says(*health, id, counting); };
     // A runner reports every failure in its log; an exception out of one is a bug,
     // and the service stays stopped until the next plan: say which and why.
-    asio::co_spawn(strand, run_service(sup.status, s.key, instance, s.build, stop, restart, sup.timing, std::move(says)),
+    asio::co_spawn(strand,
+                   run_service(sup.status, s.key, instance, s.build, stop, restart, sup.timing, std::move(says)),
                    [key = s.key](std::exception_ptr e) {
                      if (e)
-                       log_line(kLogApp, "el servicio " + key + " se detuvo por un error interno: " + exception_text(e));
+                       log_line(kLogApp,
+                                "el servicio " + key + " se detuvo por un error interno: " + exception_text(e));
                    });
   }
   if (sup.health) {

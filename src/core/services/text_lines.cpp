@@ -11,13 +11,11 @@ namespace mv {
 namespace {
 
 bool scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 bool authority_end(char c) {
-  return c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '<' ||
-         c == '>';
+  return c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '<' || c == '>';
 }
 
 }  // namespace
@@ -49,8 +47,7 @@ std::optional<std::size_t> typed_password_end(const std::string& line, std::size
   while (d < line.size() && digit(line[d])) ++d;
   if (d > colon + 1 && (d == line.size() || authority_end(line[d]))) return std::nullopt;
   const std::size_t limit = std::min(line.find("://", colon), line.size());
-  for (std::size_t at = line.find('@', colon + 1); at != std::string::npos && at < limit;
-       at = line.find('@', at + 1)) {
+  for (std::size_t at = line.find('@', colon + 1); at != std::string::npos && at < limit; at = line.find('@', at + 1)) {
     std::size_t h = at + 1;
     if (h < line.size() && line[h] == '[') {
       h = line.find(']', h);
@@ -90,8 +87,7 @@ std::string mask_credentials(std::string line) {
         line.replace(colon + 1, at - colon - 1, "***");
         end = colon + 1 + 3 + (end - at);
       }
-    } else if (end < line.size() && line[end] != '"' && line[end] != '\'' && line[end] != '<' &&
-               line[end] != '>') {
+    } else if (end < line.size() && line[end] != '"' && line[end] != '\'' && line[end] != '<' && line[end] != '>') {
       // No "@" before the address seemed to end: a password typed with one of
       // the end characters in it.
       std::size_t colon = line.find(':', auth);
@@ -122,9 +118,9 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 // images arrive, and the ones it prints when they stop.
 constexpr std::string_view kCountingPrefix = "Contando en la cámara ";
 constexpr std::array<std::string_view, 3> kNoFramesPrefixes = {
-    "La cámara no manda imagen",        // frames stopped a few seconds ago; the agent still waits
-    "La cámara dejó de mandar imagen",  // no frame within its limit: it ends
-    "Se perdió la imagen de la cámara", // the stream ended: it ends
+    "La cámara no manda imagen",         // frames stopped a few seconds ago; the agent still waits
+    "La cámara dejó de mandar imagen",   // no frame within its limit: it ends
+    "Se perdió la imagen de la cámara",  // the stream ended: it ends
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace mv {
 inline constexpr const char* kAccessCodePrefix = MV_ACCESS_CODE_PREFIX;
 
 struct AccessCode {
-  std::string public_url;    // without trailing "/"
+  std::string public_url;  // without trailing "/"
   std::string tunnel_token;
 };
 

@@ -34,8 +34,8 @@ bool login_blocked(std::vector<std::int64_t>& failures, std::int64_t now) {
 }
 
 std::string session_cookie_text(const std::string& value, std::int64_t max_age) {
-  return std::string(kSessionCookie) + "=" + value + "; Domain=127.0.0.1; Path=/; Max-Age=" +
-         std::to_string(max_age) + "; HttpOnly; SameSite=Lax";
+  return std::string(kSessionCookie) + "=" + value + "; Domain=127.0.0.1; Path=/; Max-Age=" + std::to_string(max_age) +
+         "; HttpOnly; SameSite=Lax";
 }
 
 std::int64_t session_lifetime(const json& reply) {
@@ -48,9 +48,7 @@ std::int64_t session_lifetime(const json& reply) {
   return kDefaultSessionSeconds;
 }
 
-std::string kept_session_text(const KeptSession& kept) {
-  return std::to_string(kept.expires_at) + " " + kept.value;
-}
+std::string kept_session_text(const KeptSession& kept) { return std::to_string(kept.expires_at) + " " + kept.value; }
 
 std::optional<KeptSession> parse_kept_session(std::string_view text) {
   auto space = text.find(' ');
@@ -96,8 +94,7 @@ awaitable<Result<json>> login(CommandEnv& env, std::string email, std::string pa
     // once must not come back after a restart.
     if (auto end = session_end(now, lifetime))
       (void)store_secret(kPanelSessionEntry, kept_session_text(KeptSession{value, *end}));
-    else
-      delete_secret(kPanelSessionEntry);
+    else delete_secret(kPanelSessionEntry);
   }
   co_return json(nullptr);
 }
@@ -224,9 +221,8 @@ void attach_session_commands(CommandRouter& router) {
            co_return co_await login(env, args.at("email").get<std::string>(), args.at("password").get<std::string>(),
                                     unix_now());
          }));
-  attach(router, "logout", AsyncHandler([](CommandEnv& env, json) -> awaitable<Result<Answer>> {
-           co_return logout(env);
-         }));
+  attach(router, "logout",
+         AsyncHandler([](CommandEnv& env, json) -> awaitable<Result<Answer>> { co_return logout(env); }));
   attach(router, "resume_session", AsyncHandler([](CommandEnv& env, json) -> awaitable<Result<Answer>> {
            co_return Answer(co_await resume_session(env));
          }));

@@ -44,8 +44,7 @@ std::optional<KeptSession> parse_kept_session(std::string_view text);
 // once (a lifetime of zero or less), so there is nothing to keep.
 std::optional<std::int64_t> session_end(std::int64_t now, std::int64_t lifetime);
 
-boost::asio::awaitable<Result<json>> login(CommandEnv& env, std::string email, std::string password,
-                                           std::int64_t now);
+boost::asio::awaitable<Result<json>> login(CommandEnv& env, std::string email, std::string password, std::int64_t now);
 Result<json> logout(CommandEnv& env);
 boost::asio::awaitable<bool> resume_session(CommandEnv& env);
 boost::asio::awaitable<bool> resume_session(CommandEnv& env, std::int64_t now);

@@ -55,7 +55,9 @@ std::vector<StripNotice> strip_notices(AppState& state, std::int64_t now) {
 }
 
 void dismiss_strip_notice(AppState& state, std::uint64_t id) {
-  state.notices.with([&](StripNotices& n) { std::erase_if(n.list, [&](const StripNotice& old) { return old.id == id; }); });
+  state.notices.with([&](StripNotices& n) {
+    std::erase_if(n.list, [&](const StripNotice& old) { return old.id == id; });
+  });
 }
 
 }  // namespace mv

@@ -36,13 +36,13 @@ inline constexpr std::size_t kStripNoticesKept = 5;
 inline constexpr std::int64_t kStripNoticeSeconds = 24 * 3600;
 
 struct AppState {
-  std::filesystem::path config_path;                // immutable after start-up
+  std::filesystem::path config_path;  // immutable after start-up
   Supervisor services;
   Locked<AppConfig> config;
   Locked<RuntimeLocations> runtime;
-  Locked<std::optional<std::string>> app_url;       // where the client UI is served
+  Locked<std::optional<std::string>> app_url;        // where the client UI is served
   Locked<std::vector<std::int64_t>> login_failures;  // Unix seconds of refused passwords
-  Locked<bool> unlocked;                            // signed in during this process's life
+  Locked<bool> unlocked;                             // signed in during this process's life
   Locked<bool> show_on_panel_load;
   // One save_and_apply at a time, taken before the configuration: otherwise two
   // changes made at the same moment could write and apply the older state last.

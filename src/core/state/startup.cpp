@@ -67,7 +67,7 @@ bool take_services_if_free(AppState& state, StartupHooks& hooks) {
 }
 
 Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boost::asio::any_io_executor workers,
-                                            StartupHooks& hooks) {
+                                             StartupHooks& hooks) {
   if (!options.data_folder) return fail("no se encontró la carpeta de datos del usuario");
 
   // An earlier version made it, and wrote in it, open to every local user.

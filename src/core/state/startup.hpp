@@ -14,14 +14,14 @@ namespace mv {
 
 // What the window shell contributes to start-up.
 struct StartupHooks {
-  std::string app_url;                                  // the shell's address of the client UI, path "/"
-  std::function<void(AppState&)> register_state;        // make the state reachable by commands
-  std::function<void(AppState&)> restore_session;       // the kept panel session back into the web view
-  std::function<void(AppState&)> start_update_task;     // installed bundles only
-  std::function<void(AppState&)> start_fotos_loop;      // always
-  std::function<void(AppState&)> start_panel_watch;     // always
-  std::function<Status(AppState&)> build_tray;          // a failure fails the start
-  std::function<void(AppState&)> open_default_view;     // unless started with "--minimized"
+  std::string app_url;                               // the shell's address of the client UI, path "/"
+  std::function<void(AppState&)> register_state;     // make the state reachable by commands
+  std::function<void(AppState&)> restore_session;    // the kept panel session back into the web view
+  std::function<void(AppState&)> start_update_task;  // installed bundles only
+  std::function<void(AppState&)> start_fotos_loop;   // always
+  std::function<void(AppState&)> start_panel_watch;  // always
+  std::function<Status(AppState&)> build_tray;       // a failure fails the start
+  std::function<void(AppState&)> open_default_view;  // unless started with "--minimized"
 };
 
 struct StartupOptions {
@@ -40,7 +40,7 @@ StartupOptions current_startup_options(bool minimized);
 // loops, builds the tray and, unless minimized, opens the default view. Errors
 // are the shell's text for "error al iniciar MV Cuentra".
 Result<std::unique_ptr<AppState>> start_core(const StartupOptions& options, boost::asio::any_io_executor workers,
-                                            StartupHooks& hooks);
+                                             StartupHooks& hooks);
 
 // While another account's copy runs the services (AppState::services_elsewhere):
 // claims them if that copy has let go, and then starts this copy's services

@@ -31,8 +31,7 @@ std::string night_summary(const std::vector<NoticeMemory::Night>& night, const L
     else if (n.stopped) {
       parts += cam + " no cuenta desde las " + clock_text(local(*n.stopped));
       ++down;
-    } else if (n.back)
-      parts += cam + " volvió a contar a las " + clock_text(local(*n.back));
+    } else if (n.back) parts += cam + " volvió a contar a las " + clock_text(local(*n.back));
   }
   std::string text = "Durante la noche, " + parts + ".";
   if (down == 1) text += " Revisá que esté prendida y conectada.";
@@ -67,7 +66,8 @@ std::vector<std::string> counting_notices(NoticeMemory& memory, const std::vecto
 
   // Cameras switched off or removed: their outages end unsaid.
   for (auto it = memory.cameras.begin(); it != memory.cameras.end();) {
-    bool listed = std::any_of(cameras.begin(), cameras.end(), [&](const CameraCounting& c) { return c.id == it->first; });
+    bool listed = std::any_of(cameras.begin(), cameras.end(),
+                              [&](const CameraCounting& c) { return c.id == it->first; });
     it = listed ? std::next(it) : memory.cameras.erase(it);
   }
 

@@ -18,8 +18,8 @@
 namespace mv {
 
 inline constexpr std::int64_t kNotCountingNoticeSeconds = 600;
-inline constexpr int kNoticeFirstHour = 8;   // 08:00
-inline constexpr int kNoticeLastHour = 22;   // until 22:59
+inline constexpr int kNoticeFirstHour = 8;  // 08:00
+inline constexpr int kNoticeLastHour = 22;  // until 22:59
 
 struct LocalTime {
   int hour = 0;
@@ -39,14 +39,14 @@ struct CameraCounting {
 
 struct NoticeMemory {
   struct Camera {
-    bool told = false;                       // this outage was said (or kept for the morning)
-    std::optional<std::int64_t> since;       // the outage it was told for
+    bool told = false;                  // this outage was said (or kept for the morning)
+    std::optional<std::int64_t> since;  // the outage it was told for
   };
   struct Night {
     std::string id;
     std::string name;
-    std::optional<std::int64_t> stopped;     // the outage began (nothing: it began the day before)
-    std::optional<std::int64_t> back;        // it counts again
+    std::optional<std::int64_t> stopped;  // the outage began (nothing: it began the day before)
+    std::optional<std::int64_t> back;     // it counts again
   };
   std::map<std::string, Camera> cameras;
   std::vector<Night> night;  // kept for the morning, in the order they happened

@@ -126,8 +126,8 @@ std::string mask_secrets(std::string text, const std::vector<std::string>& secre
   // Compiled once, like the others: two diagnoses at the same moment would
   // otherwise compile at once, and libstdc++'s regex compiler writes a shared
   // character cache unguarded while it does.
-  static const std::regex code(std::regex_replace(std::string(kAccessCodePrefix),
-                                                  std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+  static const std::regex code(std::regex_replace(std::string(kAccessCodePrefix), std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                                                  R"(\$&)") +
                                "[A-Za-z0-9_=-]+");
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);

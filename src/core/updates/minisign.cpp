@@ -111,8 +111,8 @@ constexpr const char* kLegacyRefused =
 Status check_comment(const MinisignKey& key, const MinisignSignature& sig) {
   std::vector<unsigned char> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-  if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
-                                  key.public_key.data()) != 0)
+  if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.public_key.data()) !=
+      0)
     return fail("el comentario firmado fue alterado");
   return {};
 }

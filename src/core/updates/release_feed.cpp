@@ -83,9 +83,10 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
 }
 
 std::string expand_endpoint(std::string endpoint, const FeedTarget& t) {
-  const std::array<std::pair<const char*, const std::string*>, 4> names{
-      {{"current_version", &t.current_version}, {"target", &t.target}, {"arch", &t.arch},
-       {"bundle_type", &t.bundle_type}}};
+  const std::array<std::pair<const char*, const std::string*>, 4> names{{{"current_version", &t.current_version},
+                                                                         {"target", &t.target},
+                                                                         {"arch", &t.arch},
+                                                                         {"bundle_type", &t.bundle_type}}};
   auto replace_all = [&](const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = endpoint.find(from, at)) != std::string::npos; at += to.size())
       endpoint.replace(at, from.size(), to);

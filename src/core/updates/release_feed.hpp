@@ -34,9 +34,9 @@ struct Release {
 };
 
 struct FeedTarget {
-  std::string target;        // "linux" or "windows"
-  std::string arch;          // "x86_64"
-  std::string bundle_type;   // the installer kind: "makeself", "nsis", "msi"
+  std::string target;       // "linux" or "windows"
+  std::string arch;         // "x86_64"
+  std::string bundle_type;  // the installer kind: "makeself", "nsis", "msi"
   std::string current_version;
 };
 

@@ -100,8 +100,8 @@ constexpr const char* kAskSupport = " No se instaló nada; avisá a soporte de M
 // The installer's code signature against the running program's own.
 Status same_code_signer(const UpdaterSettings& settings, const fs::path& installer) {
   if (!settings.code_signer) return {};
-  std::optional<fs::path> self =
-      settings.running_program.empty() ? platform::executable_path() : std::optional<fs::path>(settings.running_program);
+  std::optional<fs::path> self = settings.running_program.empty() ? platform::executable_path()
+                                                                  : std::optional<fs::path>(settings.running_program);
   if (!self)
     return fail(std::string("no se encontró el programa de MV Cuentra para comparar su firma.").append(kAskSupport));
   auto mine = settings.code_signer(*self);
@@ -115,8 +115,8 @@ Status same_code_signer(const UpdaterSettings& settings, const fs::path& install
   if (!*theirs)
     return fail(std::string("el instalador descargado no tiene la firma de código de MV Cuentra.").append(kAskSupport));
   if (**theirs != **mine)
-    return fail(
-        std::string("el instalador descargado está firmado con otro certificado que esta versión.").append(kAskSupport));
+    return fail(std::string("el instalador descargado está firmado con otro certificado que esta versión.")
+                    .append(kAskSupport));
   return {};
 }
 
@@ -230,15 +230,16 @@ boost::asio::awaitable<Status> run_installer(const UpdaterSettings& settings, fs
   if (auto* failed = std::get_if<FailedRun>(&outcome)) {
     log_line(kLogApp, std::string("actualizaciones: el instalador: ") + failed->text);
     if (failed->kind == RunFailure::timeout)
-      co_return fail("el instalador no terminó a tiempo. Volvé a probar; si sigue pasando, avisá a soporte de MV Cuentra.");
+      co_return fail(
+          "el instalador no terminó a tiempo. Volvé a probar; si sigue pasando, avisá a soporte de MV Cuentra.");
     co_return fail("no se pudo ejecutar el instalador descargado. Volvé a probar; si sigue pasando, avisá a soporte de "
                    "MV Cuentra.");
   }
   const auto& done = std::get<FinishedRun>(outcome);
   if (done.exit_code != 0) {
     // The person at the PC gets what to do; the log keeps what the installer said.
-    log_line(kLogApp, "actualizaciones: el instalador terminó con el código " + std::to_string(done.exit_code) +
-                          ":\n" + done.out + done.err);
+    log_line(kLogApp, "actualizaciones: el instalador terminó con el código " + std::to_string(done.exit_code) + ":\n" +
+                          done.out + done.err);
     co_return fail(installer_failure_text(done.exit_code, done.out + "\n" + done.err));
   }
   co_return Status{};

@@ -41,15 +41,21 @@ constexpr const char* kGone =
     "el servicio de claves de la sesión no está disponible; volvé a intentar en unos segundos";
 
 const SecretSchema* credential_schema() {
-  static const SecretSchema schema = {
-      "com.mvdevs.morvask.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.mvdevs.morvask.Credential",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -172,8 +178,8 @@ KnownPaths& known_paths(SecretService* s) {
   if (auto* known = static_cast<KnownPaths*>(g_object_get_data(G_OBJECT(s), kKey))) return *known;
   // Two first calls on two threads: the compare-and-set keeps exactly one.
   auto* fresh = new KnownPaths;
-  if (g_object_replace_data(G_OBJECT(s), kKey, nullptr, fresh, [](gpointer p) { delete static_cast<KnownPaths*>(p); },
-                            nullptr))
+  if (g_object_replace_data(
+          G_OBJECT(s), kKey, nullptr, fresh, [](gpointer p) { delete static_cast<KnownPaths*>(p); }, nullptr))
     return *fresh;
   delete fresh;
   return *static_cast<KnownPaths*>(g_object_get_data(G_OBJECT(s), kKey));
@@ -191,10 +197,8 @@ void remember_path(SecretService* s, const std::string& service_name, const std:
                    std::optional<std::string> path) {
   KnownPaths& known = known_paths(s);
   std::lock_guard lock(known.mutex);
-  if (path)
-    known.paths[{service_name, user}] = std::move(*path);
-  else
-    known.paths.erase({service_name, user});
+  if (path) known.paths[{service_name, user}] = std::move(*path);
+  else known.paths.erase({service_name, user});
 }
 
 GHashTable* attributes_for(const std::string& service_name, const std::string& user) {
@@ -356,8 +360,9 @@ Status write_with(Bounded& op, SecretService* s, const std::string& service_name
 
 Result<std::optional<std::string>> credential_read(const std::string& service_name, const std::string& user) {
   Bounded op(kReadLimitMs);
-  return on_live_connection<std::optional<std::string>>(
-      op, [&](SecretService* s) { return read_with(op, s, service_name, user); });
+  return on_live_connection<std::optional<std::string>>(op, [&](SecretService* s) {
+    return read_with(op, s, service_name, user);
+  });
 }
 
 Status credential_write(const std::string& service_name, const std::string& user, const std::string& secret,

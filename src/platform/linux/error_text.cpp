@@ -16,8 +16,8 @@ bool no_room(int value, bool errno_category) { return errno_category && (value =
 }  // namespace
 
 std::string error_text(const boost::system::error_code& ec) {
-  bool errno_category =
-      ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category();
+  bool errno_category = ec.category() == boost::system::system_category() ||
+                        ec.category() == boost::system::generic_category();
   if (no_room(ec.value(), errno_category)) return kDiskFullText;
   return utf8_lossy(ec.message());
 }

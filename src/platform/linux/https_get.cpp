@@ -43,15 +43,13 @@ std::string transfer_failure_text(int curl_code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
       return "el servidor de actualizaciones pidió una conexión sin cifrar y se rechazó por seguridad. "
              "Si sigue pasando, avisá a soporte de MV Cuentra.";
-    case CURLE_URL_MALFORMAT:
-      return "la dirección de la actualización no es válida. Avisá a soporte de MV Cuentra.";
+    case CURLE_URL_MALFORMAT: return "la dirección de la actualización no es válida. Avisá a soporte de MV Cuentra.";
     case CURLE_TOO_MANY_REDIRECTS:
       return "el servidor de actualizaciones redirige sin fin. Volvé a probar más tarde y, si sigue pasando, "
              "avisá a soporte de MV Cuentra.";
     case CURLE_WRITE_ERROR:
       return "no se pudo guardar la descarga. Revisá que quede lugar libre en el disco y volvé a probar.";
-    default:
-      return "falló la conexión con el servidor de actualizaciones. Volvé a probar más tarde.";
+    default: return "falló la conexión con el servidor de actualizaciones. Volvé a probar más tarde.";
   }
 }
 

@@ -62,7 +62,8 @@ std::string system_description() {
   while (std::getline(release, line)) {
     if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
     std::string v = line.substr(12);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+      v = v.substr(1, v.size() - 2);
     if (!v.empty()) name = v;
     break;
   }

@@ -186,8 +186,7 @@ boost::asio::awaitable<Result<int>> Process::wait() {
       im.pidfd.reset();
       co_return code;
     }
-    auto [ec] = co_await im.pidfd->async_wait(asio::posix::stream_descriptor::wait_read,
-                                              kAwait);
+    auto [ec] = co_await im.pidfd->async_wait(asio::posix::stream_descriptor::wait_read, kAwait);
     if (ec) co_return fail(platform::error_text(ec));
   }
 }
@@ -261,8 +260,8 @@ Result<Process> spawn_process(const boost::asio::any_io_executor& executor, cons
   pid_t pid = ::fork();
   if (pid < 0) return fail(errno_text(errno));
   if (pid == 0)
-    child_exec(parent, child_in, child_out, child_err, dir.empty() ? nullptr : dir.c_str(), path->c_str(),
-               argv.data(), envp.data(), report->write.fd);
+    child_exec(parent, child_in, child_out, child_err, dir.empty() ? nullptr : dir.c_str(), path->c_str(), argv.data(),
+               envp.data(), report->write.fd);
 
   auto impl = std::make_unique<Process::Impl>();
   impl->pid = pid;

@@ -30,10 +30,8 @@ bool only_the_chain_is_doubted(LONG rc) {
     case CERT_E_EXPIRED:
     case CERT_E_REVOCATION_FAILURE:
     case CRYPT_E_REVOCATION_OFFLINE:
-    case CRYPT_E_NO_REVOCATION_CHECK:
-      return true;
-    default:
-      return false;
+    case CRYPT_E_NO_REVOCATION_CHECK: return true;
+    default: return false;
   }
 }
 
@@ -93,8 +91,7 @@ Result<std::optional<std::string>> signer_thumbprint(const std::wstring& file) {
       CERT_INFO wanted{};
       wanted.Issuer = signer->Issuer;
       wanted.SerialNumber = signer->SerialNumber;
-      PCCERT_CONTEXT cert =
-          CertFindCertificateInStore(store, encoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
+      PCCERT_CONTEXT cert = CertFindCertificateInStore(store, encoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
       if (cert != nullptr) {
         auto print = sha256_hex(cert->pbCertEncoded, cert->cbCertEncoded);
         out = print ? Result<std::optional<std::string>>(std::optional<std::string>(*print))

@@ -75,8 +75,8 @@ bool closed_to_others(const fs::path& p, PSID self) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                            &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+  if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return false;
   bool closed = trusted_sid(owner, self) && dacl != nullptr;  // no list at all: everybody may do anything
   const ACCESS_MASK changes = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
@@ -89,7 +89,7 @@ bool closed_to_others(const fs::path& p, PSID self) {
     }
     auto* header = static_cast<ACE_HEADER*>(ace);
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // denials only take away
-    if (header->AceFlags & INHERIT_ONLY_ACE) continue;        // for what is created inside, not this
+    if (header->AceFlags & INHERIT_ONLY_ACE) continue;         // for what is created inside, not this
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
     if ((allowed->Mask & changes) != 0 && !trusted_sid(&allowed->SidStart, self)) closed = false;
   }
@@ -113,8 +113,8 @@ std::optional<fs::path> dev_venv_python() {
   CloseHandle(token);
   if (!have_user) return std::nullopt;
   PSID self = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-  for (fs::path step : {fs::path(L"C:\\venvs"), fs::path(L"C:\\venvs\\mv-dash"),
-                        fs::path(L"C:\\venvs\\mv-dash\\Scripts"), python})
+  for (fs::path step :
+       {fs::path(L"C:\\venvs"), fs::path(L"C:\\venvs\\mv-dash"), fs::path(L"C:\\venvs\\mv-dash\\Scripts"), python})
     if (!closed_to_others(step, self)) return std::nullopt;
   return python;
 }

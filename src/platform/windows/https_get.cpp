@@ -36,7 +36,8 @@ std::string limit_text(std::int64_t bytes) {
 
 // WinHTTP's codes (12001 and up) have their texts in winhttp.dll, not in the system's table.
 std::string winhttp_text(DWORD code) {
-  HMODULE module = code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST ? GetModuleHandleW(L"winhttp.dll") : nullptr;
+  HMODULE module = code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST ? GetModuleHandleW(L"winhttp.dll")
+                                                                            : nullptr;
   return win::error_text(code, module);
 }
 
@@ -69,7 +70,8 @@ Result<Target> parse_url(const std::string& url) {
   if (!wide) return fail("la dirección no es válida");
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(
+      -1);
   if (!WinHttpCrackUrl(wide->c_str(), static_cast<DWORD>(wide->size()), 0, &parts))
     return fail("la dirección no es válida");
   // Only HTTPS: a plain download would let anyone on the way swap the feed.
@@ -100,16 +102,14 @@ std::string transport_text(DWORD code, DWORD cert_flags, const Target& t, Clock:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: {
       std::string why = certificate_text(cert_flags);
-      return "no se pudo establecer una conexión segura con " + t.shown + ": " + (why.empty() ? winhttp_text(code) : why);
+      return "no se pudo establecer una conexión segura con " + t.shown + ": " +
+             (why.empty() ? winhttp_text(code) : why);
     }
-    case ERROR_WINHTTP_REDIRECT_FAILED:
-      return "el servidor " + t.shown + " redirigió a una dirección que no es https";
+    case ERROR_WINHTTP_REDIRECT_FAILED: return "el servidor " + t.shown + " redirigió a una dirección que no es https";
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-    case ERROR_WINHTTP_CONNECTION_ERROR:
-      return "no se pudo conectar con " + t.shown + ": " + winhttp_text(code);
-    default:
-      return "falló la conexión con " + t.shown + ": " + winhttp_text(code);
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "no se pudo conectar con " + t.shown + ": " + winhttp_text(code);
+    default: return "falló la conexión con " + t.shown + ": " + winhttp_text(code);
   }
 }
 
@@ -138,8 +138,8 @@ void bound_waits(HINTERNET request, Clock::time_point deadline, const HttpsLimit
 using Writer = std::function<bool(const char* data, std::size_t size)>;
 
 // One request. Fills `status`; the error is the transport's own description.
-Status perform(const std::string& url, const HttpsLimits& limits, const Writer& write,
-               const DownloadProgress* progress, long& status) {
+Status perform(const std::string& url, const HttpsLimits& limits, const Writer& write, const DownloadProgress* progress,
+               long& status) {
   auto target = parse_url(url);
   if (!target) return Error{target.error()};
   const Target& t = *target;

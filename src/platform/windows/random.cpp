@@ -12,8 +12,7 @@ using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
 static ProcessPrngFn process_prng() {
   static ProcessPrngFn fn = [] {
     HMODULE mod = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return mod ? reinterpret_cast<ProcessPrngFn>(reinterpret_cast<void*>(GetProcAddress(mod, "ProcessPrng")))
-               : nullptr;
+    return mod ? reinterpret_cast<ProcessPrngFn>(reinterpret_cast<void*>(GetProcAddress(mod, "ProcessPrng"))) : nullptr;
   }();
   return fn;
 }

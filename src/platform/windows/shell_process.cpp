@@ -55,7 +55,8 @@ Result<MessageStreams> take_standard_streams() {
     if (in) CloseHandle(in);
     return fail("no se pudieron tomar los canales de la ventana");
   }
-  HANDLE null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
   SetStdHandle(STD_INPUT_HANDLE, null);
   SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
   // The C runtime keeps its own copies of the standard streams.

@@ -27,9 +27,7 @@ inline std::optional<std::string> narrow(const wchar_t* w, std::size_t len) {
   return s;
 }
 
-inline std::string narrow_lossy(const std::wstring& w) {
-  return narrow(w.data(), w.size()).value_or(std::string());
-}
+inline std::string narrow_lossy(const std::wstring& w) { return narrow(w.data(), w.size()).value_or(std::string()); }
 
 // The system's own description of a Win32 error code. Some libraries keep their
 // codes' texts in their own message table (WinHTTP's 12xxx): `module` names it,

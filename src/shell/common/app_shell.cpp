@@ -241,41 +241,40 @@ void on_window_report(AppShell& shell, const std::shared_ptr<MessageChild>& link
   // What the store did is true whichever window reports it; anything else
   // only from the window there is now: an ending window's view no longer matters.
   const bool current = link && link == w.link && !w.ending;
-  std::visit(
-      Overloaded{
-          [&](const wire::CookieAdded& m) { store_added(shell.cookies, m.cookie); },
-          [&](const wire::CookieRemoved& m) { store_removed(shell.cookies, m.cookie); },
-          [&](const wire::Pong& m) {
-            if (current) watch_answered(shell.watch, m.id);
-          },
-          [&](const wire::Invoke& m) {
-            if (current) run_command(shell, link, m);
-          },
-          [&](const wire::UrlChanged& m) {
-            if (current) w.url = m.url;
-          },
-          [&](const wire::Loaded& m) {
-            if (current) on_page_loaded(shell, m.url);
-          },
-          [&](const wire::State& m) {
-            if (!current) return;
-            w.visible = m.visible;
-            w.minimized = m.minimized;
-          },
-          [&](const wire::Close&) {
-            if (current) on_close_request(shell);
-          },
-          [&](const wire::RuntimeMissing& m) {
-            if (!current) return;
-            // It says so itself, in the window; the services and the tray go on.
-            if (!w.runtime_missing)
-              log_line(kLogApp, "la ventana no puede mostrar páginas en esta PC: " + m.detail);
-            w.runtime_missing = true;
-          },
-          // Never answered: an answer to an error could be one too.
-          [&](const wire::Error& m) { log_line(kLogApp, "la ventana no pudo leer una orden: " + m.detail); },
-      },
-      *report.message);
+  std::visit(Overloaded{
+                 [&](const wire::CookieAdded& m) { store_added(shell.cookies, m.cookie); },
+                 [&](const wire::CookieRemoved& m) { store_removed(shell.cookies, m.cookie); },
+                 [&](const wire::Pong& m) {
+                   if (current) watch_answered(shell.watch, m.id);
+                 },
+                 [&](const wire::Invoke& m) {
+                   if (current) run_command(shell, link, m);
+                 },
+                 [&](const wire::UrlChanged& m) {
+                   if (current) w.url = m.url;
+                 },
+                 [&](const wire::Loaded& m) {
+                   if (current) on_page_loaded(shell, m.url);
+                 },
+                 [&](const wire::State& m) {
+                   if (!current) return;
+                   w.visible = m.visible;
+                   w.minimized = m.minimized;
+                 },
+                 [&](const wire::Close&) {
+                   if (current) on_close_request(shell);
+                 },
+                 [&](const wire::RuntimeMissing& m) {
+                   if (!current) return;
+                   // It says so itself, in the window; the services and the tray go on.
+                   if (!w.runtime_missing)
+                     log_line(kLogApp, "la ventana no puede mostrar páginas en esta PC: " + m.detail);
+                   w.runtime_missing = true;
+                 },
+                 // Never answered: an answer to an error could be one too.
+                 [&](const wire::Error& m) { log_line(kLogApp, "la ventana no pudo leer una orden: " + m.detail); },
+             },
+             *report.message);
 }
 
 void on_window_message(AppShell& shell, const std::shared_ptr<MessageChild>& link, const json& m) {
@@ -304,7 +303,8 @@ void on_window_ended(AppShell& shell, const std::shared_ptr<MessageChild>& link,
     // A Wayland compositor the toolkit cannot work with (one without a
     // keyboard seat kills it as a field takes focus): XWayland can.
     shell.window_on_x11 = true;
-    log_line(kLogApp, "la ventana se cerró sola dos veces al abrir en Wayland; se abre con X11 (XWayland) en su lugar.");
+    log_line(kLogApp,
+             "la ventana se cerró sola dos veces al abrir en Wayland; se abre con X11 (XWayland) en su lugar.");
     shell.watch.failures = 0;
     shell.watch.start_deaths = 0;
     if (w.wanted) start_window(shell);

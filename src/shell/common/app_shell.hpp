@@ -43,8 +43,8 @@ inline constexpr TrayItem kTrayMenu[] = {
 // last reported is kept here, on the UI thread.
 struct WindowSlot {
   std::shared_ptr<MessageChild> link;  // the process, running or on its way out
-  bool ending = false;               // asked to end: nothing more is sent to it
-  bool hung = false;                 // ending because it stopped answering
+  bool ending = false;                 // asked to end: nothing more is sent to it
+  bool hung = false;                   // ending because it stopped answering
   // Messages for a window wanted while the last one was still ending: the next
   // one starts with them once the old one has gone (they share the profile).
   bool wanted = false;
@@ -68,7 +68,7 @@ struct AppShell {
   std::unique_ptr<CommandRouter> router;
   std::filesystem::path data_folder;
   std::filesystem::path window_program;  // beside our own executable
-  bool restart_requested = false;  // after an update: start the installed program again on exit
+  bool restart_requested = false;        // after an update: start the installed program again on exit
   bool quitting = false;
 
   WindowSlot window;

@@ -57,8 +57,8 @@ std::string format_http_date(std::int64_t t) {
   const auto weekday = static_cast<std::size_t>(((days % 7) + 7) % 7);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s, %02u-%s-%04lld %02lld:%02lld:%02lld GMT", kDays[weekday], d, kMonthNames[m - 1],
-                static_cast<long long>(y), static_cast<long long>(secs / 3600),
-                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+                static_cast<long long>(y), static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+                static_cast<long long>(secs % 60));
   return buf;
 }
 

@@ -12,8 +12,8 @@ namespace mv::shell {
 struct CookieRecord {
   std::string name;
   std::string value;
-  std::string domain;  // empty: the host of the address it is set for
-  std::string path;    // empty: "/"
+  std::string domain;                   // empty: the host of the address it is set for
+  std::string path;                     // empty: "/"
   std::optional<std::int64_t> expires;  // Unix seconds; none: it ends with the browser session
   bool secure = false;
   bool http_only = false;

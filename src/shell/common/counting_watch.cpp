@@ -40,7 +40,8 @@ void check_counting(AppShell& shell, std::int64_t now) {
   std::map<std::string, CameraHealth> health;
   if (state.services.health) health = camera_health_copy(*state.services.health);
   auto cameras = track_counting(shell.not_counting_since, config, status, health, now);
-  for (std::string& text : counting_notices(shell.notice_memory, cameras, now, local_time_of, not_counting_notice_seconds())) {
+  for (std::string& text :
+       counting_notices(shell.notice_memory, cameras, now, local_time_of, not_counting_notice_seconds())) {
     const bool shown = shell.desktop->notify && shell.desktop->tray_in_use && shell.desktop->tray_in_use() &&
                        shell.desktop->notify(text);
     if (!shown) add_strip_notice(state, std::move(text), now);

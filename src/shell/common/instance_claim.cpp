@@ -24,13 +24,10 @@ Result<Claimed> claim_instance_with(const ClaimSteps& steps) {
     if (holder != 0 && steps.stopped && steps.stopped(holder)) return fail(holder_not_answering(holder, true));
     for (const auto& place : steps.hand_over) {
       switch (place(holder)) {
-        case HandOver::done:
-          return Claimed::handed_over;
-        case HandOver::stopped:
-          return fail(holder_not_answering(holder, true));
+        case HandOver::done: return Claimed::handed_over;
+        case HandOver::stopped: return fail(holder_not_answering(holder, true));
         case HandOver::nobody:
-        case HandOver::no_answer:
-          break;
+        case HandOver::no_answer: break;
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) return fail(holder_not_answering(holder, false));

@@ -20,9 +20,8 @@ bool valid_scheme(std::string_view s) {
 Url parse_url(std::string_view text) {
   Url u;
   std::string_view rest = text;
-  if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos &&
-                                                colon < rest.find_first_of("/?#") &&
-                                                valid_scheme(rest.substr(0, colon))) {
+  if (const std::size_t colon = rest.find(':');
+      colon != std::string_view::npos && colon < rest.find_first_of("/?#") && valid_scheme(rest.substr(0, colon))) {
     u.scheme = lower_ascii(rest.substr(0, colon));
     rest.remove_prefix(colon + 1);
   }

@@ -45,7 +45,7 @@ void watch_started(WindowWatch& w, WatchClock::time_point now) {
 WatchStep watch_tick(WindowWatch& w, WatchClock::time_point now) {
   if (w.waiting_for != 0) {
     const bool late = w.answered ? now - w.asked >= w.limits.answer_limit
-                                : now - w.started >= w.limits.first_answer_limit;
+                                 : now - w.started >= w.limits.first_answer_limit;
     return {0, late};
   }
   w.waiting_for = ++w.last_id;

@@ -69,8 +69,7 @@ HICON make_app_icon(int size) {
   header.bV5AlphaMask = 0xff000000;
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP color =
-      CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (!color || !bits) return nullptr;
   std::copy(pixels.begin(), pixels.end(), static_cast<std::uint32_t*>(bits));

@@ -16,8 +16,8 @@ struct LineBudget {
 
 // Whether one more line may go out now. `held_back` gets how many were kept back
 // before it (0 when none), so the line can say so.
-inline bool spend(LineBudget& b, int& held_back, std::chrono::steady_clock::time_point now =
-                                                     std::chrono::steady_clock::now()) {
+inline bool spend(LineBudget& b, int& held_back,
+                  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) {
   held_back = 0;
   if (b.used == 0 || now - b.started >= b.period) {
     b.started = now;

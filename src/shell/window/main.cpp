@@ -131,12 +131,10 @@ void on_console(WindowSide& w, QWebEnginePage::JavaScriptConsoleMessageLevel lev
   if (held > 0)
     mv::log_line(mv::kLogWindow, "la página escribió " + std::to_string(held) + " mensajes más que no se muestran");
   mv::log_line(mv::kLogWindow, "página: " + utf8(message.left(400)) + " (" + utf8(QUrl(source).path()) + ":" +
-                           std::to_string(line) + ")");
+                                   std::to_string(line) + ")");
 }
 
-void report_state(WindowSide& w) {
-  send(w.link, wire::State{w.window->isVisible(), w.window->isMinimized()});
-}
+void report_state(WindowSide& w) { send(w.link, wire::State{w.window->isVisible(), w.window->isMinimized()}); }
 
 void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
   w.profile = new QWebEngineProfile(QStringLiteral("mv-cuentra"));
@@ -147,12 +145,10 @@ void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
   w.profile->scripts()->insert(bridge_page_script());
   QWebEngineCookieStore* store = w.profile->cookieStore();
   WindowSide* s = &w;
-  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store, [s](const QNetworkCookie& c) {
-    send(s->link, wire::CookieAdded{raw_cookie(c)});
-  });
-  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, store, [s](const QNetworkCookie& c) {
-    send(s->link, wire::CookieRemoved{raw_cookie(c)});
-  });
+  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store,
+                   [s](const QNetworkCookie& c) { send(s->link, wire::CookieAdded{raw_cookie(c)}); });
+  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, store,
+                   [s](const QNetworkCookie& c) { send(s->link, wire::CookieRemoved{raw_cookie(c)}); });
 
   w.window = new MainWindow(w.profile);
   restore_window_state(*w.window, w.state_file);
@@ -178,9 +174,8 @@ void build_window(WindowSide& w, const std::filesystem::path& data_folder) {
   });
   QObject::connect(page, &QWebEnginePage::loadingChanged, w.window,
                    [s](const QWebEngineLoadingInfo& info) { on_load_ended(*s, info); });
-  QObject::connect(page, &QWebEnginePage::loadFinished, w.window, [s](bool) {
-    send(s->link, wire::Loaded{utf8(s->window->page()->url().toString())});
-  });
+  QObject::connect(page, &QWebEnginePage::loadFinished, w.window,
+                   [s](bool) { send(s->link, wire::Loaded{utf8(s->window->page()->url().toString())}); });
   w.window->on_close_request = [s] {
     save_window_state(*s->window, s->state_file);
     send(s->link, wire::Close{});
@@ -210,45 +205,44 @@ void apply_cookie(WindowSide& w, bool set, const std::string& cookie, const std:
 
 void on_order(WindowSide& w, const wire::Order& order) {
   MainWindow& win = *w.window;
-  std::visit(
-      mv::Overloaded{
-          [&](const wire::Open& m) {
-            const QUrl url(qt_text(m.url));
-            if (!w.cookies_loaded) {
-              // After the app's own changes, which it sends first: only then is the list it gets back whole.
-              w.cookies_loaded = true;
-              w.profile->cookieStore()->loadAllCookies();
-            }
-            // The document shown now is no longer answered, whatever it is: the app's
-            // page gets the channel again once it has loaded.
-            detach_channel(w);
-            win.view()->setUrl(url);
-          },
-          [&](const wire::Show&) {
-            win.show();
-            win.setWindowState(win.windowState() & ~Qt::WindowMinimized);
-            win.raise();
-            win.activateWindow();
-          },
-          [&](const wire::Hide&) { win.hide(); },
-          [&](const wire::Minimize&) { win.showMinimized(); },
-          [&](const wire::Title& m) { win.setWindowTitle(qt_text(m.text)); },
-          [&](const wire::Reply& m) { w.bridge->send_reply(static_cast<int>(m.id), m.ok, qt_text(m.payload)); },
-          [&](const wire::Event& m) { w.bridge->send_event(qt_text(m.name), qt_text(m.payload)); },
-          [&](const wire::RunJs& m) {
-            win.page()->runJavaScript(qt_text(m.script), m.world == wire::World::app
-                                                             ? QWebEngineScript::ApplicationWorld
-                                                             : QWebEngineScript::MainWorld);
-          },
-          [&](const wire::Ping& m) { send(w.link, wire::Pong{m.id}); },
-          [&](const wire::CookieSet& m) { apply_cookie(w, true, m.cookie, m.origin); },
-          [&](const wire::CookieDelete& m) { apply_cookie(w, false, m.cookie, m.origin); },
-          // Never answered: an answer to an error could be one too.
-          [&](const wire::Error& m) {
-            mv::log_line(mv::kLogWindow, "la aplicación no pudo leer un aviso: " + m.detail);
-          },
-      },
-      order);
+  std::visit(mv::Overloaded{
+                 [&](const wire::Open& m) {
+                   const QUrl url(qt_text(m.url));
+                   if (!w.cookies_loaded) {
+                     // After the app's own changes, which it sends first: only then is the list it gets back whole.
+                     w.cookies_loaded = true;
+                     w.profile->cookieStore()->loadAllCookies();
+                   }
+                   // The document shown now is no longer answered, whatever it is: the app's
+                   // page gets the channel again once it has loaded.
+                   detach_channel(w);
+                   win.view()->setUrl(url);
+                 },
+                 [&](const wire::Show&) {
+                   win.show();
+                   win.setWindowState(win.windowState() & ~Qt::WindowMinimized);
+                   win.raise();
+                   win.activateWindow();
+                 },
+                 [&](const wire::Hide&) { win.hide(); },
+                 [&](const wire::Minimize&) { win.showMinimized(); },
+                 [&](const wire::Title& m) { win.setWindowTitle(qt_text(m.text)); },
+                 [&](const wire::Reply& m) { w.bridge->send_reply(static_cast<int>(m.id), m.ok, qt_text(m.payload)); },
+                 [&](const wire::Event& m) { w.bridge->send_event(qt_text(m.name), qt_text(m.payload)); },
+                 [&](const wire::RunJs& m) {
+                   win.page()->runJavaScript(qt_text(m.script), m.world == wire::World::app
+                                                                    ? QWebEngineScript::ApplicationWorld
+                                                                    : QWebEngineScript::MainWorld);
+                 },
+                 [&](const wire::Ping& m) { send(w.link, wire::Pong{m.id}); },
+                 [&](const wire::CookieSet& m) { apply_cookie(w, true, m.cookie, m.origin); },
+                 [&](const wire::CookieDelete& m) { apply_cookie(w, false, m.cookie, m.origin); },
+                 // Never answered: an answer to an error could be one too.
+                 [&](const wire::Error& m) {
+                   mv::log_line(mv::kLogWindow, "la aplicación no pudo leer un aviso: " + m.detail);
+                 },
+             },
+             order);
 }
 
 // A line from the app that was no order: logged and said back.

@@ -15,8 +15,8 @@ void start_reading(ParentLink& link, std::function<void(const wire::Decoded<wire
                    std::function<void()> on_end) {
   link.reader = std::thread([in = link.in, on_order = std::move(on_order), on_end = std::move(on_end)] {
     auto hand_over = [&on_order](wire::Decoded<wire::Order> order) {
-      QMetaObject::invokeMethod(qApp, [on_order, order = std::move(order)] { on_order(order); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [on_order, order = std::move(order)] { on_order(order); }, Qt::QueuedConnection);
     };
     LinkReader reader;
     char chunk[64 * 1024];

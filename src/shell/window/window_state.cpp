@@ -41,7 +41,10 @@ void save_window_state(const QWidget& window, const std::filesystem::path& file)
   QRect g = window.isMaximized() ? window.normalGeometry() : window.geometry();
   QPoint pos = window.isMaximized() ? g.topLeft() : window.pos();
   json doc = {{"main",
-               {{"width", g.width()}, {"height", g.height()}, {"x", pos.x()}, {"y", pos.y()},
+               {{"width", g.width()},
+                {"height", g.height()},
+                {"x", pos.x()},
+                {"y", pos.y()},
                 {"maximized", window.isMaximized()}}}};
   (void)write_file_atomically(file, doc.dump(2));
 }

@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t total = 0;
   for (const auto& [name, value] : mv::parse_digest_params(text)) total += name.size() + value.size();
   if (total > text.size()) __builtin_trap();  // names and values never overlap
-  (void)mv::parse_digest_params(raw);  // invalid UTF-8 must not break it either
+  (void)mv::parse_digest_params(raw);         // invalid UTF-8 must not break it either
   return 0;
 }

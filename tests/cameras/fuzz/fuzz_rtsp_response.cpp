@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& where : mv::header_values(text, "Location"))
     if (auto path = mv::same_camera_redirect(where, "127.0.0.1", 554); path && (path->empty() || path->front() != '/'))
       __builtin_trap();  // a redirect we follow always names a path
-  if (auto c = mv::parse_challenge(text); c && c->scheme == mv::Challenge::Scheme::digest && c->nonce.size() > text.size())
+  if (auto c = mv::parse_challenge(text);
+      c && c->scheme == mv::Challenge::Scheme::digest && c->nonce.size() > text.size())
     __builtin_trap();  // a nonce is always a piece of the text
   return 0;
 }

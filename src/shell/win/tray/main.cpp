@@ -88,8 +88,7 @@ int run_application(HINSTANCE program, const mv::StartupOptions& options, bool& 
   };
   // Later launches are answered from the event loop, once the start is over.
   win::listen_for_launches(
-      instance, [&desktop](std::function<void()> f) { desktop.post(std::move(f)); },
-      [&shell] { later_launch(shell); });
+      instance, [&desktop](std::function<void()> f) { desktop.post(std::move(f)); }, [&shell] { later_launch(shell); });
 
   if (mv::Status started = life.start(); !started) {
     win::stop_listening(instance);

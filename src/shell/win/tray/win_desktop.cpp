@@ -23,9 +23,7 @@ constexpr UINT_PTR kIconLookTimer = 1;
 constexpr UINT kIconLookMs = 1000;
 constexpr UINT kFirstCommand = 100;
 
-std::wstring wide(std::string_view text) {
-  return platform::win::widen(std::string(text)).value_or(std::wstring());
-}
+std::wstring wide(std::string_view text) { return platform::win::widen(std::string(text)).value_or(std::wstring()); }
 
 template <std::size_t N>
 void copy_text(wchar_t (&to)[N], const std::wstring& from) {
@@ -327,8 +325,7 @@ void WinDesktop::icon_event(UINT event, POINT at) {
       case NIN_BALLOONUSERCLICK:  // the owner clicked our balloon
         if (handlers_.message_clicked) handlers_.message_clicked();
         return;
-      default:
-        return;
+      default: return;
     }
   }
   // An older notification area: plain mouse messages, the cursor as the place.
@@ -363,12 +360,8 @@ LRESULT WinDesktop::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     return 0;
   }
   switch (msg) {
-    case kPostedMessage:
-      run_posted();
-      return 0;
-    case WM_TIMER:
-      on_timer(static_cast<UINT_PTR>(wparam));
-      return 0;
+    case kPostedMessage: run_posted(); return 0;
+    case WM_TIMER: on_timer(static_cast<UINT_PTR>(wparam)); return 0;
     case kIconMessage: {
       // Version 4: the event in the low word of lParam, the place in wParam.
       const UINT event = version4_ ? LOWORD(lparam) : static_cast<UINT>(lparam);
@@ -385,8 +378,7 @@ LRESULT WinDesktop::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       // Never destroyed by a close: it asks the app to end, as the tray's quit item.
       if (on_close) on_close();
       return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;
+    case WM_QUERYENDSESSION: return TRUE;
     case WM_ENDSESSION:
       if (wparam && on_session_end) on_session_end();
       return 0;
@@ -396,8 +388,7 @@ LRESULT WinDesktop::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       posted_.clear();
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd_, msg, wparam, lparam);
 }

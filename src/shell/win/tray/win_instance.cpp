@@ -307,10 +307,8 @@ Result<std::unique_ptr<Instance>> claim_instance(const std::filesystem::path& da
       case WAIT_OBJECT_0:
       case WAIT_ABANDONED:  // its last holder ended without letting go
         return true;
-      case WAIT_TIMEOUT:
-        return false;
-      default:
-        return fail("no se pudo tomar el bloqueo de instancia única: " + last_error());
+      case WAIT_TIMEOUT: return false;
+      default: return fail("no se pudo tomar el bloqueo de instancia única: " + last_error());
     }
   };
   steps.listen = [raw]() -> Status {

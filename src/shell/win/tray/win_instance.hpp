@@ -30,12 +30,12 @@
 namespace mv::shell::win {
 
 struct Instance {
-  bool handed_over = false;  // another copy took the launch: end now, with code 0
-  HANDLE mutex = nullptr;    // owned by the thread that claimed it
+  bool handed_over = false;     // another copy took the launch: end now, with code 0
+  HANDLE mutex = nullptr;       // owned by the thread that claimed it
   HANDLE first_pipe = nullptr;  // the listening instance created by the claim
   std::wstring pipe_name;
-  std::wstring sddl;         // the descriptor every pipe instance gets
-  HANDLE stop = nullptr;     // set: the listener ends
+  std::wstring sddl;      // the descriptor every pipe instance gets
+  HANDLE stop = nullptr;  // set: the listener ends
   std::thread listener;
   Instance() = default;
   Instance(const Instance&) = delete;

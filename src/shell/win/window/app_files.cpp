@@ -101,7 +101,8 @@ FileReply serve_app_file(std::string_view method, std::string_view view_url, con
   r.status = 200;
   r.reason = "OK";
   r.body = std::move(*body);
-  r.headers = "Content-Type: " + content_type_for(*relative) + "\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-cache";
+  r.headers = "Content-Type: " + content_type_for(*relative) +
+              "\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-cache";
   if (ends_with(*relative, ".html")) r.headers += std::string("\r\nContent-Security-Policy: ") + kClientContentPolicy;
   return r;
 }

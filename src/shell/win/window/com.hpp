@@ -15,9 +15,7 @@ namespace mv::wv2 {
 
 template <class T>
   requires requires(T* p) { p->vtbl->unknown; }
-void release(T* p) {
-  p->vtbl->unknown.Release(p);
-}
+void release(T* p) { p->vtbl->unknown.Release(p); }
 // The derived interfaces are their base interface with more slots.
 inline void release(ICoreWebView2_2* p) { release(reinterpret_cast<ICoreWebView2*>(p)); }
 inline void release(ICoreWebView2Controller2* p) { release(reinterpret_cast<ICoreWebView2Controller*>(p)); }

@@ -144,9 +144,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
   auto* w = reinterpret_cast<WindowProcess*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!w) return DefWindowProcW(hwnd, message, wparam, lparam);
   switch (message) {
-    case kInboxMessage:
-      drain_inbox(*w);
-      return 0;
+    case kInboxMessage: drain_inbox(*w); return 0;
     case kLaterMessage: {
       std::vector<std::function<void()>> work;
       work.swap(w->later);
@@ -158,16 +156,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       save_geometry(*w);
       send(*w, wire::Close{});
       return 0;
-    case WM_WINDOWPOSCHANGED:
-      report_state(*w);
-      break;  // on to DefWindowProc, which sends WM_SIZE and WM_MOVE
+    case WM_WINDOWPOSCHANGED: report_state(*w); break;  // on to DefWindowProc, which sends WM_SIZE and WM_MOVE
     case WM_SIZE:
       web_fit(*w);
       layout_notice(*w);
       return 0;
-    case WM_MOVE:
-      web_moved(*w);
-      return 0;
+    case WM_MOVE: web_moved(*w); return 0;
     case WM_GETMINMAXINFO: {
       const UINT dpi = dpi_of(hwnd);
       const SIZE least = frame_for_client(to_physical(kMinWidth, dpi), to_physical(kMinHeight, dpi), dpi);
@@ -175,7 +169,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       const RECT work = work_area_of(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
       const LONG room_x = work.right - work.left, room_y = work.bottom - work.top;
       reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {room_x > 0 ? std::min(least.cx, room_x) : least.cx,
-                                                                room_y > 0 ? std::min(least.cy, room_y) : least.cy};
+                                                               room_y > 0 ? std::min(least.cy, room_y) : least.cy};
       return 0;
     }
     case WM_DPICHANGED: {
@@ -208,11 +202,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_ENDSESSION:
       if (wparam) save_geometry(*w);
       return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      break;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -287,11 +278,10 @@ void save_geometry(WindowProcess& w) {
   AdjustWindowRectExForDpi(&insets, kStyle, FALSE, kExStyle, dpi);
   const int client_width = (r.right - r.left) - (insets.right - insets.left);
   const int client_height = (r.bottom - r.top) - (insets.bottom - insets.top);
-  const bool maximized =
-      IsZoomed(w.hwnd) || (IsIconic(w.hwnd) && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0);
-  (void)write_file_atomically(w.state_file, format_saved_geometry(to_logical(client_width, dpi),
-                                                                   to_logical(client_height, dpi), r.left, r.top,
-                                                                   maximized));
+  const bool maximized = IsZoomed(w.hwnd) || (IsIconic(w.hwnd) && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0);
+  (void)write_file_atomically(w.state_file,
+                              format_saved_geometry(to_logical(client_width, dpi), to_logical(client_height, dpi),
+                                                    r.left, r.top, maximized));
 }
 
 void later(WindowProcess& w, std::function<void()> f) {

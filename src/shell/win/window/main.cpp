@@ -44,12 +44,18 @@ void on_order(WindowProcess& w, const wire::Order& order) {
                  [&](const wire::Event& m) { web_event(w, m.name, m.payload); },
                  // WebView2 evaluates in the page's own world only.
                  [&](const wire::RunJs& m) { web_run_js(w, m.script); },
-                 [&](const wire::CookieSet& m) { web_cookie_op(w, {true, m.cookie, m.origin}); },
-                 [&](const wire::CookieDelete& m) { web_cookie_op(w, {false, m.cookie, m.origin}); },
+                 [&](const wire::CookieSet& m) {
+                   web_cookie_op(w, {true, m.cookie, m.origin});
+                 },
+                 [&](const wire::CookieDelete& m) {
+                   web_cookie_op(w, {false, m.cookie, m.origin});
+                 },
                  // Answered from the UI thread: the app knows this side's event loop still runs.
                  [&](const wire::Ping& m) { send(w, wire::Pong{m.id}); },
                  // Never answered: an answer to an error could be one too.
-                 [&](const wire::Error& m) { log_line(kLogWindow, "la aplicación no pudo leer un aviso: " + m.detail); },
+                 [&](const wire::Error& m) {
+                   log_line(kLogWindow, "la aplicación no pudo leer un aviso: " + m.detail);
+                 },
              },
              order);
 }

@@ -29,7 +29,7 @@ std::string page_reply(const std::string& doc, std::int64_t id, bool ok, const s
 
 std::string page_event(const std::string& name, const std::string& payload) {
   return json{{"t", "event"}, {"name", name}, {"payload", payload}}.dump(-1, ' ', false,
-                                                                       json::error_handler_t::replace);
+                                                                         json::error_handler_t::replace);
 }
 
 }  // namespace mv::shell::win

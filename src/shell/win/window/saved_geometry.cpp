@@ -31,8 +31,7 @@ SavedGeometry parse_saved_geometry(std::string_view text) {
 }
 
 std::string format_saved_geometry(int width, int height, int x, int y, bool maximized) {
-  const json doc = {
-      {"main", {{"width", width}, {"height", height}, {"x", x}, {"y", y}, {"maximized", maximized}}}};
+  const json doc = {{"main", {{"width", width}, {"height", height}, {"x", x}, {"y", y}, {"maximized", maximized}}}};
   return doc.dump(2);
 }
 

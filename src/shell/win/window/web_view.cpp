@@ -269,9 +269,9 @@ HRESULT add_handlers(WindowProcess& w) {
         const std::string url = current_source(*wp);
         BOOL ok = TRUE;
         std::int32_t status = 0;
-        if (SUCCEEDED(args->vtbl->get_IsSuccess(args, &ok)) && !ok && SUCCEEDED(args->vtbl->get_WebErrorStatus(args, &status)))
-          log_line(kLogWindow,
-                   url + " no cargó (estado de WebView2 " + std::to_string(static_cast<int>(status)) + ")");
+        if (SUCCEEDED(args->vtbl->get_IsSuccess(args, &ok)) && !ok &&
+            SUCCEEDED(args->vtbl->get_WebErrorStatus(args, &status)))
+          log_line(kLogWindow, url + " no cargó (estado de WebView2 " + std::to_string(static_cast<int>(status)) + ")");
         send(*wp, wire::Loaded{url});
         // A page may have set or cleared cookies.
         list_cookies(*wp);
@@ -307,7 +307,7 @@ HRESULT add_handlers(WindowProcess& w) {
   if (FAILED(hr)) return hr;
 
   hr = view->vtbl->AddWebResourceRequestedFilter(view, (std::wstring(kViewOriginW) + L"/*").c_str(),
-                                                  wv2::kResourceContextAll);
+                                                 wv2::kResourceContextAll);
   if (FAILED(hr)) return hr;
   hr = with_handler<wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs*>(
       wv2::kIID_WebResourceRequestedEventHandler,
@@ -385,8 +385,7 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
     // setting: there the keys stay, and nothing else changes.
     if (auto s3 = wv2::query<wv2::ICoreWebView2Settings3>(settings.get(), wv2::kIID_ICoreWebView2Settings3))
       s3->vtbl->put_AreBrowserAcceleratorKeysEnabled(s3.get(), FALSE);
-    else
-      log_line(kLogWindow, "este WebView2 no permite apagar las teclas del navegador");
+    else log_line(kLogWindow, "este WebView2 no permite apagar las teclas del navegador");
   }
   hr = add_handlers(w);
   if (FAILED(hr)) return web_unavailable(w, "WebView2 no aceptó los avisos de la vista: " + hresult_text(hr));
@@ -412,7 +411,9 @@ void on_controller(WindowProcess& w, wv2::ICoreWebView2Controller* created) {
         on_ready(*wp);
         return S_OK;
       },
-      [&](wv2::Handler* h) { return w.view->vtbl->AddScriptToExecuteOnDocumentCreated(w.view.get(), bridge.c_str(), h); });
+      [&](wv2::Handler* h) {
+        return w.view->vtbl->AddScriptToExecuteOnDocumentCreated(w.view.get(), bridge.c_str(), h);
+      });
   if (FAILED(hr)) web_unavailable(w, "WebView2 no aceptó el puente de la página: " + hresult_text(hr));
 }
 
@@ -438,8 +439,7 @@ void start_web_view(WindowProcess& w) {
           if (!wp->environment) return S_OK;  // given up on meanwhile
           if (FAILED(code) || !controller)
             web_unavailable(*wp, "WebView2 no pudo crear la vista: " + hresult_text(FAILED(code) ? code : E_POINTER));
-          else
-            on_controller(*wp, controller);
+          else on_controller(*wp, controller);
           return S_OK;
         },
         [&](wv2::Handler* h) { return env->vtbl->CreateCoreWebView2Controller(env, wp->hwnd, h); });

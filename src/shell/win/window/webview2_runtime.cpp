@@ -138,9 +138,15 @@ HRESULT STDMETHODCALLTYPE put_sso(wv2::EnvironmentOptions* p, BOOL v) {
   return S_OK;
 }
 
-constexpr wv2::ICoreWebView2EnvironmentOptionsVtbl kOptionsVtbl = {
-    {&options_query, &options_add_ref, &options_release},
-    &get_arguments, &put_arguments, &get_language, &put_language, &get_target, &put_target, &get_sso, &put_sso};
+constexpr wv2::ICoreWebView2EnvironmentOptionsVtbl kOptionsVtbl = {{&options_query, &options_add_ref, &options_release},
+                                                                   &get_arguments,
+                                                                   &put_arguments,
+                                                                   &get_language,
+                                                                   &put_language,
+                                                                   &get_target,
+                                                                   &put_target,
+                                                                   &get_sso,
+                                                                   &put_sso};
 
 }  // namespace
 
@@ -195,8 +201,7 @@ RuntimeSearch find_installed_runtime() {
       continue;
     }
     if (!runtime_version_usable(*pv)) {
-      notes.push_back(std::string(r.name) + " registra la versión " + narrow_lossy(*pv) +
-                      ", anterior a 86.0.616.0");
+      notes.push_back(std::string(r.name) + " registra la versión " + narrow_lossy(*pv) + ", anterior a 86.0.616.0");
       if (search.old_version.empty() || newer(*pv, search.old_version)) search.old_version = *pv;
       continue;
     }
@@ -235,10 +240,10 @@ RuntimeSearch find_installed_runtime() {
     }
   }
   if (search.found) return search;
-  search.gap = only_32_bit                     ? RuntimeGap::only_32_bit
-               : !search.old_version.empty()   ? RuntimeGap::too_old
-               : files_missing                 ? RuntimeGap::files_missing
-                                               : RuntimeGap::none_installed;
+  search.gap = only_32_bit                   ? RuntimeGap::only_32_bit
+               : !search.old_version.empty() ? RuntimeGap::too_old
+               : files_missing               ? RuntimeGap::files_missing
+                                             : RuntimeGap::none_installed;
   search.detail = "no hay un runtime de WebView2 que este programa pueda usar";
   for (const auto& n : notes) search.detail += "; " + n;
   return search;
@@ -265,8 +270,7 @@ NoticeText notice_for(const RuntimeSearch& search) {
               std::wstring(L"El componente WebView2 de Microsoft figura instalado en esta PC, pero le faltan "
                            L"archivos. Instalalo otra vez desde la página de descarga de Microsoft") +
                   kMeanwhile};
-    case RuntimeGap::none_installed:
-      break;
+    case RuntimeGap::none_installed: break;
   }
   return {L"Falta un componente de Windows",
           std::wstring(L"Para mostrar esta ventana, Windows necesita el componente WebView2 de Microsoft. Instalalo "
@@ -304,8 +308,8 @@ void create_environment(const RuntimeLocation& runtime, const std::filesystem::p
   const DWORD load_error = GetLastError();
   SetThreadErrorMode(old_mode, nullptr);
   if (!library) return finish(fail("no se pudo cargar " + dll + ": " + platform::win::error_text(load_error)));
-  const auto entry =
-      reinterpret_cast<wv2::CreateEnvironmentFn>(reinterpret_cast<void*>(GetProcAddress(library, wv2::kCreateEnvironmentExport)));
+  const auto entry = reinterpret_cast<wv2::CreateEnvironmentFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, wv2::kCreateEnvironmentExport)));
   if (!entry) return finish(fail(dll + " no ofrece " + wv2::kCreateEnvironmentExport));
 
   auto* options = new EnvironmentOptionsObject{&kOptionsVtbl, 1, new OptionValues{}};

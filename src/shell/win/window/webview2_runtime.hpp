@@ -53,10 +53,10 @@ enum class RuntimeGap {
 };
 
 struct RuntimeSearch {
-  std::optional<RuntimeLocation> found;  // the newest usable one
+  std::optional<RuntimeLocation> found;         // the newest usable one
   RuntimeGap gap = RuntimeGap::none_installed;  // when none was found
-  std::wstring old_version;  // the newest too old one, for too_old
-  std::string detail;        // every registration looked at, for the log
+  std::wstring old_version;                     // the newest too old one, for too_old
+  std::string detail;                           // every registration looked at, for the log
 };
 
 // The newest usable installed runtime, or why there is none. Registrations that

@@ -73,7 +73,7 @@ struct WindowProcess {
   std::thread reader;
   std::mutex inbox_lock;
   std::deque<wire::Decoded<wire::Order>> inbox;  // under inbox_lock
-  bool inbox_ended = false;          // under inbox_lock
+  bool inbox_ended = false;                      // under inbox_lock
 
   std::filesystem::path data_folder;
   std::filesystem::path state_file;  // .window-state.json
@@ -83,7 +83,7 @@ struct WindowProcess {
   HWND hwnd = nullptr;
   HICON icon_big = nullptr;
   HICON icon_small = nullptr;
-  HBRUSH page_brush = nullptr;  // behind the pages while they load
+  HBRUSH page_brush = nullptr;               // behind the pages while they load
   std::vector<std::function<void()>> later;  // see kLaterMessage
   bool maximize_on_first_show = false;
   bool shown_before = false;
@@ -99,11 +99,11 @@ struct WindowProcess {
   wv2::Ref<wv2::ICoreWebView2Controller> controller;
   wv2::Ref<wv2::ICoreWebView2> view;
   wv2::Ref<wv2::ICoreWebView2CookieManager> cookie_manager;
-  std::string wanted_url;                          // the page the app last opened
-  std::string shown_url;                           // the page the view last showed
+  std::string wanted_url;                                               // the page the app last opened
+  std::string shown_url;                                                // the page the view last showed
   std::vector<std::chrono::steady_clock::time_point> browser_restarts;  // after its process ended
-  std::vector<CookieOrder> cookie_ops_waiting;     // until the cookie store is there
-  std::map<std::int64_t, PendingCall> calls;       // by the number the app knows them by
+  std::vector<CookieOrder> cookie_ops_waiting;                          // until the cookie store is there
+  std::map<std::int64_t, PendingCall> calls;                            // by the number the app knows them by
   std::int64_t next_call = 1;
   std::map<std::string, std::string> known_cookies;  // cookie_key -> Set-Cookie line, as last reported
   bool cookies_listing = false;
