@@ -52,7 +52,9 @@ void close_input(MessageChild& link) {
   boost::system::error_code ignored;
   if (link.in) link.in->close(ignored);
   link.in.reset();
-  link.outgoing.clear();
+  // A line being written stays until its write completes: its bytes are in use.
+  if (link.writing && !link.outgoing.empty()) link.outgoing.erase(link.outgoing.begin() + 1, link.outgoing.end());
+  else link.outgoing.clear();
 }
 
 // One write at a time, in order; the input closes once a requested end has
@@ -67,8 +69,10 @@ void pump(const std::shared_ptr<MessageChild>& link) {
   asio::async_write(*link->in, asio::buffer(link->outgoing.front()),
                     asio::bind_executor(link->strand, [link](boost::system::error_code ec, std::size_t) {
                       link->writing = false;
-                      if (ec) {
-                        close_input(*link);  // the child has gone; its end is reported by the waiter
+                      // The child has gone (its end is reported by the waiter), or
+                      // its input was closed while this write was on its way.
+                      if (ec || !link->in) {
+                        close_input(*link);
                         return;
                       }
                       link->outgoing.pop_front();
