@@ -34,7 +34,9 @@ done
 # Whether FILE's signature verifies against the certificate CA (osslsigncode's report kept quiet).
 verified() { osslsigncode verify -CAfile "$1" -TSA-CAfile "$out/tsa.pem" -in "$2" >/dev/null 2>&1; }
 # ...and carries a time stamp of the loopback authority that verifies.
-stamped() { osslsigncode verify -CAfile "$1" -TSA-CAfile "$out/tsa.pem" -in "$2" 2>&1 | grep -q 'Timestamp Server Signature verification: ok'; }
+# Read whole before it is searched: under pipefail a grep that stops at the
+# first match fails the line when the writer still had more to say.
+stamped() { grep -q 'Timestamp Server Signature verification: ok' <<<"$(osslsigncode verify -CAfile "$1" -TSA-CAfile "$out/tsa.pem" -in "$2" 2>&1)"; }
 thumbprint() { openssl x509 -in "$1" -outform der | sha256sum | cut -d' ' -f1; }
 pass=$out/pass
 printf '%s' "$MV_CODESIGN_PASSWORD" >"$pass"
