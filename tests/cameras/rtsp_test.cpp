@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <thread>
 #include "base/std_regex.hpp"
 
 #include "../services/command_app.hpp"
@@ -798,6 +799,12 @@ TEST_P(RealServer, ProbeFindsTheStreamOnlyWithTheRightCredentials) {
 
   // describe_path answers its challenge; the 200 carries the server's name and SDP type.
   auto described = run_sync(describe_path("127.0.0.1", server.port, "/h264Preview_01_sub", "admin", "Clave-2024"));
+  // The server's shared media is torn down after each client; a DESCRIBE that
+  // arrives while the probe's is still going gets its 503, as from a camera.
+  for (int again = 0; again < 5 && described.ok() && described->status == 503; ++again) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    described = run_sync(describe_path("127.0.0.1", server.port, "/h264Preview_01_sub", "admin", "Clave-2024"));
+  }
   ASSERT_TRUE(described.ok()) << described.error();
   EXPECT_EQ(described->status, 200);
   EXPECT_EQ(described->server, "GStreamer RTSP server");
