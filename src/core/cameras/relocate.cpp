@@ -19,6 +19,7 @@
 #include "core/cameras/onvif.hpp"
 #include "core/cameras/rtsp_client.hpp"
 #include "core/cameras/scan.hpp"
+#include "core/runtime/env_number.hpp"
 #include "core/secrets/secret_store.hpp"
 #include "core/services/agent.hpp"
 #include "core/util/file_io.hpp"
@@ -30,15 +31,6 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-std::optional<long long> env_number(const char* name, long long min, long long max) {
-  auto text = platform::environment_text(name);
-  if (!text || text->empty()) return std::nullopt;
-  char* end = nullptr;
-  long long v = std::strtoll(text->c_str(), &end, 10);
-  if (end == nullptr || *end != '\0' || v < min || v > max) return std::nullopt;
-  return v;
-}
 
 std::optional<Ipv4> parse_ipv4(const std::string& text) {
   boost::system::error_code ec;

@@ -5,23 +5,11 @@
 
 #include "app_shell.hpp"
 #include "core/overview/overview.hpp"
+#include "core/runtime/env_number.hpp"
 #include "core/support/counting_notices.hpp"
 #include "platform/platform.hpp"
 
 namespace mv::shell {
-
-namespace {
-
-std::optional<long long> env_number(const char* name, long long min, long long max) {
-  auto text = platform::environment_text(name);
-  if (!text || text->empty()) return std::nullopt;
-  char* end = nullptr;
-  long long v = std::strtoll(text->c_str(), &end, 10);
-  if (end == nullptr || *end != '\0' || v < min || v > max) return std::nullopt;
-  return v;
-}
-
-}  // namespace
 
 std::chrono::milliseconds notice_check_period() {
   return std::chrono::milliseconds(env_number("MV_NOTICE_CHECK_MS", 50, 3'600'000).value_or(30'000));
